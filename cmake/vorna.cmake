@@ -35,20 +35,46 @@ function(vorna_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${T_MODULE};${T_KIND}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# vorna_fuzzer(<name> MODULE <label> SOURCES ... DEPS ... SEEDS <dir>)
-#   Built only with VORNA_FUZZ; a short smoke run over the seeds is registered with CTest.
+# vorna_fuzzer(<name> MODULE <label> SOURCES ... DEPS ... SEEDS <dirs...>)
+#   In the clang tree (VORNA_FUZZ) this builds the libFuzzer executable. In the normal tree it
+#   registers a short smoke run of the executable the clang sub-build made, over the seeds.
 function(vorna_fuzzer name)
-  cmake_parse_arguments(F "" "MODULE;SEEDS" "SOURCES;DEPS" ${ARGN})
-  if(NOT VORNA_FUZZ)
+  cmake_parse_arguments(F "" "MODULE" "SOURCES;DEPS;SEEDS" ${ARGN})
+  if(VORNA_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(vorna_fuzzers ${name})
     return()
   endif()
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_DEPS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  # The first folder is libFuzzer's writable corpus; the seeds stay untouched.
+  if(NOT VORNA_FUZZ_BINARY_DIR)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  set(exe ${VORNA_FUZZ_BINARY_DIR}/${rel}/${name})
+  # The first folder is libFuzzer's writable corpus; the seed folders stay untouched.
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name}
-    COMMAND ${name} -runs=20000 -max_total_time=20 -max_len=65536 ${corpus} ${F_SEEDS})
-  set_tests_properties(${name} PROPERTIES LABELS "${F_MODULE};fuzz" TIMEOUT 120)
+    COMMAND ${exe} -runs=30000 -max_total_time=25 -max_len=65536 -timeout=10 ${corpus} ${F_SEEDS})
+  set_tests_properties(${name} PROPERTIES LABELS "${F_MODULE};fuzz" TIMEOUT 180
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endfunction()
+
+# vorna_benchmark(<name> MODULE <label> SOURCES ... DEPS ...)
+#   A Google Benchmark executable; a one-pass smoke run is registered with CTest (label bench),
+#   so the benchmark keeps compiling and running. Real figures: run the executable by hand.
+function(vorna_benchmark name)
+  cmake_parse_arguments(B "" "MODULE" "SOURCES;DEPS" ${ARGN})
+  if(NOT VORNA_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE VORNA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # VORNA_BENCH_SMOKE lets a benchmark shrink its data for this run.
+  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.000001)
+  set_tests_properties(${name} PROPERTIES LABELS "${B_MODULE};bench" TIMEOUT 300
+    ENVIRONMENT "VORNA_BENCH_SMOKE=1")
 endfunction()
