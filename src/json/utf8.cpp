@@ -1,0 +1,108 @@
+#include "json/utf8.hpp"
+
+namespace vorna::json {
+namespace {
+
+// Table 3-7 of the Unicode standard: the allowed range of the second byte depends on the
+// first; the later bytes are always 80..BF.
+struct LeadInfo {
+  std::size_t length;
+  unsigned char second_low;
+  unsigned char second_high;
+};
+
+constexpr LeadInfo lead_info(unsigned char b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {3, 0x80, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// Number of bytes of the sequence at the start that are consistent with a well-formed
+// sequence, and whether they complete it.
+std::size_t well_formed_prefix(std::string_view bytes, bool& complete) {
+  complete = false;
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  LeadInfo info = lead_info(lead);
+  if (info.length == 0) return 0;
+  if (info.length == 1) {
+    complete = true;
+    return 1;
+  }
+  std::size_t i = 1;
+  for (; i < info.length; ++i) {
+    if (i >= bytes.size()) return i;
+    auto b = static_cast<unsigned char>(bytes[i]);
+    unsigned char low = i == 1 ? info.second_low : 0x80;
+    unsigned char high = i == 1 ? info.second_high : 0xBF;
+    if (b < low || b > high) return i;
+  }
+  complete = true;
+  return i;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  bool complete = false;
+  std::size_t n = well_formed_prefix(bytes, complete);
+  return complete ? n : 0;
+}
+
+std::size_t utf8_maximal_subpart(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  bool complete = false;
+  std::size_t n = well_formed_prefix(bytes, complete);
+  return n == 0 ? 1 : n;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = utf8_sequence_length(bytes.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+void append_valid_utf8(std::string& out, std::string_view bytes) {
+  std::size_t i = 0;
+  std::size_t run = 0;  // start of the pending valid run
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::string_view rest = bytes.substr(i);
+    std::size_t n = utf8_sequence_length(rest);
+    if (n != 0) {
+      i += n;
+      continue;
+    }
+    out.append(bytes.substr(run, i - run));
+    out.append(replacement_character);
+    i += utf8_maximal_subpart(rest);
+    run = i;
+  }
+  out.append(bytes.substr(run));
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_valid_utf8(out, bytes);
+  return out;
+}
+
+}  // namespace vorna::json

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorna::json {
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes` (1 to 4), or 0 when the
+// bytes there are not well-formed.
+std::size_t utf8_sequence_length(std::string_view bytes);
+
+// Length of the maximal subpart of an ill-formed sequence at the start of `bytes` (at least
+// 1): the bytes that one U+FFFD replaces.
+std::size_t utf8_maximal_subpart(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes lossily: each maximal subpart of an ill-formed sequence becomes one U+FFFD, as the
+// Unicode standard and the WHATWG decoder do. Valid input comes back unchanged.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Appends `bytes` to `out` lossily, as to_valid_utf8 does.
+void append_valid_utf8(std::string& out, std::string_view bytes);
+
+inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+}  // namespace vorna::json

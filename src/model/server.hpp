@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/enums.hpp"
+#include "model/ssh.hpp"
+#include "model/tls.hpp"
+#include "model/transport.hpp"
+#include "model/tun.hpp"
+#include "model/wireguard.hpp"
+
+namespace vorna::model {
+
+// Placeholders of servers whose endpoint lives elsewhere.
+inline constexpr std::string_view custom_server_address = "custom-json";
+inline constexpr std::string_view wireguard_server_address = "127.0.0.1";
+
+struct Server {
+  std::string id;
+  std::string name;
+  std::string address;
+  std::uint16_t port = 0;
+  Protocol protocol = Protocol::vless;
+  std::optional<std::string> uuid;
+  std::optional<std::string> password;
+  std::optional<std::string> method;
+  std::optional<std::string> flow;
+  std::optional<std::uint32_t> alter_id;
+  std::optional<SshSettings> ssh_settings;
+  std::optional<WireGuardSettings> wireguard_settings;
+  std::optional<TunSettings> tun_settings;
+  Transport transport = Transport::tcp;
+  std::optional<WsSettings> ws;
+  std::optional<GrpcSettings> grpc;
+  std::optional<XHttpSettings> xhttp;
+  std::optional<HttpUpgradeSettings> httpupgrade;
+  std::optional<KcpSettings> kcp;
+  std::optional<QuicSettings> quic;
+  TlsSettings tls;
+  std::optional<std::string> subscription_id;
+  std::optional<std::uint32_t> latency_ms;
+  std::optional<std::string> json_config;
+
+  bool operator==(const Server&) const = default;
+};
+
+}  // namespace vorna::model
