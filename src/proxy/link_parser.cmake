@@ -1,0 +1,1 @@
+# Share-link parsers: nothing beyond the module's own dependencies.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorna::proxy::text {
+
+// Every "%" followed by two hexadecimal digits (either case) becomes the byte they give; any
+// other "%" stays, and "+" stays "+". Raw bytes out.
+std::string percent_decode_bytes(std::string_view text);
+
+// percent_decode_bytes, then read as UTF-8 with every maximal invalid subpart replaced by one
+// U+FFFD. Never fails.
+std::string percent_decode_string(std::string_view text);
+
+}  // namespace vorna::proxy::text
