@@ -1,0 +1,454 @@
+#pragma once
+
+// The descriptor-driven readers and writers of records. A record type T is described once by
+// a specialisation of Descriptor<T>:
+//
+//   template <> struct Descriptor<Settings> {
+//     static constexpr std::string_view name = "Settings";
+//     static constexpr auto fields = std::make_tuple(
+//         field("theme", &Settings::theme),                      // required
+//         field("style", &Settings::style, &default_style), ...  // defaulted
+//     );
+//   };
+//
+// A field of std::optional type is optional; one with a default maker is defaulted; any other
+// is required. The same table drives the text reader, the value reader, both writers and the
+// record's texts in messages. Enumerations specialise EnumDescriptor<E> with their texts in
+// declaration order.
+
+#include <array>
+#include <bitset>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "json/cursor.hpp"
+#include "json/token_stream.hpp"
+#include "json/writer.hpp"
+
+namespace vorna::json {
+
+template <class T>
+struct Descriptor;
+template <class E>
+struct EnumDescriptor;
+
+template <class R, class M>
+struct Field {
+  std::string_view key;
+  M R::*member;
+  M (*make_default)();
+};
+
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view key, M R::*member) {
+  return {key, member, nullptr};
+}
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view key, M R::*member, M (*make_default)()) {
+  return {key, member, make_default};
+}
+
+template <class T>
+concept Record = requires { Descriptor<T>::fields; Descriptor<T>::name; };
+template <class T>
+concept Enumeration = std::is_enum_v<T> && requires { EnumDescriptor<T>::texts; };
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+namespace detail {
+
+template <class I>
+constexpr std::string_view integer_name() {
+  constexpr bool is_signed = std::is_signed_v<I>;
+  constexpr std::size_t bits = sizeof(I) * 8;
+  if constexpr (is_signed) {
+    if constexpr (bits == 8) return "i8";
+    else if constexpr (bits == 16) return "i16";
+    else if constexpr (bits == 32) return "i32";
+    else return "i64";
+  } else {
+    if constexpr (bits == 8) return "u8";
+    else if constexpr (bits == 16) return "u16";
+    else if constexpr (bits == 32) return "u32";
+    else return "u64";
+  }
+}
+
+inline std::string invalid_type(const Cursor& c, const Token& t, std::string_view expected) {
+  return "invalid type: " + c.describe(t) + ", expected " + std::string(expected);
+}
+
+template <Record T>
+std::string record_text() {
+  return "struct " + std::string(Descriptor<T>::name);
+}
+
+template <Record T>
+std::string record_array_text() {
+  constexpr std::size_t n = std::tuple_size_v<std::decay_t<decltype(Descriptor<T>::fields)>>;
+  return record_text<T>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+template <Enumeration E>
+std::string variant_list() {
+  constexpr auto& texts = EnumDescriptor<E>::texts;
+  std::string out;
+  if constexpr (texts.size() == 2) {
+    out = "`" + std::string(texts[0]) + "` or `" + std::string(texts[1]) + "`";
+  } else {
+    out = "one of ";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i != 0) out += ", ";
+      out += "`" + std::string(texts[i]) + "`";
+    }
+  }
+  return out;
+}
+
+template <Enumeration E>
+E match_variant(const Cursor& c, const Token& t) {
+  constexpr auto& texts = EnumDescriptor<E>::texts;
+  std::string_view text = c.text(t);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) return static_cast<E>(i);
+  }
+  c.fail("unknown variant `" + std::string(text) + "`, expected " + variant_list<E>(), t);
+}
+
+// What a syntax error at an enumeration's key stands on, in the words of a type message.
+inline std::optional<std::string> describe_literal(std::string_view token) {
+  if (token.empty()) return std::nullopt;
+  char first = token.front();
+  if (first == '-' || (first >= '0' && first <= '9')) {
+    bool floating = token.find_first_of(".eE") != std::string_view::npos;
+    return std::string(floating ? "floating point `" : "integer `") + std::string(token) + "`";
+  }
+  if (token == "true" || token == "false") return "boolean `" + std::string(token) + "`";
+  if (token == "null") return std::string("null");
+  if (token == "[") return std::string("sequence");
+  if (token == "{") return std::string("map");
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+// ---- readers --------------------------------------------------------------------------------
+
+inline void read(Cursor& c, std::string& out) {
+  const Token& t = c.next();
+  if (t.kind != TokenKind::string) c.fail(detail::invalid_type(c, t, "a string"), t);
+  out.assign(c.text(t));
+}
+
+inline void read(Cursor& c, bool& out) {
+  const Token& t = c.next();
+  if (t.kind != TokenKind::boolean) c.fail(detail::invalid_type(c, t, "a boolean"), t);
+  out = t.boolean;
+}
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+void read(Cursor& c, I& out) {
+  constexpr std::string_view name = detail::integer_name<I>();
+  const Token& t = c.next();
+  auto out_of_range = [&](std::string value) {
+    c.fail("invalid value: integer `" + value + "`, expected " + std::string(name), t);
+  };
+  switch (t.kind) {
+    case TokenKind::unsigned_:
+      if (t.value.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) out_of_range(std::to_string(t.value.u));
+      out = static_cast<I>(t.value.u);
+      return;
+    case TokenKind::negative:
+      if constexpr (std::is_unsigned_v<I>) {
+        out_of_range(std::to_string(t.value.i));
+      } else {
+        if (t.value.i < static_cast<std::int64_t>(std::numeric_limits<I>::min())) out_of_range(std::to_string(t.value.i));
+        out = static_cast<I>(t.value.i);
+      }
+      return;
+    case TokenKind::floating: {
+      std::string_view spelling = c.text(t);
+      // An integer literal beyond 64 bits reaches us as a floating number; it is still an
+      // integer, just out of range.
+      if (c.from_text() && spelling.find_first_of(".eE") == std::string_view::npos) out_of_range(std::string(spelling));
+      c.fail(detail::invalid_type(c, t, name), t);
+    }
+    default:
+      c.fail(detail::invalid_type(c, t, name), t);
+  }
+}
+
+template <Enumeration E>
+void read(Cursor& c, E& out);
+template <Record T>
+void read(Cursor& c, T& out);
+
+template <class T>
+void read(Cursor& c, std::optional<T>& out) {
+  if (c.peek().kind == TokenKind::null) {
+    c.next();
+    out.reset();
+    return;
+  }
+  read(c, out.emplace());
+}
+
+template <class T>
+void read(Cursor& c, std::vector<T>& out) {
+  const Token& t = c.next();
+  if (t.kind != TokenKind::begin_array) c.fail(detail::invalid_type(c, t, "a sequence"), t);
+  out.clear();
+  while (c.peek().kind != TokenKind::end_array) read(c, out.emplace_back());
+  c.next();
+}
+
+template <Enumeration E>
+void read(Cursor& c, E& out) {
+  const Token& t = c.next();
+  if (t.kind == TokenKind::string) {
+    out = detail::match_variant<E>(c, t);
+    return;
+  }
+  if (t.kind == TokenKind::begin_object) {
+    const Token& raw = c.peek_raw();
+    if (raw.kind == TokenKind::error) {
+      if (auto found = detail::describe_literal(c.text(raw))) {
+        c.fail("invalid type: " + *found + ", expected variant identifier", raw);
+      }
+      c.raise_syntax(raw);
+    }
+    const Token& k = c.next();
+    if (k.kind != TokenKind::key) c.fail("invalid value: map, expected map with a single key", k);
+    E value = detail::match_variant<E>(c, k);
+    const Token& v = c.next();
+    if (v.kind != TokenKind::null) c.fail(detail::invalid_type(c, v, "unit variant"), v);
+    const Token& end = c.next();
+    if (end.kind != TokenKind::end_object) c.fail("invalid value: map, expected map with a single key", end);
+    out = value;
+    return;
+  }
+  if (c.from_text()) c.fail("expected value", t);
+  c.fail(detail::invalid_type(c, t, "string or map"), t);
+}
+
+namespace detail {
+
+template <Record T, std::size_t... I>
+constexpr auto record_keys(std::index_sequence<I...>) {
+  return std::array<std::string_view, sizeof...(I)>{std::get<I>(Descriptor<T>::fields).key...};
+}
+
+template <Record T>
+constexpr std::size_t field_count = std::tuple_size_v<std::decay_t<decltype(Descriptor<T>::fields)>>;
+
+template <Record T>
+inline constexpr auto keys_of = record_keys<T>(std::make_index_sequence<field_count<T>>{});
+
+template <Record T>
+std::size_t find_field(std::string_view key) {
+  constexpr auto& keys = keys_of<T>;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  return keys.size();
+}
+
+template <Record T, std::size_t... I>
+void read_field(Cursor& c, T& out, std::size_t index, std::index_sequence<I...>) {
+  constexpr auto& fields = Descriptor<T>::fields;
+  (void)((index == I ? (read(c, out.*(std::get<I>(fields).member)), true) : false) || ...);
+}
+
+// Settles a field that did not occur. Returns false for a required field.
+template <class R, class M>
+bool settle_absent(R& out, const Field<R, M>& f, bool optional_allowed) {
+  if constexpr (is_optional<M>::value) {
+    if (!optional_allowed) return false;
+    (out.*f.member).reset();
+    return true;
+  } else {
+    if (f.make_default == nullptr) return false;
+    out.*f.member = f.make_default();
+    return true;
+  }
+}
+
+template <Record T>
+void read_object(Cursor& c, T& out) {
+  constexpr std::size_t n = field_count<T>;
+  std::bitset<n> seen;
+  for (;;) {
+    const Token& t = c.next();
+    if (t.kind == TokenKind::end_object) {
+      std::apply(
+          [&](const auto&... f) {
+            std::size_t i = 0;
+            auto settle = [&](const auto& one) {
+              if (!seen[i] && !settle_absent(out, one, true)) c.fail("missing field `" + std::string(one.key) + "`", t);
+              ++i;
+            };
+            (settle(f), ...);
+          },
+          Descriptor<T>::fields);
+      return;
+    }
+    std::string_view key = c.text(t);
+    std::size_t index = find_field<T>(key);
+    if (index == n) {
+      c.skip_value();
+      continue;
+    }
+    if (seen[index]) c.fail("duplicate field `" + std::string(key) + "`", t);
+    seen[index] = true;
+    read_field(c, out, index, std::make_index_sequence<n>{});
+  }
+}
+
+template <Record T>
+void read_array(Cursor& c, T& out) {
+  const Token* end = nullptr;
+  std::apply(
+      [&](const auto&... f) {
+        std::size_t position = 0;
+        auto one = [&](const auto& field) {
+          if (end == nullptr && c.peek().kind == TokenKind::end_array) end = &c.peek();
+          if (end != nullptr) {
+            if (!settle_absent(out, field, false)) {
+              c.fail("invalid length " + std::to_string(position) + ", expected " + record_array_text<T>(), *end);
+            }
+          } else {
+            read(c, out.*field.member);
+          }
+          ++position;
+        };
+        (one(f), ...);
+      },
+      Descriptor<T>::fields);
+  if (end != nullptr) {
+    c.next();
+    return;
+  }
+  const Token& t = c.peek();
+  if (t.kind == TokenKind::end_array) {
+    c.next();
+    return;
+  }
+  if (c.from_text()) c.fail("trailing characters", t);
+  std::size_t present = field_count<T>;
+  while (c.peek().kind != TokenKind::end_array) {
+    c.skip_value();
+    ++present;
+  }
+  c.fail("invalid length " + std::to_string(present) + ", expected fewer elements in array", t);
+}
+
+}  // namespace detail
+
+template <Record T>
+void read(Cursor& c, T& out) {
+  const Token& t = c.next();
+  if (t.kind == TokenKind::begin_object) {
+    detail::read_object(c, out);
+  } else if (t.kind == TokenKind::begin_array) {
+    detail::read_array(c, out);
+  } else {
+    c.fail(detail::invalid_type(c, t, detail::record_text<T>()), t);
+  }
+}
+
+// ---- writers --------------------------------------------------------------------------------
+
+inline void write(Writer& w, const std::string& s) { w.string(s); }
+inline void write(Writer& w, bool b) { w.boolean(b); }
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+void write(Writer& w, I value) {
+  if constexpr (std::is_signed_v<I>) {
+    w.signed_integer(value);
+  } else {
+    w.unsigned_integer(value);
+  }
+}
+
+template <Enumeration E>
+void write(Writer& w, E value) {
+  w.string(EnumDescriptor<E>::texts[static_cast<std::size_t>(value)]);
+}
+
+template <Record T>
+void write(Writer& w, const T& record);
+
+template <class T>
+void write(Writer& w, const std::optional<T>& value) {
+  if (value) {
+    write(w, *value);
+  } else {
+    w.null();
+  }
+}
+
+template <class T>
+void write(Writer& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const auto& element : list) write(w, element);
+  w.end_array();
+}
+
+template <Record T>
+void write(Writer& w, const T& record) {
+  w.begin_object();
+  std::apply(
+      [&](const auto&... f) {
+        ((w.key(f.key), write(w, record.*f.member)), ...);
+      },
+      Descriptor<T>::fields);
+  w.end_object();
+}
+
+// ---- entry points ---------------------------------------------------------------------------
+
+template <class T>
+std::expected<T, std::string> read_stream(const TokenStream& stream) {
+  Cursor c(stream);
+  T out{};
+  try {
+    read(c, out);
+    if (!c.at_end()) c.peek();  // raises a syntax error after the value, if any
+  } catch (ReadError& e) {
+    return std::unexpected(std::move(e.message));
+  }
+  return out;
+}
+
+template <class T>
+std::expected<T, std::string> read_text(std::string_view text) {
+  return read_stream<T>(TokenStream::scan(text));
+}
+
+template <class T>
+std::expected<T, std::string> read_value(const nlohmann::json& value) {
+  return read_stream<T>(TokenStream::from_value(value));
+}
+
+template <class T>
+std::string write_text(const T& value, Layout layout, std::size_t reserve = 256) {
+  Writer w(layout, reserve);
+  write(w, value);
+  return w.take();
+}
+
+}  // namespace vorna::json

@@ -1,0 +1,236 @@
+#include "json/token_stream.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+namespace vorna::json {
+namespace {
+
+// An input iterator over the text that publishes how far nlohmann's lexer has read, so that
+// every event gets its position.
+class CountingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator() = default;
+  CountingIterator(const char* p, const char** read_up_to) : p_(p), read_up_to_(read_up_to) {}
+  reference operator*() const { return *p_; }
+  CountingIterator& operator++() {
+    ++p_;
+    *read_up_to_ = p_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIterator& other) const { return p_ == other.p_; }
+
+ private:
+  const char* p_ = nullptr;
+  const char** read_up_to_ = nullptr;
+};
+
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// nlohmann's messages read "[json.exception.parse_error.101] parse error at line 1, column 2:
+// syntax error while parsing ..."; keep only the explanation, our suffix adds the position.
+std::string explanation_of(const std::string& what) {
+  auto colon = what.find(": ");
+  auto at_column = what.find("column ");
+  if (at_column != std::string::npos) colon = what.find(": ", at_column);
+  if (colon == std::string::npos) return what;
+  return what.substr(colon + 2);
+}
+
+class Scanner {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  Scanner(TokenStream& out, std::string_view text) : out_(out), begin_(text.data()), read_up_to_(text.data()) {}
+
+  const char** cursor() { return &read_up_to_; }
+
+  bool null() {
+    out_.push(TokenKind::null, here());
+    return true;
+  }
+  bool boolean(bool b) {
+    out_.push_boolean(b, here());
+    return true;
+  }
+  bool number_integer(number_integer_t i) {
+    if (i < 0) {
+      out_.push_negative(i, number_end());
+    } else {
+      out_.push_unsigned(static_cast<std::uint64_t>(i), number_end());
+    }
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t u) {
+    out_.push_unsigned(u, number_end());
+    return true;
+  }
+  bool number_float(number_float_t, const string_t& spelling) {
+    out_.push_text(TokenKind::floating, spelling, number_end());
+    return true;
+  }
+  bool string(string_t& s) {
+    out_.push_text(TokenKind::string, s, here());
+    return true;
+  }
+  bool binary(binary_t&) { return true; }  // not produced by the text syntax
+  bool key(string_t& s) {
+    out_.push_text(TokenKind::key, s, here());
+    return true;
+  }
+  bool start_object(std::size_t) { return open(TokenKind::begin_object); }
+  bool end_object() {
+    --depth_;
+    out_.push(TokenKind::end_object, here());
+    return true;
+  }
+  bool start_array(std::size_t) { return open(TokenKind::begin_array); }
+  bool end_array() {
+    --depth_;
+    out_.push(TokenKind::end_array, here());
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
+    out_.push_error(explanation_of(ex.what()), last_token, position);
+    return false;
+  }
+
+ private:
+  std::size_t here() const { return static_cast<std::size_t>(read_up_to_ - begin_); }
+  // The lexer reads one character past a number unless the number ends the text.
+  std::size_t number_end() const {
+    std::size_t n = here();
+    if (n > 0 && !is_number_char(begin_[n - 1])) --n;
+    return n;
+  }
+  bool open(TokenKind kind) {
+    if (++depth_ > TokenStream::max_depth) {
+      out_.push_error("recursion limit exceeded", {}, here());
+      return false;
+    }
+    out_.push(kind, here());
+    return true;
+  }
+
+  TokenStream& out_;
+  const char* begin_;
+  const char* read_up_to_;
+  int depth_ = 0;
+};
+
+void walk(TokenStream& out, const nlohmann::json& value) {
+  using value_t = nlohmann::json::value_t;
+  switch (value.type()) {
+    case value_t::null:
+    case value_t::discarded:
+      out.push(TokenKind::null, 0);
+      return;
+    case value_t::boolean:
+      out.push_boolean(value.get<bool>(), 0);
+      return;
+    case value_t::number_integer: {
+      auto i = value.get<std::int64_t>();
+      if (i < 0) {
+        out.push_negative(i, 0);
+      } else {
+        out.push_unsigned(static_cast<std::uint64_t>(i), 0);
+      }
+      return;
+    }
+    case value_t::number_unsigned:
+      out.push_unsigned(value.get<std::uint64_t>(), 0);
+      return;
+    case value_t::number_float:
+      out.push_text(TokenKind::floating, value.dump(), 0);
+      return;
+    case value_t::string:
+      out.push_text(TokenKind::string, value.get_ref<const std::string&>(), 0);
+      return;
+    case value_t::binary:
+      out.push_error("invalid type: byte array", {}, 0);
+      return;
+    case value_t::array:
+      out.push(TokenKind::begin_array, 0);
+      for (const auto& element : value) walk(out, element);
+      out.push(TokenKind::end_array, 0);
+      return;
+    case value_t::object:
+      // nlohmann::json keeps its members in a std::map: ascending byte order of the keys.
+      out.push(TokenKind::begin_object, 0);
+      for (const auto& [key, member] : value.items()) {
+        out.push_text(TokenKind::key, key, 0);
+        walk(out, member);
+      }
+      out.push(TokenKind::end_object, 0);
+      return;
+  }
+}
+
+}  // namespace
+
+void TokenStream::push_text(TokenKind kind, std::string_view text, std::size_t end) {
+  Token token{kind, false, static_cast<std::uint32_t>(text.size()), end, {.text_offset = arena_.size()}};
+  arena_.append(text);
+  tokens_.push_back(token);
+}
+
+void TokenStream::push_error(std::string message, std::string_view last_token, std::size_t end) {
+  error_message_ = std::move(message);
+  push_text(TokenKind::error, last_token, end);
+}
+
+TokenStream TokenStream::scan(std::string_view text) {
+  TokenStream stream;
+  stream.source_ = text;
+  stream.from_text_ = true;
+  // A rough guess that avoids most regrowth: pretty state files hold about one token per
+  // twelve bytes.
+  stream.reserve(text.size() / 12 + 16, text.size() / 2 + 16);
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    // nlohmann would skip a byte-order mark silently; the file format has none.
+    stream.push_error("expected value", {}, 1);
+    return stream;
+  }
+  Scanner scanner(stream, text);
+  CountingIterator first(text.data(), scanner.cursor());
+  CountingIterator last(text.data() + text.size(), scanner.cursor());
+  nlohmann::json::sax_parse(first, last, &scanner, nlohmann::json::input_format_t::json, true, false);
+  return stream;
+}
+
+TokenStream TokenStream::from_value(const nlohmann::json& value) {
+  TokenStream stream;
+  walk(stream, value);
+  return stream;
+}
+
+std::string TokenStream::position_suffix(std::size_t offset) const {
+  if (!from_text_) return {};
+  offset = std::min(offset, source_.size());
+  std::string_view before = source_.substr(0, offset);
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  auto last_newline = before.rfind('\n');
+  std::size_t column = last_newline == std::string_view::npos ? offset : offset - last_newline - 1;
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+}  // namespace vorna::json

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace vorna::json {
+
+enum class TokenKind : std::uint8_t {
+  null,
+  boolean,
+  negative,   // an integer below zero (value.i)
+  unsigned_,  // an integer of zero or more (value.u)
+  floating,   // a number with fraction or exponent, or an integer beyond 64 bits; text kept
+  string,
+  key,
+  begin_object,
+  end_object,
+  begin_array,
+  end_array,
+  error,  // the syntax error that ended the scan; always the last token
+};
+
+// One event of the scanned document. Texts (strings, keys, the spelling of floating numbers)
+// live in the stream's arena. `end` is the byte offset just past the token in the text.
+struct Token {
+  TokenKind kind;
+  bool boolean;
+  std::uint32_t length;
+  std::size_t end;
+  union {
+    std::int64_t i;
+    std::uint64_t u;
+    std::size_t text_offset;
+  } value;
+};
+
+// The flat event list of one JSON document, produced once and then read by the record
+// readers in order. A document that fails to scan keeps its events up to the failure and
+// ends with an error token, so that a record error earlier in the text is still reported
+// before a later syntax error.
+class TokenStream {
+ public:
+  // Scans JSON text with nlohmann's SAX parser. Refuses a leading byte-order mark and
+  // nesting deeper than max_depth.
+  static TokenStream scan(std::string_view text);
+  // Walks an already parsed value; objects come in byte order of their keys.
+  static TokenStream from_value(const nlohmann::json& value);
+
+  const std::vector<Token>& tokens() const { return tokens_; }
+  std::string_view text_of(const Token& token) const {
+    return std::string_view(arena_).substr(token.value.text_offset, token.length);
+  }
+  // The syntax error of the final error token (without position).
+  const std::string& error_message() const { return error_message_; }
+  // Whether messages carry line and column (text) or not (parsed value).
+  bool from_text() const { return from_text_; }
+  // " at line L column C" for a byte offset of the scanned text.
+  std::string position_suffix(std::size_t offset) const;
+
+  static constexpr int max_depth = 128;
+
+  // Used by the scanner and the value walker.
+  void push(TokenKind kind, std::size_t end) { tokens_.push_back(Token{kind, false, 0, end, {.u = 0}}); }
+  void push_text(TokenKind kind, std::string_view text, std::size_t end);
+  void push_boolean(bool b, std::size_t end) { tokens_.push_back(Token{TokenKind::boolean, b, 0, end, {.u = 0}}); }
+  void push_negative(std::int64_t i, std::size_t end) {
+    tokens_.push_back(Token{TokenKind::negative, false, 0, end, {.i = i}});
+  }
+  void push_unsigned(std::uint64_t u, std::size_t end) {
+    tokens_.push_back(Token{TokenKind::unsigned_, false, 0, end, {.u = u}});
+  }
+  void push_error(std::string message, std::string_view last_token, std::size_t end);
+  void reserve(std::size_t tokens, std::size_t arena) {
+    tokens_.reserve(tokens);
+    arena_.reserve(arena);
+  }
+
+ private:
+  std::vector<Token> tokens_;
+  std::string arena_;
+  std::string error_message_;
+  std::string_view source_;
+  bool from_text_ = false;
+};
+
+}  // namespace vorna::json

@@ -1,0 +1,153 @@
+#include "model/packing.hpp"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "json/utf8.hpp"
+#include "json/writer.hpp"
+
+namespace vorna::model {
+namespace {
+
+constexpr std::string_view up_prefix = "upmbps:";
+constexpr std::string_view down_prefix = "downmbps:";
+constexpr std::string_view obfs_prefix = "obfs-password:";
+
+// Unsigned 32-bit decimal with an optional leading '+', nothing else.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The first ';'-separated piece that begins with `prefix`, without the prefix.
+std::optional<std::string_view> piece_after(std::string_view flow, std::string_view prefix) {
+  while (true) {
+    auto semicolon = flow.find(';');
+    std::string_view piece = flow.substr(0, semicolon);
+    if (piece.starts_with(prefix)) return piece.substr(prefix.size());
+    if (semicolon == std::string_view::npos) return std::nullopt;
+    flow.remove_prefix(semicolon + 1);
+  }
+}
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (unreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return json::to_valid_utf8(out);
+}
+
+}  // namespace
+
+std::string pack_hysteria2_flow(std::uint32_t up_mbps, std::uint32_t down_mbps,
+                                std::optional<std::string_view> obfs_password) {
+  std::string flow = std::string(up_prefix) + std::to_string(up_mbps) + ";" + std::string(down_prefix) +
+                     std::to_string(down_mbps);
+  if (obfs_password) flow += ";" + std::string(obfs_prefix) + percent_encode(*obfs_password);
+  return flow;
+}
+
+Hysteria2Bandwidth read_hysteria2_bandwidth(std::string_view flow) {
+  Hysteria2Bandwidth result;
+  if (flow.find("upmbps") == std::string_view::npos || flow.find("downmbps") == std::string_view::npos) return result;
+  auto given = [](std::optional<std::string_view> piece) -> std::optional<std::uint32_t> {
+    if (!piece) return std::nullopt;
+    auto value = parse_u32(*piece);
+    if (!value || *value == 0) return std::nullopt;
+    return value;
+  };
+  result.up_mbps = given(piece_after(flow, up_prefix));
+  result.down_mbps = given(piece_after(flow, down_prefix));
+  return result;
+}
+
+std::optional<std::string> read_hysteria2_obfs_password(std::string_view flow) {
+  auto piece = piece_after(flow, obfs_prefix);
+  if (!piece) return std::nullopt;
+  return percent_decode(*piece);
+}
+
+std::string pack_tuic_options(const TuicOptions& options) {
+  // Written by hand: the key order is part of the format, and nlohmann's json sorts keys.
+  json::Writer w(json::Layout::compact);
+  w.begin_object();
+  w.key("congestion_control");
+  w.string(options.congestion_control);
+  w.key("udp_relay_mode");
+  w.string(options.udp_relay_mode);
+  w.key("udp_over_stream");
+  w.boolean(options.udp_over_stream);
+  w.key("zero_rtt_handshake");
+  w.boolean(options.zero_rtt_handshake);
+  w.key("heartbeat");
+  w.string(options.heartbeat);
+  w.key("network");
+  w.string(options.network);
+  w.end_object();
+  return w.take();
+}
+
+TuicOptionsRead read_tuic_options(std::string_view flow) {
+  TuicOptionsRead result;
+  nlohmann::json value = nlohmann::json::parse(flow, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return result;
+  auto text = [&](const char* key, std::optional<std::string>& out) {
+    auto it = value.find(key);
+    if (it != value.end() && it->is_string()) out = it->get<std::string>();
+  };
+  auto flag = [&](const char* key, std::optional<bool>& out) {
+    auto it = value.find(key);
+    if (it != value.end() && it->is_boolean()) out = it->get<bool>();
+  };
+  text("congestion_control", result.congestion_control);
+  text("udp_relay_mode", result.udp_relay_mode);
+  flag("udp_over_stream", result.udp_over_stream);
+  flag("zero_rtt_handshake", result.zero_rtt_handshake);
+  text("heartbeat", result.heartbeat);
+  text("network", result.network);
+  return result;
+}
+
+}  // namespace vorna::model
