@@ -1,0 +1,125 @@
+#pragma once
+
+// Child processes (Boost.Process v2).
+//
+// Every child is forked by one long-lived thread of the Runtime (the Launcher), because the
+// kernel delivers PR_SET_PDEATHSIG when the *thread* that forked the child ends: the child
+// asks for SIGKILL on its parent's death, so no child outlives the program, however the
+// program ends. Its standard input is /dev/null; standard output and standard error are
+// each a pipe of ours or /dev/null; all other descriptors are closed.
+//
+// A ChildProcess is killed (SIGKILL) and reaped when it is destroyed while it still runs.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include <boost/asio/readable_pipe.hpp>
+
+#include "runtime/runtime.hpp"
+
+namespace vorna::runtime {
+
+// How a child ended: the wait status of waitpid.
+struct ExitStatus {
+  int wait_status = 0;
+
+  bool exited() const;    // ended by exit(); code() is valid
+  int code() const;       // the exit code (0..255)
+  bool signaled() const;  // ended by a signal; signal() is valid
+  int signal() const;
+  bool success() const { return exited() && code() == 0; }
+  // "exit code: 1" or "signal: 9 (SIGKILL)".
+  std::string describe() const;
+
+  static ExitStatus from_exit_code(int code);
+  static ExitStatus from_signal(int signal);
+};
+
+enum class Output : std::uint8_t { pipe, discard };
+
+struct LaunchSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  Output out = Output::pipe;
+  Output err = Output::pipe;
+};
+
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // Without waiting: the exit status once the child has ended, std::nullopt while it runs,
+  // or the error of the status query.
+  std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
+
+  // Waits for the end of the child without holding a thread. Cancellable.
+  Task<ExitStatus> wait();
+
+  // SIGTERM, then SIGKILL when the child has not ended after `grace`; waits for the end.
+  Task<ExitStatus> terminate(Duration grace);
+
+  void send_signal(int signal);
+
+  // The parent's ends of the output pipes (std::nullopt when discarded or already taken).
+  std::optional<boost::asio::readable_pipe> take_stdout();
+  std::optional<boost::asio::readable_pipe> take_stderr();
+
+ private:
+  friend class Launcher;
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  pid_t pid_ = -1;
+};
+
+// The forking thread. spawn() may be called from any thread, also from a task: it hands the
+// launch to the thread and waits for the fork and exec to finish (a few hundred
+// microseconds), so the caller learns of an exec failure at once.
+class Launcher {
+ public:
+  Launcher();
+  ~Launcher();
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  // The child's pipes and exit wait are bound to `executor`.
+  std::expected<ChildProcess, std::error_code> spawn(const Executor& executor, const LaunchSpec& spec);
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Result of a short-lived program.
+struct ProgramOutput {
+  ExitStatus status;
+  std::string out;  // standard output, raw bytes
+};
+
+// Runs a short-lived program with standard output captured and standard error discarded.
+// Past `limit` the program is killed and the result is an error. Errors are texts.
+Task<std::expected<ProgramOutput, std::string>> run_program(Context context, LaunchSpec spec, Duration limit);
+
+}  // namespace vorna::runtime

@@ -1,0 +1,54 @@
+#include "runtime/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "log/log.hpp"
+#include "runtime/process.hpp"
+
+namespace vorna::runtime {
+
+namespace {
+
+std::size_t worker_count(std::size_t requested) {
+  if (requested != 0) return requested;
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+Runtime::Runtime() : Runtime(Options{}) {}
+
+Runtime::Runtime(Options options)
+    : launcher_(std::make_unique<Launcher>()),
+      blocking_(std::max<std::size_t>(1, options.blocking_workers)),
+      pool_(worker_count(options.workers)) {}
+
+Runtime::~Runtime() {
+  // Pending waits (a running core's readers) would keep join() waiting for ever: stop first;
+  // the frames still queued are destroyed with the pools, which ends their children.
+  pool_.stop();
+  blocking_.stop();
+  pool_.join();
+  blocking_.join();
+}
+
+Context Runtime::context() { return Context{pool_.get_executor(), blocking_.get_executor(), launcher_.get()}; }
+
+Executor Runtime::executor() { return pool_.get_executor(); }
+
+namespace detail {
+
+void log_task_failure(std::string_view what, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    log::target("vorna::runtime")->error("{} failed: {}", what, e.what());
+  } catch (...) {
+    log::target("vorna::runtime")->error("{} failed", what);
+  }
+}
+
+}  // namespace detail
+
+}  // namespace vorna::runtime

@@ -1,0 +1,142 @@
+#include "runtime/process.hpp"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "runtime/line_reader.hpp"
+
+namespace vorna::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+LaunchSpec shell(std::string script, Output out = Output::pipe, Output err = Output::pipe) {
+  return LaunchSpec{"/bin/sh", {"-c", std::move(script)}, out, err};
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  Runtime runtime;
+  Context context = runtime.context();
+
+  ChildProcess spawn_ok(const LaunchSpec& spec) {
+    auto child = context.launcher->spawn(context.executor, spec);
+    EXPECT_TRUE(child) << child.error().message();
+    return std::move(*child);
+  }
+
+  std::vector<std::string> read_all(boost::asio::readable_pipe& pipe) {
+    std::vector<std::string> lines;
+    runtime.block_on([&]() -> Task<void> {
+      co_await read_lines(pipe, [&](std::string line) -> Task<void> {
+        lines.push_back(std::move(line));
+        co_return;
+      });
+    });
+    return lines;
+  }
+};
+
+TEST_F(ProcessTest, PipesBothOutputsAndReportsTheExitCode) {
+  auto child = spawn_ok(shell("echo out1; echo err1 >&2; echo out2; exit 3"));
+  auto out = child.take_stdout();
+  auto err = child.take_stderr();
+  ASSERT_TRUE(out && err);
+  EXPECT_FALSE(child.take_stdout());
+  EXPECT_EQ(read_all(*out), (std::vector<std::string>{"out1", "out2"}));
+  EXPECT_EQ(read_all(*err), (std::vector<std::string>{"err1"}));
+  auto status = runtime.block_on(child.wait());
+  EXPECT_TRUE(status.exited());
+  EXPECT_EQ(status.code(), 3);
+  EXPECT_EQ(status.describe(), "exit code: 3");
+  // Once reaped, the status stays known.
+  auto again = child.try_wait();
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->code(), 3);
+}
+
+TEST_F(ProcessTest, StandardInputIsTheNullDeviceAndNoOtherDescriptorIsInherited) {
+  // cat ends at once on /dev/null; the listing shows only 0, 1, 2 (and ls's own directory).
+  auto child = spawn_ok(shell("cat; ls /proc/self/fd | wc -l"));
+  auto out = child.take_stdout();
+  auto lines = read_all(*out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::stoi(lines[0]), 4);
+  EXPECT_TRUE(runtime.block_on(child.wait()).success());
+}
+
+TEST_F(ProcessTest, TryWaitSeesARunningAndAnEndedChild) {
+  auto child = spawn_ok(shell("read never", Output::discard, Output::discard));
+  auto running = child.try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(running->has_value());
+  child.send_signal(SIGKILL);
+  auto status = runtime.block_on(child.wait());
+  EXPECT_TRUE(status.signaled());
+  EXPECT_EQ(status.signal(), SIGKILL);
+  EXPECT_EQ(status.describe(), "signal: 9 (SIGKILL)");
+}
+
+TEST_F(ProcessTest, TerminateEscalatesToKillAfterTheGrace) {
+  auto polite = spawn_ok(shell("sleep 30", Output::discard, Output::discard));
+  auto status = runtime.block_on(polite.terminate(2s));
+  EXPECT_TRUE(status.signaled());
+  EXPECT_EQ(status.signal(), SIGTERM);
+
+  // A shell that ignores SIGTERM; its sleep child inherits the ignoring.
+  auto stubborn = spawn_ok(shell("trap '' TERM; echo ready; sleep 30; sleep 30", Output::pipe, Output::discard));
+  auto out = stubborn.take_stdout();
+  runtime.block_on([&]() -> Task<void> {
+    char c;
+    co_await out->async_read_some(boost::asio::buffer(&c, 1), boost::asio::use_awaitable);
+  });
+  auto start = Clock::now();
+  auto killed = runtime.block_on(stubborn.terminate(200ms));
+  EXPECT_TRUE(killed.signaled());
+  EXPECT_EQ(killed.signal(), SIGKILL);
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST_F(ProcessTest, DroppingARunningChildKillsAndReapsIt) {
+  pid_t pid;
+  {
+    auto child = spawn_ok(shell("sleep 30", Output::discard, Output::discard));
+    pid = child.pid();
+    ASSERT_EQ(::kill(pid, 0), 0);
+  }
+  // Reaped, not a zombie: the pid is gone.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(ProcessTest, MissingProgramIsAnError) {
+  auto child = context.launcher->spawn(context.executor, LaunchSpec{"/nonexistent/core", {}});
+  ASSERT_FALSE(child);
+  EXPECT_EQ(child.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(ProcessTest, RunProgramCapturesOutputAndKillsAHangingProgram) {
+  auto done = runtime.block_on(run_program(context, shell("printf 'a\\nb'; echo hidden >&2; exit 2"), 5s));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->out, "a\nb");
+  EXPECT_EQ(done->status.code(), 2);
+
+  auto start = Clock::now();
+  auto hung = runtime.block_on(run_program(context, shell("echo partial; exec sleep 30"), 300ms));
+  ASSERT_FALSE(hung);
+  EXPECT_EQ(hung.error(), "sh did not finish within 300 ms and was killed");
+  EXPECT_LT(Clock::now() - start, 5s);
+
+  auto missing = runtime.block_on(run_program(context, LaunchSpec{"/nonexistent/xray", {}}, 1s));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("cannot start /nonexistent/xray"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorna::runtime
