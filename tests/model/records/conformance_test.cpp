@@ -1,0 +1,430 @@
+// What the readers accept and refuse, record family by record family. Each row is run
+// through the text reader and, where the record has one, the value reader (command
+// arguments); an empty expectation means the input reads.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "model/app_state.hpp"
+#include "model/json_forms.hpp"
+
+namespace vorna::model {
+namespace {
+
+enum class Paths { text, value, both };
+
+struct Row {
+  std::string input;
+  std::string error;  // without the position; empty: reads
+  Paths paths = Paths::both;
+};
+
+const std::regex position_suffix(R"( at line [0-9]+ column [0-9]+$)");
+
+template <class T>
+void expect_text(const Row& row) {
+  auto result = from_json_text<T>(row.input);
+  if (row.error.empty()) {
+    EXPECT_TRUE(result) << row.input << "\n -> " << result.error();
+    return;
+  }
+  ASSERT_FALSE(result) << row.input;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(result.error(), m, position_suffix)) << result.error();
+  EXPECT_EQ(result.error().substr(0, static_cast<std::size_t>(m.position(0))), row.error) << row.input;
+}
+
+template <class T>
+void expect_value(const Row& row) {
+  auto result = from_json_value<T>(nlohmann::json::parse(row.input));
+  if (row.error.empty()) {
+    EXPECT_TRUE(result) << row.input << "\n -> " << result.error();
+    return;
+  }
+  ASSERT_FALSE(result) << row.input;
+  EXPECT_EQ(result.error(), row.error) << row.input;  // no position on this path
+}
+
+template <class T>
+void run(const std::vector<Row>& rows, bool has_value_reader) {
+  for (const auto& row : rows) {
+    if (row.paths != Paths::value) expect_text<T>(row);
+    if (has_value_reader && row.paths != Paths::text) expect_value<T>(row);
+  }
+}
+
+const std::string minimal_state = R"("servers":[],"subscriptions":[],"selected_core":"xray")";
+std::string state_with(const std::string& member) { return "{" + minimal_state + "," + member + "}"; }
+
+TEST(AppStateReader, PresenceDefaultsAndArrayForm) {
+  run<AppState>({
+                    {"{}", "missing field `servers`"},
+                    {R"({"servers":[]})", "missing field `subscriptions`"},
+                    {R"({"Servers":[],"subscriptions":[],"selected_core":"xray"})", "missing field `servers`"},
+                    {R"({"servers":[],"subscriptions":[]})", "missing field `selected_core`"},
+                    {"{" + minimal_state + "}", ""},
+                    {"[]", "invalid length 0, expected struct AppState with 9 elements"},
+                    {"[[],[]]", "invalid length 2, expected struct AppState with 9 elements"},
+                    {R"([[],[],null,"singbox"])", ""},
+                    {state_with(R"("default_route":null)"), "invalid type: null, expected a string"},
+                    {state_with(R"("settings":null)"), "invalid type: null, expected struct Settings"},
+                    {state_with(R"("sessions":null)"), "invalid type: null, expected a sequence"},
+                    {state_with(R"("routing_rules":{})"), "invalid type: map, expected a sequence"},
+                    {state_with(R"("onboarding_completed":null)"), "invalid type: null, expected a boolean"},
+                    {state_with(R"("active_server_id":null)"), ""},
+                    {R"({"servers":[],"subscriptions":[],"selected_core":"SingBox"})",
+                     "unknown variant `SingBox`, expected `singbox` or `xray`"},
+                    {R"({"servers":[],"subscriptions":[],"selected_core":"Xray"})",
+                     "unknown variant `Xray`, expected `singbox` or `xray`"},
+                    {"5", "invalid type: integer `5`, expected struct AppState"},
+                    {R"("text")", R"(invalid type: string "text", expected struct AppState)"},
+                    {"null", "invalid type: null, expected struct AppState"},
+                },
+                false);
+
+  auto defaults = from_json_text<AppState>("{" + minimal_state + "}");
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->settings, Settings::make_default());
+  EXPECT_EQ(defaults->default_route, "proxy");  // the reader's default, unlike the fresh state's ""
+  EXPECT_FALSE(defaults->onboarding_completed);
+  EXPECT_TRUE(defaults->sessions.empty() && defaults->routing_rules.empty());
+  EXPECT_EQ(fresh_state().default_route, "");
+
+  auto array_form = from_json_text<AppState>(R"([[],[],"id","singbox"])");
+  ASSERT_TRUE(array_form);
+  EXPECT_EQ(array_form->active_server_id, "id");
+  EXPECT_EQ(array_form->default_route, "proxy");
+}
+
+TEST(AppStateReader, FirstErrorInReadingOrder) {
+  run<AppState>({
+                    // The same key twice, even with equal values, and also for an optional field.
+                    {R"({"servers":[],"servers":[]})", "duplicate field `servers`"},
+                    {state_with(R"("active_server_id":null,"active_server_id":null)"),
+                     "duplicate field `active_server_id`"},
+                    // The duplicate is refused before its (malformed) value is read.
+                    {R"({"servers":[],"servers":[1,})", "duplicate field `servers`"},
+                    // A record error before a later syntax error.
+                    {R"({"servers":5,"x":[})", "invalid type: integer `5`, expected a sequence"},
+                    // An unknown key is skipped, but its value must be well-formed.
+                    {R"({"unknown":[1,,2],)" + minimal_state + "}",
+                     "syntax error while parsing value - unexpected ','; expected '[', '{', or a literal"},
+                    {R"({"unknown":{"a":[true,{"b":null}]},)" + minimal_state + "}", ""},
+                    // Anything after the value is refused.
+                    {"{" + minimal_state + "} {}",
+                     "syntax error while parsing value - unexpected '{'; expected end of input"},
+                    {"{" + minimal_state + "}\n \t\r", ""},
+                },
+                false);
+}
+
+TEST(AppStateReader, ByteOrderMarkAndNestingDepth) {
+  auto bom = from_json_text<AppState>("\xEF\xBB\xBF{" + minimal_state + "}");
+  ASSERT_FALSE(bom);
+  EXPECT_EQ(bom.error(), "expected value at line 1 column 1");
+
+  // 128 levels in all (the state object and 127 arrays in a skipped value) read; one more
+  // does not, wherever it is.
+  auto nested = [](int arrays) {
+    return R"({"skipped":)" + std::string(static_cast<std::size_t>(arrays), '[') +
+           std::string(static_cast<std::size_t>(arrays), ']') + "," + minimal_state + "}";
+  };
+  EXPECT_TRUE(from_json_text<AppState>(nested(127)));
+  auto too_deep = from_json_text<AppState>(nested(128));
+  ASSERT_FALSE(too_deep);
+  EXPECT_TRUE(too_deep.error().starts_with("recursion limit exceeded at line 1 column")) << too_deep.error();
+  auto very_deep = from_json_text<AppState>(std::string(100000, '['));
+  ASSERT_FALSE(very_deep);
+}
+
+TEST(AppStateReader, PositionsCountLinesAndColumns) {
+  auto r = from_json_text<AppState>("{\n  \"servers\": [],\n  \"subscriptions\": []\n}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "missing field `selected_core` at line 4 column 1");
+  auto d = from_json_text<AppState>("{\"servers\":[],\n\"servers\":[]}");
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), "duplicate field `servers` at line 2 column 9");
+}
+
+TEST(SettingsReader, BothPaths) {
+  const std::string five = R"("theme":"dark","socks_port":1,"http_port":2,"auto_connect":false,"language":"en")";
+  auto with = [&](const std::string& member) { return "{" + five + "," + member + "}"; };
+  run<Settings>({
+                    {"{" + five + "}", ""},
+                    {R"({"http_port":2,"auto_connect":false,"language":"en"})", "missing field `theme`"},
+                    {R"({"Theme":"dark","socks_port":1,"http_port":2,"auto_connect":false,"language":"en"})",
+                     "missing field `theme`"},
+                    {R"(["dark"])", "invalid length 2, expected struct Settings with 10 elements"},
+                    {"[]", "invalid length 0, expected struct Settings with 10 elements"},
+                    {R"(["dark","default",1,2,false,"en"])", ""},
+                    {R"(["dark","default",1,2,false])", "invalid length 5, expected struct Settings with 10 elements"},
+                    {with(R"("style":null)"), "invalid type: null, expected a string"},
+                    {with(R"("hwid_enabled":null)"), "invalid type: null, expected a boolean"},
+                    {R"({"theme":"d","socks_port":0,"http_port":65535,"auto_connect":true,"language":""})", ""},
+                    {R"({"theme":"d","socks_port":65536,"http_port":1,"auto_connect":true,"language":""})",
+                     "invalid value: integer `65536`, expected u16"},
+                    {R"({"theme":"d","socks_port":-1,"http_port":1,"auto_connect":true,"language":""})",
+                     "invalid value: integer `-1`, expected u16"},
+                    {R"({"theme":"d","socks_port":10808.5,"http_port":1,"auto_connect":true,"language":""})",
+                     "invalid type: floating point `10808.5`, expected u16"},
+                    {R"({"theme":"d","socks_port":"10808","http_port":1,"auto_connect":true,"language":""})",
+                     R"(invalid type: string "10808", expected u16)"},
+                    {"5", "invalid type: integer `5`, expected struct Settings"},
+                    {R"(["dark","default",1,2,false,"en","proxy",false,true,"smooth"])", ""},
+                    // More elements than fields: the text reader's syntax words, the value reader's count.
+                    {R"(["dark","default",1,2,false,"en","proxy",false,true,"smooth","x"])", "trailing characters",
+                     Paths::text},
+                    {R"(["dark","default",1,2,false,"en","proxy",false,true,"smooth","x",1])",
+                     "invalid length 12, expected fewer elements in array", Paths::value},
+                },
+                true);
+  // 10808.0 is a floating number in the text; the value reader sees nlohmann's double.
+  expect_text<Settings>({with(R"("socks_port":10808.0)"), "duplicate field `socks_port`"});
+  expect_text<Settings>({R"({"theme":"d","socks_port":10808.0,"http_port":1,"auto_connect":true,"language":""})",
+                         "invalid type: floating point `10808.0`, expected u16"});
+
+  // Of two faulty members, the text reader names the first in the text, the value reader the
+  // first in byte order of the keys.
+  const std::string two_faults = R"({"theme":5,"socks_port":1,"http_port":"x","auto_connect":false,"language":"en"})";
+  expect_text<Settings>({two_faults, "invalid type: integer `5`, expected a string"});
+  expect_value<Settings>({two_faults, R"(invalid type: string "x", expected u16)"});
+
+  auto read = from_json_text<Settings>("{" + five + "}");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->style, "default");
+  EXPECT_EQ(read->vpn_mode, "proxy");
+  EXPECT_FALSE(read->auto_reconnect);
+  EXPECT_TRUE(read->hwid_enabled);
+  EXPECT_EQ(read->animation, "smooth");
+}
+
+TEST(RoutingRuleReader, BothPathsAndEnumerationForms) {
+  run<RoutingRule>({
+                       {R"({"id":"1","domain":"a","action":"direct"})", ""},
+                       {R"({"id":"1","domain":"a","action":"direct","enabled":null})",
+                        "invalid type: null, expected a boolean"},
+                       {R"(["1","a","block"])", ""},
+                       {R"(["1","a"])", "invalid length 2, expected struct RoutingRule with 4 elements"},
+                       {R"({"domain":"a"})", "missing field `id`"},
+                       {R"({"id":"1","domain":"a","action":{"direct":null}})", ""},
+                       {R"({"id":"1","domain":"a","action":{"direct":true}})",
+                        "invalid type: boolean `true`, expected unit variant"},
+                       {R"({"id":"1","domain":"a","action":{"direct":null,"block":null}})",
+                        "invalid value: map, expected map with a single key", Paths::text},
+                       {R"({"id":"1","domain":"a","action":{"block":null,"direct":null}})",
+                        "invalid value: map, expected map with a single key"},
+                       {R"({"id":"1","domain":"a","action":{}})", "invalid value: map, expected map with a single key"},
+                       {R"({"id":"1","domain":"a","action":{"Direct":null}})",
+                        "unknown variant `Direct`, expected one of `proxy`, `direct`, `block`"},
+                       {R"({"id":"1","domain":"a","action":"Proxy"})",
+                        "unknown variant `Proxy`, expected one of `proxy`, `direct`, `block`"},
+                       // Other kinds: the text reader expects a value, the value reader a string or map.
+                       {R"({"id":"1","domain":"a","action":null})", "expected value", Paths::text},
+                       {R"({"id":"1","domain":"a","action":null})", "invalid type: null, expected string or map",
+                        Paths::value},
+                       {R"({"id":"1","domain":"a","action":5})", "invalid type: integer `5`, expected string or map",
+                        Paths::value},
+                       {R"({"id":"1","domain":"a","action":["direct"]})", "expected value", Paths::text},
+                       {R"({"id":"1","domain":"a","action":{1:null}})",
+                        "invalid type: integer `1`, expected variant identifier", Paths::text},
+                   },
+                   true);
+  auto rule = from_json_text<RoutingRule>(R"(["1","a","block"])");
+  ASSERT_TRUE(rule);
+  EXPECT_TRUE(rule->enabled);
+  EXPECT_EQ(rule->action, RuleAction::block);
+
+  // A list with a bad third element is refused whole, on both paths.
+  const std::string list = R"([{"id":"1","domain":"a","action":"proxy"},{"id":"1","domain":"a","action":"proxy"},)"
+                           R"({"id":"3","domain":"","action":"nowhere"}])";
+  expect_text<std::vector<RoutingRule>>({list, "unknown variant `nowhere`, expected one of `proxy`, `direct`, `block`"});
+  expect_value<std::vector<RoutingRule>>({list, "unknown variant `nowhere`, expected one of `proxy`, `direct`, `block`"});
+  expect_value<std::vector<RoutingRule>>({R"([5])", "invalid type: integer `5`, expected struct RoutingRule"});
+  auto repeated = from_json_value<std::vector<RoutingRule>>(nlohmann::json::parse(
+      R"([{"id":"1","domain":"","action":"proxy"},{"id":"1","domain":"","action":"proxy"}])"));
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->size(), 2u);  // equal ids and empty domains are kept
+}
+
+const std::string tls_required =
+    R"("enabled":true,"insecure":false,"alpn":[],"disable_sni":false,"cipher_suites":[],)"
+    R"("curve_preferences":[],"certificate_public_key_sha256":[],"utls_enabled":false)";
+
+std::string server_with(const std::string& extra, const std::string& tls_members = tls_required) {
+  return R"({"id":"i","name":"n","address":"a","port":1,"protocol":"vless","transport":"tcp","tls":{)" +
+         tls_members + "}" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+TEST(ServerReader, RequiredKeysWidthsAndEnumerations) {
+  run<Server>({
+                  {server_with(""), ""},
+                  {R"({"id":"i","name":"n","address":"a","port":1,"protocol":"ssh","transport":"tcp"})",
+                   "missing field `tls`"},
+                  {R"({"name":"n","address":"a","port":1,"protocol":"ssh","transport":"tcp"})", "missing field `id`"},
+                  {server_with(R"("port":65535)"), "duplicate field `port`"},
+                  {R"({"id":"i","name":"n","address":"a","port":65536,"protocol":"vless"})",
+                   "invalid value: integer `65536`, expected u16"},
+                  {R"({"id":"i","name":"n","address":"a","port":1.5,"protocol":"vless"})",
+                   "invalid type: floating point `1.5`, expected u16"},
+                  {server_with(R"("latency_ms":4294967295,"alter_id":0)"), ""},
+                  {server_with(R"("latency_ms":4294967296)"), "invalid value: integer `4294967296`, expected u32"},
+                  {R"({"id":"i","name":"n","address":"a","port":1,"protocol":"WireGuard"})",
+                   "unknown variant `WireGuard`, expected one of `vless`, `vmess`, `shadowsocks`, `trojan`, "
+                   "`hysteria2`, `tuic`, `ssh`, `wireguard`, `tun`, `custom`"},
+                  {R"({"id":"i","name":"n","address":"a","port":1,"protocol":"vless","transport":"h2"})",
+                   "unknown variant `h2`, expected one of `tcp`, `kcp`, `ws`, `grpc`, `http`, `quic`, `xhttp`, "
+                   "`httpupgrade`"},
+                  {R"(["i","n","a",1,"vless",null,null,null,null,null,null,null,null,"tcp",null,null,null,null,null,)"
+                   R"(null,[true,null,false,[],null,null,false,null,null,[],[],null,null,[],null,null,null,null,false],)"
+                   R"(null,null])",
+                   "invalid length 23, expected struct Server with 24 elements"},
+                  {R"(["i","n","a",1,"vless",null,null,null,null,null,null,null,null,"tcp",null,null,null,null,null,)"
+                   R"(null,[true,null,false,[],null,null,false,null,null,[],[],null,null,[],null,null,null,null,false],)"
+                   R"(null,null,null])",
+                   ""},
+                  {"[]", "invalid length 0, expected struct Server with 24 elements"},
+              },
+              false);
+  // Every protocol's display name in lower case is its JSON text.
+  for (std::size_t i = 0; i < protocol_texts.size(); ++i) {
+    std::string lowered(protocol_display_names[i]);
+    for (auto& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(lowered, protocol_texts[i]);
+  }
+}
+
+TEST(NestedBlockReaders, TransportTlsSsh) {
+  run<WsSettings>({{R"({"path":"/"})", ""},
+                   {R"({"host":"h"})", "missing field `path`"},
+                   {R"({"path":null})", "invalid type: null, expected a string"}},
+                  false);
+  run<XHttpSettings>({{R"([null,"/p","auto"])", ""},
+                      {R"([null,"/p"])", "invalid length 2, expected struct XHttpSettings with 3 elements"}},
+                     false);
+  run<GrpcSettings>({{"[]", "invalid length 0, expected struct GrpcSettings with 1 element"}}, false);
+  run<QuicSettings>({{R"({"header_type":"none","quic_security":"none"})", "missing field `key`"},
+                     {R"({"header_type":"none","quic_security":"none","key":""})", ""}},
+                    false);
+  run<TlsSettings>({{"{" + tls_required + "}", ""},
+                    {"{" + tls_required + R"(,"reality":null})", ""},
+                    {"{" + tls_required + R"(,"reality":{}})", "missing field `public_key`"},
+                    {"{" + tls_required + R"(,"reality":{"short_id":""}})", "missing field `public_key`"},
+                    {"{" + tls_required + R"(,"reality":{"public_key":""}})", "missing field `short_id`"},
+                    {"{" + tls_required + R"(,"reality":["k"]})",
+                     "invalid length 1, expected struct RealitySettings with 2 elements"},
+                    {"{" + tls_required + R"(,"reality":5})", "invalid type: integer `5`, expected struct RealitySettings"},
+                    {R"({"Enabled":true,"insecure":false,"alpn":[],"disable_sni":false,"cipher_suites":[],)"
+                     R"("curve_preferences":[],"certificate_public_key_sha256":[],"utls_enabled":false})",
+                     "missing field `enabled`"},
+                    {R"({"enabled":true,"insecure":false,"alpn":[],"disable_sni":false,"cipher_suites":[],)"
+                     R"("curve_preferences":[],"certificate_public_key_sha256":[]})",
+                     "missing field `utls_enabled`"},
+                    {"{" + tls_required + R"(,"alpn":[])", "duplicate field `alpn`"},
+                    {"{" + tls_required + R"(,"allowInsecure":true})", ""},
+                    {R"({"enabled":true,"insecure":false,"alpn":"h2",)" + tls_required.substr(35) + "}",
+                     R"(invalid type: string "h2", expected a sequence)"},
+                    {"[true]", "invalid length 1, expected struct TlsSettings with 19 elements"}},
+                   false);
+  auto tls = from_json_text<TlsSettings>("{" + tls_required + R"(,"allowInsecure":true,"server_name":""})");
+  ASSERT_TRUE(tls);
+  EXPECT_FALSE(tls->insecure);
+  EXPECT_EQ(tls->server_name, "");  // present and empty, not absent
+
+  run<SshSettings>({{R"({"host_key_algorithms":[]})", ""},
+                    {"{}", "missing field `host_key_algorithms`"},
+                    {R"({"host_key_algorithms":null})", "invalid type: null, expected a sequence"},
+                    {R"({"user":"u","port":22,"host_key_algorithms":[]})", ""},
+                    {R"(["u",null,null,null,null,null,["a"]])",
+                     "invalid length 7, expected struct SshSettings with 8 elements"},
+                    {R"(["u",null,null,null,null,["k"],["a","b"],null])", ""}},
+                   false);
+  auto ssh = from_json_text<SshSettings>(R"({"host_key":[],"host_key_algorithms":[]})");
+  ASSERT_TRUE(ssh && ssh->host_key);
+  EXPECT_TRUE(ssh->host_key->empty());
+}
+
+TEST(NestedBlockReaders, WireGuardWidths) {
+  const std::string peer = R"({"address":"a","public_key":"k","allowed_ips":[]})";
+  auto wg = [&](const std::string& extra, const std::string& peers = "[]") {
+    return R"({"address":[],"private_key":"","peers":)" + peers + (extra.empty() ? "" : "," + extra) + "}";
+  };
+  run<WireGuardSettings>({{wg(""), ""},
+                          {wg(R"("listen_port":65535,"mtu":4294967295,"workers":0)"), ""},
+                          {wg(R"("listen_port":65536)"), "invalid value: integer `65536`, expected u16"},
+                          {wg(R"("mtu":4294967296)"), "invalid value: integer `4294967296`, expected u32"},
+                          {wg(R"("mtu":-1)"), "invalid value: integer `-1`, expected u32"},
+                          {wg("", "null"), "invalid type: null, expected a sequence"},
+                          {wg("", "[" + peer + "]"), ""},
+                          {wg("", R"([{"address":"a","allowed_ips":[]}])"), "missing field `public_key`"},
+                          {wg("", R"([{"address":"a","public_key":"k","allowed_ips":[],"reserved":[0,255]}])"), ""},
+                          {wg("", R"([{"address":"a","public_key":"k","allowed_ips":[],"reserved":[256]}])"),
+                           "invalid value: integer `256`, expected u8"},
+                          {wg("", R"([{"address":"a","public_key":"k","allowed_ips":[],"reserved":[-1]}])"),
+                           "invalid value: integer `-1`, expected u8"},
+                          {wg("", R"([{"address":"a","public_key":"k","allowed_ips":[],"reserved":"1,2"}])"),
+                           R"(invalid type: string "1,2", expected a sequence)"},
+                          {wg("", R"([{"address":"a","public_key":"k","allowed_ips":[],"extra":{"x":1}}])"), ""},
+                          {R"([null,null,null,[],"",null,[],null])",
+                           "invalid length 8, expected struct WireGuardSettings with 9 elements"}},
+                         false);
+}
+
+TEST(NestedBlockReaders, TunSettingsWidths) {
+  const char* lists[] = {"address", "loopback_address", "route_address", "route_exclude_address", "route_address_set",
+                         "route_exclude_address_set", "include_interface", "exclude_interface", "include_uid",
+                         "include_uid_range", "exclude_uid", "exclude_uid_range", "include_android_user",
+                         "include_package", "exclude_package", "inet4_address", "inet6_address",
+                         "inet4_route_address", "inet6_route_address", "inet4_route_exclude_address",
+                         "inet6_route_exclude_address"};
+  std::string all_lists;
+  for (const char* l : lists) all_lists += std::string(all_lists.empty() ? "" : ",") + "\"" + l + "\":[]";
+  auto tun = [&](const std::string& extra) { return "{" + all_lists + (extra.empty() ? "" : "," + extra) + "}"; };
+  auto replace = [&](const std::string& key, const std::string& value) {
+    std::string text = tun("");
+    std::string from = "\"" + key + "\":[]";
+    text.replace(text.find(from), from.size(), "\"" + key + "\":" + value);
+    return text;
+  };
+  run<TunSettings>({{"{}", "missing field `address`"},
+                    {tun(""), ""},
+                    {tun(R"("platform":{})"), ""},
+                    {tun(R"("platform":{"http_proxy":{"server_port":65536}})"),
+                     "invalid value: integer `65536`, expected u16"},
+                    {replace("include_android_user", "[-1,-2147483648,2147483647]"), ""},
+                    {replace("include_android_user", "[2147483648]"), "invalid value: integer `2147483648`, expected i32"},
+                    {replace("include_android_user", "[-2147483649]"), "invalid value: integer `-2147483649`, expected i32"},
+                    {replace("include_uid", "[-1]"), "invalid value: integer `-1`, expected u32"},
+                    {replace("exclude_uid", "null"), "invalid type: null, expected a sequence"},
+                    {tun(R"("mtu":1.5)"), "invalid type: floating point `1.5`, expected u32"},
+                    {tun(R"("auto_redirect_input_mark":8227)"), "invalid type: integer `8227`, expected a string"},
+                    {"[" + std::string("null,[]") + std::string(35 * 5, ' ') + "]",
+                     "invalid length 2, expected struct TunSettings with 38 elements"}},
+                   false);
+  auto platform = from_json_text<TunSettings>(tun(R"("platform":{})"));
+  ASSERT_TRUE(platform && platform->platform);
+  EXPECT_FALSE(platform->platform->http_proxy);
+}
+
+TEST(OtherRecordReaders, SubscriptionAndConnectionRecord) {
+  run<Subscription>({{R"({"id":"i","servers":[]})", "missing field `name`"},
+                     {R"({"id":"i","name":"","url":"","servers":["x","x"]})", ""},
+                     {R"({"id":"i","name":"","url":"","servers":[],"updated_at":18446744073709551615})", ""},
+                     {R"({"id":"i","name":"","url":"","servers":[],"updated_at":18446744073709551616})",
+                      "invalid value: integer `18446744073709551616`, expected u64"},
+                     {R"({"id":"i","name":"","url":"","servers":[],"updated_at":-5})",
+                      "invalid value: integer `-5`, expected u64"}},
+                    false);
+  const std::string record = R"("server_name":"s","server_address":"a:1","protocol":"VLESS","core_type":"x",)"
+                             R"("vpn_mode":"?","connected_at":0,"download_bytes":0)";
+  run<ConnectionRecord>({{"{" + record + R"(,"upload_bytes":0})", ""},
+                         {"{" + record + "}", "missing field `upload_bytes`"},
+                         {"{" + record + R"(,"upload_bytes":0,"disconnected_at":null})", ""}},
+                        false);
+}
+
+}  // namespace
+}  // namespace vorna::model
