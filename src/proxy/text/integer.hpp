@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorna::proxy::text {
 
@@ -17,9 +18,9 @@ std::expected<std::uint64_t, std::string> parse_unsigned_decimal(std::string_vie
 
 template <std::unsigned_integral T>
 std::expected<T, std::string> parse_unsigned(std::string_view text) {
-  return parse_unsigned_decimal(text, std::numeric_limits<T>::max()).transform([](std::uint64_t v) {
-    return static_cast<T>(v);
-  });
+  auto value = parse_unsigned_decimal(text, std::numeric_limits<T>::max());
+  if (!value) return std::unexpected(std::move(value.error()));
+  return static_cast<T>(*value);
 }
 
 }  // namespace vorna::proxy::text

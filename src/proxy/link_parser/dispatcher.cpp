@@ -1,0 +1,58 @@
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "json/utf8.hpp"
+#include "proxy/link_parser/link_parser.hpp"
+#include "proxy/link_parser/schemes.hpp"
+#include "proxy/text/trim.hpp"
+
+namespace vorna::proxy::link_parser {
+namespace {
+
+struct Scheme {
+  std::string_view prefix;
+  ParseResult (*parse)(std::string_view link);
+};
+
+// Tried in this order; prefixes are case-sensitive.
+constexpr std::array<Scheme, 10> schemes{{
+    {"vless://", parse_vless_link},
+    {"vmess://", parse_vmess_link},
+    {"ss://", parse_shadowsocks_link},
+    {"trojan://", parse_trojan_link},
+    {"hy2://", parse_hysteria2_link},
+    {"hysteria2://", parse_hysteria2_link},
+    {"tuic://", parse_tuic_link},
+    {"ssh://", parse_ssh_link},
+    {"wg://", parse_wireguard_link},
+    {"wireguard://", parse_wireguard_link},
+}};
+
+constexpr std::size_t excerpt_bytes = 20;
+
+// The longest start of `text` of at most 20 bytes that ends on a character boundary. Bytes
+// that form no character count as one character each.
+std::string_view excerpt(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t length = json::utf8_sequence_length(text.substr(end));
+    const std::size_t step = length == 0 ? 1 : length;
+    if (end + step > excerpt_bytes) break;
+    end += step;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+ParseResult parse_share_link(std::string_view text) {
+  const std::string_view link = text::trim_unicode_white_space(text);
+  for (const auto& scheme : schemes) {
+    if (link.starts_with(scheme.prefix)) return scheme.parse(link);
+  }
+  if (nlohmann::json::accept(link)) return parse_custom_json_server(link);
+  return std::unexpected("Unsupported link format: " + json::to_valid_utf8(excerpt(link)));
+}
+
+}  // namespace vorna::proxy::link_parser
