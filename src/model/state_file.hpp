@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/app_state.hpp"
+
+namespace vorna::model {
+
+// Where the data folder rule reads environment variables from: the process environment in
+// the program, a table in tests. Gives nothing for an unset variable.
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+EnvironmentLookup process_environment();
+
+// The data folder: $XDG_CONFIG_HOME/vorna when that variable is set to an absolute path, else
+// $HOME/.config/vorna when HOME is absolute, else ./vorna. Computing it touches nothing.
+std::filesystem::path data_dir(const EnvironmentLookup& environment);
+std::filesystem::path data_dir();
+
+// Creates `dir` and every missing folder above it, each new one with mode 0700. An existing
+// folder is left as it is.
+std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir);
+
+// data_dir / "state.json".
+std::filesystem::path state_file_path(const std::filesystem::path& dir);
+std::filesystem::path state_file_path();
+
+// The text of state.json, also the text of export_config.
+std::string state_text(const AppState& state);
+
+// What loading found at the path of the state file.
+enum class LoadOutcome : std::uint8_t {
+  loaded,       // a regular file holding a valid state
+  absent,       // nothing at the path
+  directory,    // a folder of that name: left alone, saves fail
+  not_regular,  // a FIFO, socket or device: never opened for reading
+  unreadable,   // could not be examined, opened or read
+  not_utf8,     // bytes that are not UTF-8
+  invalid,      // text the state reader refused
+};
+
+struct LoadedState {
+  AppState state;
+  LoadOutcome outcome = LoadOutcome::absent;
+};
+
+// Reads the state file; anything but a loaded file gives the fresh state. Never changes the
+// file and never blocks on something that is not a regular file.
+LoadedState read_state_file(const std::filesystem::path& file);
+
+// Replaces the file with `text` atomically: `<file>.tmp` (0600) in the same folder, fsync,
+// rename over the file, fsync the folder. On failure the old file is untouched and the
+// temporary file is gone. The parent folders are created first (0700). A symbolic link to a
+// regular file is written through, so the link stays. The error names the step that failed.
+std::expected<void, std::string> write_state_file(const std::filesystem::path& file,
+                                                  std::string_view text);
+
+// Renames the file to `<file>.bad-<unix seconds>` (with "-2", "-3", ... when that name is
+// taken), never over an existing file. Gives the new path, or nothing when the file is gone.
+std::expected<std::optional<std::filesystem::path>, std::string> set_aside_state_file(
+    const std::filesystem::path& file);
+
+// The state file of one run: its path and what loading it found. A file that existed but did
+// not load is set aside just before the first save, so no save destroys data this version
+// could not read. Not synchronised: the caller holds the state lock around save_state.
+class StateFile {
+ public:
+  explicit StateFile(std::filesystem::path file = state_file_path());
+
+  const std::filesystem::path& path() const { return file_; }
+
+  // The persisted state, or the fresh state for a missing, unreadable or invalid file;
+  // silent, and never an error.
+  AppState load_state();
+
+  // Writes the whole state; a failure is logged at error level and otherwise ignored (the
+  // state in memory keeps the change for the next save).
+  void save_state(const AppState& state);
+
+  // What the last load_state found; `absent` before the first load.
+  LoadOutcome last_load() const { return last_load_; }
+
+ private:
+  std::filesystem::path file_;
+  LoadOutcome last_load_ = LoadOutcome::absent;
+  bool set_aside_pending_ = false;
+};
+
+}  // namespace vorna::model

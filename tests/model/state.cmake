@@ -1,0 +1,27 @@
+# The state file, export and import, device information: tests, benchmark and fuzzers.
+set(state_dir ${CMAKE_CURRENT_SOURCE_DIR}/state)
+
+add_library(vorna_model_state_samples STATIC ${state_dir}/sample_state.cpp)
+target_link_libraries(vorna_model_state_samples PUBLIC vorna::model)
+
+vorna_test(model_state_file_test MODULE model KIND unit
+  SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp
+  DEPS vorna_model_state_samples)
+vorna_test(model_device_info_test MODULE model KIND unit
+  SOURCES ${state_dir}/device_info_test.cpp
+  DEPS vorna::model)
+vorna_test(model_state_golden_test MODULE model KIND golden
+  SOURCES ${state_dir}/state_golden_test.cpp
+  DEPS vorna_model_state_samples)
+
+vorna_benchmark(model_state_bench MODULE model
+  SOURCES ${state_dir}/state_bench.cpp
+  DEPS vorna_model_state_samples)
+
+set(state_seeds ${PROJECT_SOURCE_DIR}/tests/fixtures/model)
+vorna_fuzzer(model_state_reader_fuzz MODULE model
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/state_reader_fuzz.cpp
+  DEPS vorna::model SEEDS ${state_seeds})
+vorna_fuzzer(model_value_reader_fuzz MODULE model
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/value_reader_fuzz.cpp
+  DEPS vorna::model SEEDS ${state_seeds})
