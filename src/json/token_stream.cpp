@@ -137,16 +137,17 @@ class Scanner {
   int depth_ = 0;
 };
 
-void walk(TokenStream& out, const nlohmann::json& value) {
+// Returns false once the depth limit is passed; the error token then ends the stream.
+bool walk(TokenStream& out, const nlohmann::json& value, int depth) {
   using value_t = nlohmann::json::value_t;
   switch (value.type()) {
     case value_t::null:
     case value_t::discarded:
       out.push(TokenKind::null, 0);
-      return;
+      return true;
     case value_t::boolean:
       out.push_boolean(value.get<bool>(), 0);
-      return;
+      return true;
     case value_t::number_integer: {
       auto i = value.get<std::int64_t>();
       if (i < 0) {
@@ -154,35 +155,44 @@ void walk(TokenStream& out, const nlohmann::json& value) {
       } else {
         out.push_unsigned(static_cast<std::uint64_t>(i), 0);
       }
-      return;
+      return true;
     }
     case value_t::number_unsigned:
       out.push_unsigned(value.get<std::uint64_t>(), 0);
-      return;
+      return true;
     case value_t::number_float:
       out.push_text(TokenKind::floating, value.dump(), 0);
-      return;
+      return true;
     case value_t::string:
       out.push_text(TokenKind::string, value.get_ref<const std::string&>(), 0);
-      return;
+      return true;
     case value_t::binary:
       out.push_error("invalid type: byte array", {}, 0);
-      return;
+      return false;
     case value_t::array:
-      out.push(TokenKind::begin_array, 0);
-      for (const auto& element : value) walk(out, element);
-      out.push(TokenKind::end_array, 0);
-      return;
     case value_t::object:
-      // nlohmann::json keeps its members in a std::map: ascending byte order of the keys.
-      out.push(TokenKind::begin_object, 0);
-      for (const auto& [key, member] : value.items()) {
-        out.push_text(TokenKind::key, key, 0);
-        walk(out, member);
-      }
-      out.push(TokenKind::end_object, 0);
-      return;
+      break;
   }
+  if (depth >= TokenStream::max_depth) {
+    out.push_error("recursion limit exceeded", {}, 0);
+    return false;
+  }
+  if (value.is_array()) {
+    out.push(TokenKind::begin_array, 0);
+    for (const auto& element : value) {
+      if (!walk(out, element, depth + 1)) return false;
+    }
+    out.push(TokenKind::end_array, 0);
+    return true;
+  }
+  // nlohmann::json keeps its members in a std::map: ascending byte order of the keys.
+  out.push(TokenKind::begin_object, 0);
+  for (const auto& [key, member] : value.items()) {
+    out.push_text(TokenKind::key, key, 0);
+    if (!walk(out, member, depth + 1)) return false;
+  }
+  out.push(TokenKind::end_object, 0);
+  return true;
 }
 
 }  // namespace
@@ -219,7 +229,7 @@ TokenStream TokenStream::scan(std::string_view text) {
 
 TokenStream TokenStream::from_value(const nlohmann::json& value) {
   TokenStream stream;
-  walk(stream, value);
+  walk(stream, value, 0);
   return stream;
 }
 

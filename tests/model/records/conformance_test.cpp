@@ -139,6 +139,14 @@ TEST(AppStateReader, ByteOrderMarkAndNestingDepth) {
   EXPECT_TRUE(too_deep.error().starts_with("recursion limit exceeded at line 1 column")) << too_deep.error();
   auto very_deep = from_json_text<AppState>(std::string(100000, '['));
   ASSERT_FALSE(very_deep);
+
+  // A parsed command argument is held to the same limit, without recursing through it.
+  nlohmann::json deep = nlohmann::json::array();
+  for (int i = 0; i < 200; ++i) deep = nlohmann::json::array({deep});
+  nlohmann::json settings = {{"a_skipped", deep}, {"theme", "dark"}};  // sorts first
+  auto value = from_json_value<Settings>(settings);
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error(), "recursion limit exceeded");
 }
 
 TEST(AppStateReader, PositionsCountLinesAndColumns) {
