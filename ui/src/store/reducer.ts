@@ -1,0 +1,72 @@
+import { speedHistoryLimit, type Action, type StoreState } from "./state";
+
+/** The one place the store's state changes. Unknown actions leave it as it is. */
+export function reducer(state: StoreState, action: Action): StoreState {
+  switch (action.type) {
+    case "SET_PAGE":
+      return { ...state, page: action.page };
+    case "SET_SERVERS":
+      return { ...state, servers: action.servers };
+    case "ADD_SERVERS":
+      return { ...state, servers: [...state.servers, ...action.servers] };
+    case "REMOVE_SERVER":
+      return {
+        ...state,
+        servers: state.servers.filter((server) => server.id !== action.id),
+        selectedServerId: state.selectedServerId === action.id ? null : state.selectedServerId,
+      };
+    case "UPDATE_LATENCIES": {
+      // Later pairs overwrite earlier ones for the same id.
+      const latencies = new Map(action.results);
+      return {
+        ...state,
+        servers: state.servers.map((server) =>
+          latencies.has(server.id) ? { ...server, latency_ms: latencies.get(server.id) ?? null } : server,
+        ),
+      };
+    }
+    case "SET_SUBSCRIPTIONS":
+      return { ...state, subscriptions: action.subs };
+    case "SET_STATUS": {
+      const { status } = action;
+      const was = state.connected;
+      const now = status.connected;
+      return {
+        ...state,
+        connectedAt: now ? (was ? state.connectedAt : Date.now()) : null,
+        connected: now,
+        serverName: status.server_name,
+        coreType: status.core_type,
+        socksPort: status.socks_port,
+        httpPort: status.http_port,
+        speedHistory: now ? state.speedHistory : [],
+      };
+    }
+    case "SELECT_SERVER":
+      return { ...state, selectedServerId: action.id };
+    case "SET_SETTINGS":
+      return { ...state, settings: action.settings };
+    case "ADD_TOAST": {
+      const id = state.toastCounter + 1;
+      return {
+        ...state,
+        toastCounter: id,
+        toasts: [...state.toasts, { id, message: action.toast.message, type: action.toast.type }],
+      };
+    }
+    case "REMOVE_TOAST": {
+      if (!state.toasts.some((toast) => toast.id === action.id)) return state;
+      return { ...state, toasts: state.toasts.filter((toast) => toast.id !== action.id) };
+    }
+    case "BUMP_LANG":
+      return { ...state, langTick: state.langTick + 1 };
+    case "PUSH_SPEED":
+      return { ...state, speedHistory: [...state.speedHistory, action.speed].slice(-speedHistoryLimit) };
+    case "SET_ROUTING_RULES":
+      return { ...state, routingRules: action.rules, defaultRoute: action.defaultRoute };
+    case "SET_ONBOARDING_COMPLETED":
+      return { ...state, onboardingCompleted: action.completed };
+    default:
+      return state;
+  }
+}

@@ -1,0 +1,138 @@
+// Shared helpers of the browser tests: the built bundle served on loopback, the mock back end
+// injected before the page's script, and Debian's Chromium driven through playwright-core.
+import { buildSync } from "esbuild";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { delimiter, dirname, extname, join, normalize, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import type { MockOptions } from "../../mock/backend";
+
+const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+/** Where the bundle under test lies: VORNA_UI_DIST, else ui/dist. */
+export const distDir = resolve(process.env.VORNA_UI_DIST ?? join(uiRoot, "dist"));
+
+/** Where screenshots go: VORNA_UI_ARTIFACTS, else ui/test-results. */
+export function artifactsDir(): string {
+  const dir = resolve(process.env.VORNA_UI_ARTIFACTS ?? join(uiRoot, "test-results"));
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** The browser: VORNA_CHROMIUM, else `chromium` on the search path. Never a downloaded one. */
+export function chromiumPath(): string {
+  const configured = process.env.VORNA_CHROMIUM;
+  if (configured) return configured;
+  for (const dir of (process.env.PATH ?? "").split(delimiter)) {
+    const candidate = join(dir, "chromium");
+    if (dir !== "" && existsSync(candidate)) return candidate;
+  }
+  throw new Error("chromium not found on PATH (scripts/install-deps installs it); or set VORNA_CHROMIUM");
+}
+
+export const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** Playwright gives every launch a fresh temporary profile. */
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs });
+}
+
+const contentTypes: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+};
+
+/**
+ * Serves the bundle on 127.0.0.1 the way the shell's asset protocol does: a path that names no
+ * file gives the page.
+ */
+export async function serveBundle(): Promise<{ url: string; close: () => Promise<void> }> {
+  const server: Server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname);
+    let file = normalize(join(distDir, path));
+    if (!file.startsWith(distDir + sep) || !existsSync(file) || statSync(file).isDirectory()) file = join(distDir, "index.html");
+    response.writeHead(200, { "content-type": contentTypes[extname(file)] ?? "application/octet-stream" });
+    response.end(readFileSync(file));
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address() as AddressInfo;
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((done) => server.close(() => done())) };
+}
+
+let mockScript: string | undefined;
+
+/** The mock back end as one plain script, built from mock/inject.ts. */
+export function mockBackendScript(): string {
+  mockScript ??= buildSync({
+    entryPoints: [join(uiRoot, "mock/inject.ts")],
+    bundle: true,
+    format: "iife",
+    target: "es2022",
+    write: false,
+  }).outputFiles[0]!.text;
+  return mockScript;
+}
+
+export interface OpenOptions {
+  mock?: MockOptions;
+  viewport?: { width: number; height: number };
+  /** Installs the page clock before the page loads, so the test moves time itself. */
+  clock?: boolean;
+}
+
+export interface OpenedApp {
+  context: BrowserContext;
+  page: Page;
+  /** Page errors and console errors seen so far. */
+  errors: string[];
+  /** Requests that tried to leave loopback (refused). */
+  outside: string[];
+}
+
+export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedApp> {
+  const context = await browser.newContext({ viewport: options.viewport ?? { width: 960, height: 640 } });
+  const outside: string[] = [];
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    if (url.hostname === "127.0.0.1") return route.continue();
+    outside.push(url.href);
+    return route.abort();
+  });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(message.text());
+  });
+  await page.addInitScript(`window.__VORNA_MOCK_OPTIONS__ = ${JSON.stringify(options.mock ?? {})};`);
+  await page.addInitScript(mockBackendScript());
+  if (options.clock) await page.clock.install();
+  await page.goto(baseUrl);
+  await page.locator(".sidebar").waitFor();
+  return { context, page, errors, outside };
+}
+
+/** Runs `body` in the page with the mock back end as its argument. */
+export function withMock<T>(page: Page, body: string): Promise<T> {
+  return page.evaluate(`(mock => { ${body} })(window.__VORNA_MOCK__)`) as Promise<T>;
+}
+
+/** Every file of the bundle, relative to its folder. */
+export function builtFiles(): string[] {
+  return (readdirSync(distDir, { recursive: true, withFileTypes: true }) as import("node:fs").Dirent[])
+    .filter((entry) => !entry.isDirectory())
+    .map((entry) => join(entry.parentPath, entry.name).slice(distDir.length + 1).split(sep).join("/"))
+    .sort();
+}

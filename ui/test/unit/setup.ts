@@ -1,0 +1,17 @@
+import { cleanup } from "@testing-library/react";
+import { afterEach, vi } from "vitest";
+import { uninstallMockBridge } from "../../mock/install";
+import { setLanguage } from "../../src/texts/translate";
+
+// React's act() environment flag, so state updates inside tests are flushed and not warned about.
+(globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
+
+afterEach(() => {
+  cleanup();
+  uninstallMockBridge();
+  setLanguage("en");
+  vi.useRealTimers();
+  const root = document.documentElement;
+  root.removeAttribute("style");
+  root.removeAttribute("class");
+});
