@@ -60,8 +60,8 @@ describe("commandApi", () => {
     expect(backend.calls).toEqual([{ cmd: command, args: sent }]);
   });
 
-  it.each([[undefined], [""], [null]])("addSubscription sends the name %j as null", async (name) => {
-    await commandApi.addSubscription("https://sub.test/a", name).catch(() => undefined);
+  it.each([[undefined], [""], [null], [false], [0]])("addSubscription sends the name %j as null", async (name) => {
+    await commandApi.addSubscription("https://sub.test/a", name as string | null | undefined).catch(() => undefined);
     await commandApi.addSubscription("https://sub.test/b").catch(() => undefined);
     expect(backend.calls.map((call) => call.args)).toEqual([
       { url: "https://sub.test/a", name: null },
