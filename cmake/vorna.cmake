@@ -56,7 +56,9 @@ function(vorna_fuzzer name)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name}
-    COMMAND ${exe} -runs=30000 -max_total_time=25 -max_len=65536 -timeout=10 ${corpus} ${F_SEEDS})
+    COMMAND ${exe} -runs=30000 -max_total_time=25 -max_len=65536 -timeout=10
+            -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${corpus} ${F_SEEDS}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${F_MODULE};fuzz" TIMEOUT 180
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()
