@@ -15,7 +15,8 @@ namespace vorna::model {
 namespace {
 
 // Our application id for sd_id128_get_machine_app_specific; changing it changes every hwid.
-constexpr sd_id128_t application_id = SD_ID128_MAKE(45, a3, 9e, 3e, 7d, 81, 4f, 1a, 8b, 73, 70, ad, 5d, f6, 8d, fc);
+constexpr sd_id128_t application_id{
+    .bytes = {0x45, 0xa3, 0x9e, 0x3e, 0x7d, 0x81, 0x4f, 0x1a, 0x8b, 0x73, 0x70, 0xad, 0x5d, 0xf6, 0x8d, 0xfc}};
 
 // DMI attributes are a line of text; anything longer is not one.
 constexpr std::size_t max_dmi_bytes = 4096;

@@ -214,23 +214,27 @@ TEST(LoadState, UnreadableFileGivesTheFreshState) {
 }
 
 TEST(SaveState, FirstSaveCreatesPrivateFoldersAndFile) {
-  TempFolder temp;
-  fs::path dir = temp / "config" / "vorna";
-  StateFile file(state_file_path(dir));
-  EXPECT_EQ(file.load_state(), fresh_state());
-  LogCapture log(log_target);
+  // The modes must not depend on the umask, whether it allows more or less.
+  for (mode_t mask : {mode_t{0}, mode_t{0377}}) {
+    SCOPED_TRACE(mask);
+    TempFolder temp;
+    fs::path dir = temp / "config" / "vorna";
+    StateFile file(state_file_path(dir));
+    EXPECT_EQ(file.load_state(), fresh_state());
+    LogCapture log(log_target);
 
-  AppState state = sample_state(30);
-  mode_t old_mask = ::umask(0);  // the modes must not depend on the umask
-  file.save_state(state);
-  ::umask(old_mask);
+    AppState state = sample_state(30);
+    mode_t old_mask = ::umask(mask);
+    file.save_state(state);
+    ::umask(old_mask);
 
-  EXPECT_EQ(mode_of(temp / "config"), 0700u);
-  EXPECT_EQ(mode_of(dir), 0700u);
-  EXPECT_EQ(mode_of(dir / "state.json"), 0600u);
-  EXPECT_EQ(read_bytes(dir / "state.json"), state_text(state));
-  EXPECT_EQ(names_with_prefix(dir, ""), std::set<std::string>{"state.json"});
-  EXPECT_THAT(log.errors(), IsEmpty());
+    EXPECT_EQ(mode_of(temp / "config"), 0700u);
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(dir / "state.json"), 0600u);
+    EXPECT_EQ(read_bytes(dir / "state.json"), state_text(state));
+    EXPECT_EQ(names_with_prefix(dir, ""), std::set<std::string>{"state.json"});
+    EXPECT_THAT(log.errors(), IsEmpty());
+  }
 }
 
 TEST(SaveState, RoundTripsAndReplacesWithoutSettingAside) {
