@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/config_document.hpp"
+#include "model/server.hpp"
+
+namespace vorna::core::xray {
+
+// The Xray-core outbound tagged "proxy" for one server: protocol and server entry, transport
+// (streamSettings.network and its settings object) and security (none, tls or reality).
+// Protocols Xray-core does not serve (hysteria2, tuic, ssh, wireguard, tun) are refused with
+// a message that points the user to sing-box; nothing is validated beyond that.
+ConfigResult build_outbound(const model::Server& server);
+
+}  // namespace vorna::core::xray
