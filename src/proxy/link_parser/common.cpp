@@ -78,7 +78,15 @@ std::vector<std::string> split_trimmed_list(std::string_view text) {
 
 std::string invalid_json_error(std::string_view reader_message) { return "Invalid JSON: " + std::string(reader_message); }
 
+bool is_json_text(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && nlohmann::json::accept(text);
+}
+
 std::expected<nlohmann::json, std::string> read_json(std::string_view text) {
+  // nlohmann stops reading at a NUL byte as if the text ended there; JSON has no raw NUL.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected("NUL byte at offset " + std::to_string(nul) + " is no JSON");
+  }
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& error) {

@@ -1,8 +1,7 @@
 #include <array>
 
-#include <nlohmann/json.hpp>
-
 #include "json/utf8.hpp"
+#include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/link_parser.hpp"
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/trim.hpp"
@@ -31,8 +30,8 @@ constexpr std::array<Scheme, 10> schemes{{
 
 constexpr std::size_t excerpt_bytes = 20;
 
-// The longest start of `text` of at most 20 bytes that ends on a character boundary. Bytes
-// that form no character count as one character each.
+// The longest start of `text` (valid UTF-8) of at most 20 bytes that ends on a character
+// boundary.
 std::string_view excerpt(std::string_view text) {
   std::size_t end = 0;
   while (end < text.size()) {
@@ -47,12 +46,19 @@ std::string_view excerpt(std::string_view text) {
 }  // namespace
 
 ParseResult parse_share_link(std::string_view text) {
+  // Stray bytes are read as U+FFFD, as the subscription body decoder reads them, so every
+  // text of the server stays valid UTF-8.
+  std::string repaired;
+  if (!json::is_valid_utf8(text)) {
+    repaired = json::to_valid_utf8(text);
+    text = repaired;
+  }
   const std::string_view link = text::trim_unicode_white_space(text);
   for (const auto& scheme : schemes) {
     if (link.starts_with(scheme.prefix)) return scheme.parse(link);
   }
-  if (nlohmann::json::accept(link)) return parse_custom_json_server(link);
-  return std::unexpected("Unsupported link format: " + json::to_valid_utf8(excerpt(link)));
+  if (is_json_text(link)) return parse_custom_json_server(link);
+  return std::unexpected("Unsupported link format: " + std::string(excerpt(link)));
 }
 
 }  // namespace vorna::proxy::link_parser

@@ -39,24 +39,28 @@ std::expected<std::string, std::string> decode_base64(std::string_view text, Bas
                                                       Base64Padding padding) {
   std::size_t pads = 0;
   while (pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
+  const std::size_t data_length = text.size() - pads;
+
+  // Symbols first: the first stray character (a line break, say) says most about bad input.
+  const DecodeTable& table = alphabet == Base64Alphabet::standard ? standard_table : url_safe_table;
+  for (std::size_t i = 0; i < data_length; ++i) {
+    if (table[static_cast<unsigned char>(text[i])] == not_in_alphabet) {
+      return std::unexpected("Invalid symbol " + symbol_text(text[i]) + ", offset " + std::to_string(i) + ".");
+    }
+  }
   const bool padded = padding == Base64Padding::required || (padding == Base64Padding::optional && pads > 0);
   if (!padded && pads > 0) return std::unexpected(std::string("Invalid padding"));
-  if (padded && text.size() % 4 != 0) return std::unexpected(std::string("Invalid padding"));
-  const std::size_t data_length = text.size() - pads;
-  if (pads > 2 || (pads > 0 && data_length % 4 + pads != 4)) return std::unexpected(std::string("Invalid padding"));
+  if (padded && (text.size() % 4 != 0 || pads > 2 || (pads > 0 && data_length % 4 + pads != 4))) {
+    return std::unexpected(std::string("Invalid padding"));
+  }
   if (data_length % 4 == 1) return std::unexpected(std::string("Invalid input length"));
 
-  const DecodeTable& table = alphabet == Base64Alphabet::standard ? standard_table : url_safe_table;
   std::string out;
   out.reserve(data_length / 4 * 3 + 2);
   std::uint32_t accumulator = 0;
   std::size_t held = 0;  // symbols in the accumulator
   for (std::size_t i = 0; i < data_length; ++i) {
-    const std::uint8_t value = table[static_cast<unsigned char>(text[i])];
-    if (value == not_in_alphabet) {
-      return std::unexpected("Invalid symbol " + symbol_text(text[i]) + ", offset " + std::to_string(i) + ".");
-    }
-    accumulator = accumulator << 6 | value;
+    accumulator = accumulator << 6 | table[static_cast<unsigned char>(text[i])];
     if (++held == 4) {
       out.push_back(static_cast<char>(accumulator >> 16 & 0xFF));
       out.push_back(static_cast<char>(accumulator >> 8 & 0xFF));
