@@ -109,5 +109,16 @@ TEST(XrayConfig, WrittenTextHasSortedKeysAndNoFinalLineFeed) {
             std::string::npos);
 }
 
+// A stored text that is not valid UTF-8 cannot make the write fail.
+TEST(XrayConfig, TextWithInvalidUtf8IsStillWritten) {
+  model::Server server = samples::trojan_grpc();
+  server.password = "pa\xffss";
+  auto document = xray::build_config(server, 1, 2, {}, "proxy");
+  ASSERT_TRUE(document.has_value());
+  std::string text;
+  ASSERT_NO_THROW(text = to_config_text(*document));
+  EXPECT_NE(text.find("\"password\": \"pa\xEF\xBF\xBDss\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vorna::core
