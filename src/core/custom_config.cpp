@@ -148,8 +148,7 @@ std::expected<json, std::string> parse_document(std::string_view text) {
   DocumentBuilder builder(document);
   if (json::sax_parse(text, &builder)) return document;
   if (builder.too_deep())
-    return std::unexpected(
-        describe("nesting deeper than " + std::to_string(custom_config_max_depth) + " levels", locate_too_deep(text)));
+    return std::unexpected(describe("recursion limit exceeded", locate_too_deep(text)));  // the reader's words
   return std::unexpected(describe(builder.error().value_or("syntax error"), position_after(text, builder.error_position())));
 }
 

@@ -124,7 +124,7 @@ TEST(CustomConfig, Errors) {
       {"[\"bad \xff byte\"]", "Invalid JSON config: syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column 7"},
       {"{\"ok\": 1,\n \"d\": [1e400]}", "Invalid JSON config: number out of range at line 2 column 12"},
       {"\xEF\xBB\xBF{}", "Invalid JSON config: unexpected byte order mark at line 1 column 1"},
-      {too_deep, "Invalid JSON config: nesting deeper than 128 levels at line 2 column 136"},
+      {too_deep, "Invalid JSON config: recursion limit exceeded at line 2 column 136"},
   };
   for (const auto& c : cases) {
     auto result = merge(c.text, CoreType::SingBox);
