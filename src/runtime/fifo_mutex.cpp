@@ -8,8 +8,7 @@ namespace vorna::runtime {
 Task<FifoMutex::Guard> FifoMutex::lock() {
   if (auto guard = try_lock()) co_return std::move(*guard);
   auto executor = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
-      [this, executor](auto handler) {
+  auto enqueue = [this, executor](auto handler) {
         std::unique_lock state(state_mutex_);
         if (locked_) {
           waiters_.push_back(Waiter{executor, std::move(handler)});
@@ -19,8 +18,9 @@ Task<FifoMutex::Guard> FifoMutex::lock() {
         locked_ = true;
         state.unlock();
         boost::asio::post(executor, [handler = std::move(handler)]() mutable { std::move(handler)(); });
-      },
-      boost::asio::use_awaitable);
+  };
+  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(std::move(enqueue),
+                                                                                     boost::asio::use_awaitable);
   co_return Guard(this);
 }
 
@@ -29,6 +29,11 @@ std::optional<FifoMutex::Guard> FifoMutex::try_lock() {
   if (locked_) return std::nullopt;
   locked_ = true;
   return Guard(this);
+}
+
+std::size_t FifoMutex::waiter_count() {
+  std::lock_guard state(state_mutex_);
+  return waiters_.size();
 }
 
 void FifoMutex::unlock() {

@@ -51,6 +51,8 @@ class FifoMutex {
 
   Task<Guard> lock();
   std::optional<Guard> try_lock();
+  // How many tasks wait for the lock now (for diagnostics and tests).
+  std::size_t waiter_count();
 
  private:
   void unlock();

@@ -14,6 +14,10 @@
 //                               is cancelled and has unwound when this returns)
 //   run_blocking(ex, fn)        runs fn on the blocking pool and resumes on the caller's
 //                               executor with its result (or its exception)
+//
+// g++ 12 destroys a lambda closure that is a temporary inside a co_await expression twice
+// (`co_await f([x] {...})` runs x's destructor twice). Name the lambda first:
+// `auto fn = [x] {...}; co_await f(std::move(fn));`. Plain temporaries are not affected.
 
 #include <chrono>
 #include <cstddef>
@@ -148,17 +152,20 @@ inline Task<bool> with_timeout(Task<void> task, Duration limit) {
 template <class F>
 Task<std::invoke_result_t<F&>> run_blocking(const Executor& blocking, F fn) {
   using Result = std::invoke_result_t<F&>;
-  co_return co_await boost::asio::co_spawn(
-      blocking,
-      [fn = std::move(fn)]() mutable -> Task<Result> {
-        if constexpr (std::is_void_v<Result>) {
-          fn();
-          co_return;
-        } else {
-          co_return fn();
-        }
-      },
-      boost::asio::use_awaitable);
+  auto call = [fn = std::move(fn)]() mutable -> Task<Result> {
+    if constexpr (std::is_void_v<Result>) {
+      fn();
+      co_return;
+    } else {
+      co_return fn();
+    }
+  };
+  if constexpr (std::is_void_v<Result>) {
+    co_await boost::asio::co_spawn(blocking, std::move(call), boost::asio::use_awaitable);
+  } else {
+    auto result = co_await boost::asio::co_spawn(blocking, std::move(call), boost::asio::use_awaitable);
+    co_return result;
+  }
 }
 
 }  // namespace vorna::runtime

@@ -29,9 +29,7 @@ class SingleFlight {
   // it for the others.
   Task<T> run(std::function<Task<T>()> make) {
     auto executor = co_await boost::asio::this_coro::executor;
-    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                                   void(std::exception_ptr, T)>(
-        [state = state_, executor, make = std::move(make)](auto handler) mutable {
+    auto join = [state = state_, executor, make = std::move(make)](auto handler) mutable {
           std::lock_guard lock(state->mutex);
           state->waiters.push_back(Waiter{executor, std::move(handler)});
           if (state->running) return;
@@ -49,8 +47,10 @@ class SingleFlight {
               });
             }
           });
-        },
-        boost::asio::use_awaitable);
+    };
+    auto result = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(std::exception_ptr, T)>(
+        std::move(join), boost::asio::use_awaitable);
+    co_return result;
   }
 
  private:

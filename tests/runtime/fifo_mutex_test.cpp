@@ -42,14 +42,17 @@ TEST(FifoMutex, WaitersGetTheLockInArrivalOrder) {
         // Hold it across a suspension: a later waiter must not slip in meanwhile.
         co_await sleep_for(100us);
       });
-      co_await eventually([&] { return queued.load() == i + 1; });
-      co_await sleep_for(200us);  // let it reach the wait queue
+      std::function<bool()> queued_now = [&] { return queued.load() == i + 1; };
+      co_await eventually(std::move(queued_now));
+      std::function<bool()> in_queue = [&] { return mutex.waiter_count() == static_cast<std::size_t>(i + 1); };
+      co_await eventually(std::move(in_queue));
     }
     held.release();
-    co_await eventually([&] {
+    std::function<bool()> all_ran = [&] {
       std::lock_guard lock(order_mutex);
       return order.size() == 50;
-    });
+    };
+    co_await eventually(std::move(all_ran));
   });
 
   std::vector<int> expected(50);
@@ -58,7 +61,8 @@ TEST(FifoMutex, WaitersGetTheLockInArrivalOrder) {
 }
 
 TEST(FifoMutex, NewcomerDoesNotOvertakeAWaiter) {
-  Runtime runtime;
+  // One thread: after the release the waiter cannot run before this task asks again.
+  Runtime runtime(Runtime::Options{.workers = 1});
   FifoMutex mutex;
   std::vector<std::string> order;
   runtime.block_on([&]() -> Task<void> {
@@ -67,7 +71,8 @@ TEST(FifoMutex, NewcomerDoesNotOvertakeAWaiter) {
       auto guard = co_await mutex.lock();
       order.push_back("waiter");
     });
-    co_await sleep_for(20ms);
+    std::function<bool()> waiting = [&] { return mutex.waiter_count() == 1; };
+    co_await eventually(std::move(waiting));
     held.release();
     // The lock now belongs to the waiter even if it has not run yet.
     EXPECT_FALSE(mutex.try_lock().has_value());
@@ -97,10 +102,12 @@ TEST(FifoMutex, HolderDoesNotBlockTasksThatDoNotNeedIt) {
       co_await other.set(7);
       other_done = true;
     });
-    co_await eventually([&] { return other_done.load(); });
+    std::function<bool()> other_finished = [&] { return other_done.load(); };
+    co_await eventually(std::move(other_finished));
     EXPECT_EQ(counted.load(), 0);
     held.release();
-    co_await eventually([&] { return counted.load() == 16; });
+    std::function<bool()> all_counted = [&] { return counted.load() == 16; };
+    co_await eventually(std::move(all_counted));
     EXPECT_EQ(co_await state.get(), 16);
   });
   EXPECT_TRUE(other_done.load());

@@ -34,10 +34,11 @@ class ProcessTest : public ::testing::Test {
   std::vector<std::string> read_all(boost::asio::readable_pipe& pipe) {
     std::vector<std::string> lines;
     runtime.block_on([&]() -> Task<void> {
-      co_await read_lines(pipe, [&](std::string line) -> Task<void> {
+      AsyncLineSink collect = [&](std::string line) -> Task<void> {
         lines.push_back(std::move(line));
         co_return;
-      });
+      };
+      co_await read_lines(pipe, std::move(collect));
     });
     return lines;
   }

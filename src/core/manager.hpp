@@ -1,0 +1,136 @@
+#pragma once
+
+// The core manager: owns the running proxy core (at most one), the configured core type,
+// the two local ports, the resource folder searched first for core executables, and the
+// buffer of the core's output lines.
+//
+// A CoreManager is a handle: copies share the same cells. Every field but the data folder
+// lives in a cell of its own behind a FIFO async mutex. Lock order: the caller's state lock,
+// then the lifecycle lock (held across the whole of start and stop, so that two overlapping
+// restarts can never run a core on the other's configuration or leave none running), then
+// one field lock at a time. Every operation but create() is a task of the runtime.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/config_constants.hpp"
+#include "core/config_source.hpp"
+#include "core/core_output.hpp"
+#include "model/enums.hpp"
+#include "model/results.hpp"
+#include "model/routing.hpp"
+#include "model/server.hpp"
+#include "platform/executables.hpp"
+#include "runtime/fifo_mutex.hpp"
+#include "runtime/guarded.hpp"
+#include "runtime/process.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/single_flight.hpp"
+
+namespace vorna::core {
+
+inline constexpr std::uint16_t default_socks_port = 10808;
+inline constexpr std::uint16_t default_http_port = 10809;
+
+// The health check: a sleep before each of the eight probes of the SOCKS port.
+inline constexpr std::array<std::chrono::milliseconds, 8> health_check_sleeps{
+    std::chrono::milliseconds(100), std::chrono::milliseconds(150), std::chrono::milliseconds(200),
+    std::chrono::milliseconds(200), std::chrono::milliseconds(250), std::chrono::milliseconds(300),
+    std::chrono::milliseconds(300), std::chrono::milliseconds(400)};
+
+inline constexpr std::string_view tun_requires_singbox_message =
+    "TUN mode requires sing-box. Switch core to sing-box in settings.";
+
+struct CoreManagerOptions {
+  std::filesystem::path data_dir;  // created (0700) by create() when missing
+  // The local control ports and public addresses written into configurations; the traffic
+  // statistics read the same control ports.
+  BuildOptions build = {};
+  // Empty: the builders and the custom merge with `build`.
+  ConfigSource config_source = {};
+  // Where the lookup searches after the resource folder: the running program's folder (none:
+  // skipped), and the search path (unset: $PATH, read at each lookup).
+  std::optional<std::filesystem::path> program_dir = platform::program_dir();
+  std::optional<std::string> search_path = std::nullopt;
+  // How long a stopped core may take to end after SIGTERM before it gets SIGKILL.
+  runtime::Duration stop_grace = std::chrono::seconds(2);
+  // The limit of each statistics query.
+  runtime::Duration stats_limit = std::chrono::seconds(2);
+};
+
+namespace manager {
+
+// Starts `program` as a hidden child: standard input /dev/null, standard output and
+// standard error piped to us, ended with us. The operating system's error when it fails.
+std::expected<runtime::ChildProcess, std::error_code> spawn_hidden(runtime::Context context,
+                                                                    const std::filesystem::path& program,
+                                                                    std::vector<std::string> args);
+
+}  // namespace manager
+
+class CoreManager {
+ public:
+  // Creates the data folder when missing and logs it; the cells take their defaults
+  // (SingBox, 10808, 10809, no resource folder, no core, no lines).
+  static CoreManager create(runtime::Context context, CoreManagerOptions options);
+
+  const std::filesystem::path& data_dir() const;
+  std::filesystem::path config_path() const;  // data_dir / running_config.json
+
+  runtime::Task<void> apply_startup_settings(std::filesystem::path resource_dir, model::CoreType core_type,
+                                             std::uint16_t socks_port, std::uint16_t http_port);
+  runtime::Task<void> set_resource_dir(std::filesystem::path dir);
+  runtime::Task<model::CoreType> get_core_type();
+  runtime::Task<void> set_core_type(model::CoreType core_type);
+  runtime::Task<std::uint16_t> get_socks_port();
+  runtime::Task<std::uint16_t> get_http_port();
+  runtime::Task<void> set_ports(std::uint16_t socks_port, std::uint16_t http_port);
+
+  // Whether a core runs now; forgets a core that has ended.
+  runtime::Task<bool> is_running();
+  // Ends the running core, if any (SIGTERM, SIGKILL after the grace). Never fails.
+  runtime::Task<void> stop();
+
+  runtime::Task<std::vector<std::string>> get_logs();
+  runtime::Task<void> clear_logs();
+
+  // Stops any running core, writes running_config.json, finds the executable, launches it
+  // and watches it through the health check. The error is the message the user sees.
+  runtime::Task<std::expected<void, std::string>> start(model::Server server, std::vector<model::RoutingRule> rules,
+                                                        std::string default_route, bool tun);
+
+  runtime::Task<std::expected<std::filesystem::path, std::string>> find_core_binary(model::CoreType core_type);
+
+  // The traffic totals of the running core; (0, 0) whatever goes wrong. Xray-core queries
+  // run one at a time: callers at the same moment share the running query's result.
+  runtime::Task<model::TrafficStats> get_traffic_stats();
+
+ private:
+  struct Fixed;
+  CoreManager() = default;
+
+  runtime::Task<void> stop_locked();
+  runtime::Task<model::TrafficStats> query_singbox_stats();
+  runtime::Task<model::TrafficStats> query_xray_stats();
+
+  runtime::Context context_{};
+  std::shared_ptr<const Fixed> fixed_;
+  std::shared_ptr<runtime::FifoMutex> lifecycle_;
+  std::shared_ptr<runtime::Guarded<std::optional<runtime::ChildProcess>>> child_;
+  std::shared_ptr<runtime::Guarded<model::CoreType>> core_type_;
+  std::shared_ptr<runtime::Guarded<std::uint16_t>> socks_port_;
+  std::shared_ptr<runtime::Guarded<std::uint16_t>> http_port_;
+  std::shared_ptr<runtime::Guarded<std::optional<std::filesystem::path>>> resource_dir_;
+  manager::SharedLogs logs_;
+  std::shared_ptr<runtime::SingleFlight<model::TrafficStats>> xray_stats_;
+};
+
+}  // namespace vorna::core

@@ -1,0 +1,144 @@
+// A stand-in for a proxy core, driven by its configuration file.
+//
+//   fake_core -config <file>            (as Xray-core is started)
+//   fake_core run -c <file>             (as sing-box is started)
+//   fake_core api statsquery --server=… (the Xray-core statistics query)
+//
+// The configuration's member "fake" says what to do, in this order:
+//   "args_file": path   write the arguments, one a line
+//   "pid_file": path    append the pid, one a line
+//   "ignore_sigterm"    keep running on SIGTERM
+//   "stdout"/"stderr"   chunks written as they are: a text, or {"hex": "ff0a"} for raw bytes
+//   "repeat_stdout"     {"count": n, "prefix": "line "}: n lines "line 1" .. "line n"
+//   "listen_port"       listen on 127.0.0.1 at that port after "listen_delay_ms"
+//   "exit_after_ms"     then end with "exit_code" (default 0) or raise "signal"
+// without "exit_after_ms" it runs until it is killed.
+//
+// For the statistics query it reads statsquery.json beside itself: {"stdout": text,
+// "exit_code": n, "hang": bool} and appends its arguments to statsquery.args there.
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+void write_chunks(int fd, const json& chunks) {
+  for (const auto& chunk : chunks) write_all(fd, chunk.is_string() ? chunk.get<std::string>() : from_hex(chunk.at("hex")));
+}
+
+void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int listen_on(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+    std::perror("fake_core: listen");
+    std::exit(98);
+  }
+  return fd;
+}
+
+int stats_query(const std::string& self, const std::vector<std::string>& args) {
+  auto dir = self.substr(0, self.rfind('/') + 1);
+  {
+    std::ofstream log(dir + "statsquery.args", std::ios::app);
+    for (const auto& arg : args) log << arg << ' ';
+    log << '\n';
+  }
+  std::ifstream in(dir + "statsquery.json");
+  auto spec = json::parse(in, nullptr, false);
+  if (spec.is_discarded()) return 2;
+  if (spec.value("hang", false)) {
+    for (;;) ::pause();
+  }
+  write_all(1, spec.value("stdout", std::string()));
+  return spec.value("exit_code", 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "api" && args[1] == "statsquery") return stats_query(argv[0], args);
+
+  std::string config_path;
+  if (args.size() == 2 && args[0] == "-config") config_path = args[1];
+  if (args.size() == 3 && args[0] == "run" && args[1] == "-c") config_path = args[2];
+  if (config_path.empty()) {
+    std::fprintf(stderr, "fake_core: unexpected arguments\n");
+    return 64;
+  }
+  std::ifstream in(config_path);
+  auto config = json::parse(in, nullptr, false);
+  if (config.is_discarded() || !config.contains("fake")) {
+    std::fprintf(stderr, "fake_core: no fake member in %s\n", config_path.c_str());
+    return 23;
+  }
+  const json& fake = config["fake"];
+
+  if (fake.contains("args_file")) {
+    std::ofstream out(fake["args_file"].get<std::string>());
+    for (const auto& arg : args) out << arg << '\n';
+  }
+  if (fake.contains("pid_file")) std::ofstream(fake["pid_file"].get<std::string>(), std::ios::app) << ::getpid() << '\n';
+  if (fake.value("ignore_sigterm", false)) std::signal(SIGTERM, SIG_IGN);
+
+  if (fake.contains("stdout")) write_chunks(1, fake["stdout"]);
+  if (fake.contains("stderr")) write_chunks(2, fake["stderr"]);
+  if (fake.contains("repeat_stdout")) {
+    const auto& repeat = fake["repeat_stdout"];
+    auto prefix = repeat.value("prefix", std::string("line "));
+    std::string block;
+    for (int i = 1; i <= repeat.at("count").get<int>(); ++i) block += prefix + std::to_string(i) + "\n";
+    write_all(1, block);
+  }
+
+  int listener = -1;
+  if (fake.contains("listen_port")) {
+    sleep_ms(fake.value("listen_delay_ms", 0L));
+    listener = listen_on(fake["listen_port"].get<int>());
+  }
+  if (fake.contains("exit_after_ms")) {
+    sleep_ms(fake["exit_after_ms"].get<long>());
+    if (fake.contains("signal")) {
+      std::signal(fake["signal"].get<int>(), SIG_DFL);
+      ::raise(fake["signal"].get<int>());
+    }
+    return fake.value("exit_code", 0);
+  }
+  for (;;) ::pause();
+  (void)listener;
+}

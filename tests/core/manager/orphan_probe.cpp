@@ -1,0 +1,42 @@
+// Starts the fake core through a CoreManager and then waits to be killed; the orphan test
+// kills this process with SIGKILL and checks that the core died with it.
+//   orphan_probe <fake core> <data dir> <socks port> <pid file>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/manager.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 64;
+  namespace fs = std::filesystem;
+  fs::path fake_core = argv[1];
+  fs::path data_dir = argv[2];
+  int socks_port = std::stoi(argv[3]);
+  std::string pid_file = argv[4];
+
+  vorna::runtime::Runtime runtime;
+  vorna::core::CoreManagerOptions options;
+  options.data_dir = data_dir;
+  options.program_dir = std::nullopt;
+  options.search_path = "";
+  options.config_source = [&](const vorna::core::ConfigRequest&) {
+    nlohmann::json fake{{"listen_port", socks_port}, {"pid_file", pid_file}};
+    return std::expected<vorna::core::ProducedConfig, std::string>(vorna::core::ProducedConfig{{{"fake", fake}}, false});
+  };
+  auto resource = data_dir / "resource";
+  fs::create_directories(resource);
+  fs::create_symlink(fake_core, resource / "sing-box");
+  auto manager = vorna::core::CoreManager::create(runtime.context(), options);
+  runtime.block_on(manager.apply_startup_settings(resource, vorna::model::CoreType::SingBox,
+                                                  static_cast<std::uint16_t>(socks_port), 0));
+  auto started = runtime.block_on(manager.start(vorna::model::Server{}, {}, "proxy", false));
+  std::printf("%s\n", started ? "started" : started.error().c_str());
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
