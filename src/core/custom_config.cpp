@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/document_parts.hpp"
 #include "core/singbox_config.hpp"
 #include "core/xray_config.hpp"
 
