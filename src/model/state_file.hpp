@@ -68,7 +68,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> set_aside_state
 
 // The state file of one run: its path and what loading it found. A file that existed but did
 // not load is set aside just before the first save, so no save destroys data this version
-// could not read. Not synchronised: the caller holds the state lock around save_state.
+// could not read. Start-up calls load_state once before any save. Not synchronised: the
+// caller holds the state lock around save_state.
 class StateFile {
  public:
   explicit StateFile(std::filesystem::path file = state_file_path());
