@@ -92,14 +92,21 @@ std::string pack_hysteria2_flow(std::uint32_t up_mbps, std::uint32_t down_mbps,
 Hysteria2Bandwidth read_hysteria2_bandwidth(std::string_view flow) {
   Hysteria2Bandwidth result;
   if (flow.find("upmbps") == std::string_view::npos || flow.find("downmbps") == std::string_view::npos) return result;
-  auto given = [](std::optional<std::string_view> piece) -> std::optional<std::uint32_t> {
-    if (!piece) return std::nullopt;
-    auto value = parse_u32(*piece);
-    if (!value || *value == 0) return std::nullopt;
-    return value;
+  // Every piece is looked at in order; a piece whose number is 0 or does not read is skipped,
+  // and of several valid pieces for one direction the last wins.
+  auto take = [](std::string_view piece, std::string_view prefix, std::optional<std::uint32_t>& out) {
+    if (!piece.starts_with(prefix)) return;
+    auto value = parse_u32(piece.substr(prefix.size()));
+    if (value && *value != 0) out = value;
   };
-  result.up_mbps = given(piece_after(flow, up_prefix));
-  result.down_mbps = given(piece_after(flow, down_prefix));
+  while (true) {
+    auto semicolon = flow.find(';');
+    std::string_view piece = flow.substr(0, semicolon);
+    take(piece, up_prefix, result.up_mbps);
+    take(piece, down_prefix, result.down_mbps);
+    if (semicolon == std::string_view::npos) break;
+    flow.remove_prefix(semicolon + 1);
+  }
   return result;
 }
 

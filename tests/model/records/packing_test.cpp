@@ -24,6 +24,8 @@ TEST(Hysteria2Packing, WriterAndReader) {
       {"upmbps:10", std::nullopt, std::nullopt},                           // needs both words
       {"upmbps: 10;downmbps:-1", std::nullopt, std::nullopt},
       {"upmbps:1;downmbps:2;obfs-password:abc", 1, 2},                     // the further piece is skipped
+      {"upmbps:10;downmbps:abc;upmbps:30;downmbps:40;upmbps:0", 30, 40},   // the last valid piece wins
+      {"upmbps:5; downmbps:7", 5, std::nullopt},                           // pieces are not trimmed
       {"", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
