@@ -38,3 +38,7 @@ endforeach()
 vorna_fuzzer(proxy_share_link_fuzz MODULE proxy
   SOURCES ${link_test_dir}/share_link_fuzz.cpp
   DEPS vorna::proxy SEEDS ${link_seeds})
+
+vorna_benchmark(proxy_share_link_bench MODULE proxy
+  SOURCES ${link_test_dir}/share_link_bench.cpp
+  DEPS vorna::proxy)

@@ -27,7 +27,10 @@ ParseResult parse_hysteria2_link(std::string_view link) {
   server.port = parsed->port;
   // A "user:pass" user part is the whole authentication text.
   std::string auth = text::percent_decode_string(url.username);
-  if (url.has_password) auth += ":" + text::percent_decode_string(url.password);
+  if (url.has_password) {
+    auth.push_back(':');
+    auth.append(text::percent_decode_string(url.password));
+  }
   server.password = std::move(auth);
   server.method = query.text_or("obfs", "none");
   const std::optional<std::string> obfs_password = query.text("obfs-password");

@@ -82,7 +82,9 @@ std::expected<std::string, std::string> parse_host(std::string_view text) {
     if (text.size() < 2 || text.back() != ']') return std::unexpected(std::string("invalid IPv6 address"));
     const auto address = parse_ipv6(text.substr(1, text.size() - 2));
     if (!address) return std::unexpected(std::string("invalid IPv6 address"));
-    return "[" + serialize_ipv6(*address) + "]";
+    std::string host = "[";
+    host.append(serialize_ipv6(*address)).push_back(']');
+    return host;
   }
   // Hosts of non-special schemes are opaque: no lower-casing, no IDNA, just encoding.
   if (std::ranges::any_of(text, [](char c) { return is_forbidden_host_byte(static_cast<unsigned char>(c)); })) {
