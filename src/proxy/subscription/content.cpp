@@ -1,0 +1,88 @@
+#include "proxy/subscription/content.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "json/token_stream.hpp"
+#include "json/utf8.hpp"
+#include "proxy/link_parser/link_parser.hpp"
+#include "proxy/text/base64.hpp"
+#include "proxy/text/trim.hpp"
+
+namespace vorna::proxy::subscription {
+namespace {
+
+// Validates without building anything, refusing nesting deeper than the readers' cap (the
+// compact rewrite of an element is recursive, so depth must stay bounded).
+struct DepthLimitedCheck : nlohmann::json_sax<nlohmann::json> {
+  int depth = 0;
+  bool open() { return ++depth <= json::TokenStream::max_depth; }
+  bool close() {
+    --depth;
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+bool is_json_text(std::string_view text) {
+  DepthLimitedCheck check;
+  return nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json, true, false);
+}
+
+std::vector<model::Server> parse_json_subscription(std::string_view text) {
+  std::vector<model::Server> servers;
+  std::string_view trimmed = text::trim_unicode_white_space(text);
+  if (!is_json_text(trimmed)) return servers;
+  nlohmann::json document = nlohmann::json::parse(trimmed, nullptr, false);
+  if (document.is_array()) {
+    for (const auto& element : document) {
+      if (!element.is_object()) continue;
+      // nlohmann::json keeps object keys sorted bytewise; dump() writes no white space.
+      if (auto server = link_parser::parse_custom_json_server(element.dump())) servers.push_back(std::move(*server));
+    }
+  } else if (document.is_object()) {
+    if (auto server = link_parser::parse_custom_json_server(trimmed)) servers.push_back(std::move(*server));
+  }
+  return servers;
+}
+
+std::optional<model::Server> ShareLinkLines::next() {
+  while (!rest_.empty()) {
+    std::size_t feed = rest_.find('\n');
+    std::string_view line = rest_.substr(0, feed);
+    rest_ = feed == std::string_view::npos ? std::string_view{} : rest_.substr(feed + 1);
+    line = text::trim_unicode_white_space(line);  // also drops the carriage return of a CRLF
+    if (line.empty() || line.front() == '#') continue;
+    if (auto server = link_parser::parse_share_link(line)) return std::move(*server);
+  }
+  return std::nullopt;
+}
+
+std::vector<model::Server> parse_subscription_content(std::string_view text) {
+  std::string_view trimmed = text::trim_unicode_white_space(text);
+  auto decoded = text::decode_base64_any(trimmed);
+  std::string_view content = text;
+  if (decoded && json::is_valid_utf8(*decoded)) content = *decoded;
+
+  if (is_json_text(text::trim_unicode_white_space(content))) return parse_json_subscription(content);
+
+  std::vector<model::Server> servers;
+  ShareLinkLines lines(content);
+  while (auto server = lines.next()) servers.push_back(std::move(*server));
+  return servers;
+}
+
+}  // namespace vorna::proxy::subscription

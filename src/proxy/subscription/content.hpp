@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/server.hpp"
+
+namespace vorna::proxy::subscription {
+
+// Any text that may hold servers (a subscription body, pasted links) to its servers in text
+// order: base64 of a list (three strict decoders), a plain list of share links one a line, or
+// a JSON document of core configurations. Never fails: what does not read yields nothing.
+std::vector<model::Server> parse_subscription_content(std::string_view text);
+
+// The servers of a JSON document: each object element of an array, rewritten as compact JSON
+// with sorted keys, or a lone object as its trimmed text, through the custom-JSON parser.
+std::vector<model::Server> parse_json_subscription(std::string_view text);
+
+// Yields, one at a time, the servers of the lines the share-link dispatcher accepts. Lines end
+// at a line feed (a carriage return before it belongs to the break); blank lines and lines
+// starting with "#" after trimming are skipped; refused lines are dropped silently. Views the
+// text, which must outlive the reader.
+class ShareLinkLines {
+ public:
+  explicit ShareLinkLines(std::string_view text) : rest_(text) {}
+  std::optional<model::Server> next();
+
+ private:
+  std::string_view rest_;
+};
+
+inline ShareLinkLines share_link_lines(std::string_view text) { return ShareLinkLines(text); }
+
+// Whether the text is one complete JSON value (any kind) with nothing after it but JSON white
+// space, nested no deeper than the JSON readers of this program accept.
+bool is_json_text(std::string_view text);
+
+}  // namespace vorna::proxy::subscription

@@ -1,0 +1,84 @@
+#include "proxy/subscription/download.hpp"
+
+#include <chrono>
+
+#include "log/log.hpp"
+#include "proxy/subscription/charset.hpp"
+#include "proxy/subscription/content.hpp"
+#include "proxy/subscription/naming.hpp"
+#include "proxy/uuid.hpp"
+
+namespace vorna::proxy::subscription {
+namespace {
+
+std::optional<std::string_view> first_header(const std::vector<HttpHeader>& headers, std::string_view lower_name) {
+  for (const auto& header : headers) {
+    if (header.name.size() != lower_name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < lower_name.size() && same; ++i) {
+      char c = header.name[i];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == lower_name[i];
+    }
+    if (same) return header.value;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t now_in_seconds() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+}
+
+}  // namespace
+
+std::vector<HttpHeader> device_headers(const model::DeviceInfo& device) {
+  return {
+      {"x-hwid", device.hwid},
+      {"x-device-os", device.platform},
+      {"x-ver-os", device.os_version},
+      {"x-device-model", device.model},
+  };
+}
+
+FetchResult fetch_subscription_blocking(std::string_view url, const std::optional<std::string>& name,
+                                        const std::optional<model::DeviceInfo>& device,
+                                        const HttpGetOptions& options) {
+  std::vector<HttpHeader> request_headers;
+  if (device) request_headers = device_headers(*device);
+  auto reply = http_get(url, request_headers, options);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+
+  std::optional<std::string> hint = subscription_name_from_headers(reply->headers);
+  std::string text = decode_body(reply->body, first_header(reply->headers, "content-type"));
+  reply->body = std::string();  // the raw bytes are no longer needed
+
+  FetchedSubscription result;
+  result.subscription.id = new_uuid_v4();
+  result.servers = parse_subscription_content(text);
+  result.subscription.name = choose_subscription_name(name, hint, url);
+  result.subscription.url = std::string(url);
+  result.subscription.servers.reserve(result.servers.size());
+  for (auto& server : result.servers) {
+    server.subscription_id = result.subscription.id;
+    result.subscription.servers.push_back(server.id);
+  }
+  result.subscription.updated_at = now_in_seconds();
+
+  log::target("vorna::proxy::subscription")
+      ->info("Fetched subscription '{}': {} servers", result.subscription.name, result.servers.size());
+  return result;
+}
+
+runtime::Task<FetchResult> fetch_subscription(runtime::Executor blocking, std::string url,
+                                              std::optional<std::string> name, bool hwid_enabled) {
+  // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  auto work = [url = std::move(url), name = std::move(name), hwid_enabled] {
+    std::optional<model::DeviceInfo> device;
+    if (hwid_enabled) device = model::collect_device_info();
+    return fetch_subscription_blocking(url, name, device);
+  };
+  FetchResult result = co_await runtime::run_blocking(blocking, std::move(work));
+  co_return result;
+}
+
+}  // namespace vorna::proxy::subscription

@@ -1,0 +1,62 @@
+#include "proxy/subscription/request_url.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace vorna::proxy::subscription {
+namespace {
+
+struct UrlCloser {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+std::optional<std::string> url_part(CURLU* handle, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(handle, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  std::unique_ptr<char, CurlStringFree> owner(raw);
+  return std::string(raw);
+}
+
+std::string cleaned(std::string_view url) {
+  auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!url.empty() && c0_or_space(url.front())) url.remove_prefix(1);
+  while (!url.empty() && c0_or_space(url.back())) url.remove_suffix(1);
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ' ') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view url) {
+  std::unique_ptr<CURLU, UrlCloser> handle(curl_url());
+  if (!handle) return std::unexpected(RequestUrlError{"out of memory", std::nullopt});
+  std::string text = cleaned(url);
+  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE); rc != CURLUE_OK) {
+    return std::unexpected(RequestUrlError{curl_url_strerror(rc), std::nullopt});
+  }
+  RequestUrl parsed;
+  parsed.text = url_part(handle.get(), CURLUPART_URL).value_or(text);
+  parsed.scheme = url_part(handle.get(), CURLUPART_SCHEME).value_or("");
+  if (parsed.scheme != "http" && parsed.scheme != "https") {
+    return std::unexpected(RequestUrlError{"URL scheme is not allowed", parsed.text});
+  }
+  auto host = url_part(handle.get(), CURLUPART_HOST);
+  if (!host || host->empty()) return std::unexpected(RequestUrlError{"URL has no host", parsed.text});
+  parsed.host = *host;
+  return parsed;
+}
+
+}  // namespace vorna::proxy::subscription

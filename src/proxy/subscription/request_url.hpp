@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorna::proxy::subscription {
+
+// A subscription address as the HTTP client will request it.
+struct RequestUrl {
+  std::string text;    // normalised: scheme and host as curl's URL parser writes them
+  std::string scheme;  // "http" or "https"
+  std::string host;    // percent-escapes decoded, case kept; IPv6 in brackets
+};
+
+struct RequestUrlError {
+  std::string cause;
+  std::optional<std::string> url;  // the normalised URL when it parsed at all
+};
+
+// Parses an http or https URL with curl's URL parser, after the clean-up the URL Standard
+// does first: C0 controls and blanks at both ends dropped, tabs and line breaks removed,
+// blanks inside percent-encoded, and non-ASCII bytes of path and query percent-encoded.
+// Any other scheme, a URL without a host or one that does not parse is refused.
+std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view url);
+
+}  // namespace vorna::proxy::subscription

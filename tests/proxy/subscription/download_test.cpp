@@ -1,0 +1,338 @@
+// The subscription download against real HTTP(S) servers of the test's own on 127.0.0.1.
+#include "proxy/subscription/download.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+#include "test_http_server.hpp"
+
+namespace vorna::proxy::subscription {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace vorna::proxy::subscription::testing;
+
+constexpr std::string_view two_links =
+    "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@one.example:443?security=tls#One\n"
+    "trojan://secret@two.example:8443#Two\n";
+
+// No test may reach a proxy: curl reads these at every transfer.
+class NoProxyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"}) {
+      unsetenv(name);
+    }
+  }
+};
+const auto* const no_proxy_environment = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
+
+model::DeviceInfo sample_device() {
+  return {"b1946ac9-2fd4-4b2b-9a5f-3c0e1d2f4a6b", "Linux", "6.1.0-18-amd64", "LENOVO 20XW", "Vorna/1.0"};
+}
+
+std::vector<std::string> names_of(const std::vector<model::Server>& servers) {
+  std::vector<std::string> names;
+  for (const auto& server : servers) names.push_back(server.name);
+  return names;
+}
+
+TEST(Download, SendsUserAgentAndTheDeviceHeadersInOrderOnlyWhenEnabled) {
+  TestHttpServer server({{"/list", {.body = std::string(two_links)}}});
+  model::DeviceInfo device = sample_device();
+  device.hwid = "";  // an unreadable machine id still sends the header, empty
+  ASSERT_TRUE(fetch_subscription_blocking(server.url("/list"), std::nullopt, device));
+  ASSERT_TRUE(fetch_subscription_blocking(server.url("/list"), std::nullopt, std::nullopt));
+
+  auto heads = server.requests();
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_THAT(heads[0], StartsWith("GET /list HTTP/1.1\r\n"));
+  auto with_device = header_lines(heads[0]);
+  EXPECT_THAT(with_device, ::testing::IsSupersetOf({"User-Agent: Vorna/1.0", "Accept: */*"}));
+  std::vector<std::string> device_lines;
+  for (const auto& line : with_device) {
+    if (line.starts_with("x-")) device_lines.push_back(line);
+  }
+  EXPECT_THAT(device_lines, ::testing::ElementsAre("x-hwid:", "x-device-os: Linux", "x-ver-os: 6.1.0-18-amd64",
+                                                 "x-device-model: LENOVO 20XW"));
+  for (const auto& line : header_lines(heads[1])) EXPECT_THAT(line, ::testing::Not(StartsWith("x-"))) << line;
+  EXPECT_THAT(header_lines(heads[1]), ::testing::Contains("User-Agent: Vorna/1.0"));
+}
+
+TEST(Download, BuildsTheSubscriptionRecordAroundTheServers) {
+  TestHttpServer server({{"/list", {.body = std::string(two_links)}}});
+  // The URL is stored as passed, however the client normalises it for the request.
+  std::string url = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/list";
+  auto before = static_cast<std::uint64_t>(std::time(nullptr));
+  auto first = fetch_subscription_blocking(url, "Mine", std::nullopt);
+  auto second = fetch_subscription_blocking(url, "Mine", std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+
+  const auto& sub = first->subscription;
+  EXPECT_EQ(sub.url, url);
+  EXPECT_EQ(sub.name, "Mine");
+  EXPECT_THAT(names_of(first->servers), ::testing::ElementsAre("One", "Two"));
+  ASSERT_EQ(sub.servers.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sub.servers[i], first->servers[i].id);
+    EXPECT_EQ(first->servers[i].subscription_id, sub.id);
+  }
+  ASSERT_TRUE(sub.updated_at);
+  EXPECT_GE(*sub.updated_at, before);
+  EXPECT_LE(*sub.updated_at, static_cast<std::uint64_t>(std::time(nullptr)));
+  EXPECT_THAT(sub.id, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+
+  std::set<std::string> ids{sub.id, second->subscription.id};
+  for (const auto& s : first->servers) ids.insert(s.id);
+  for (const auto& s : second->servers) ids.insert(s.id);
+  EXPECT_EQ(ids.size(), 6u) << "every download makes fresh identifiers";
+}
+
+struct NamingCase {
+  std::string what;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> caller_name;
+  std::string expected;
+};
+
+TEST(Download, NamesTheSubscriptionByCallerHeadersOrHost) {
+  const std::vector<NamingCase> cases{
+      {"plain title, trimmed", {{"profile-title", "  My List  "}}, std::nullopt, "My List"},
+      {"base64 title", {{"profile-title", "base64:0JzQvtC5INGB0L/QuNGB0L7QuiDwn5qA"}}, std::nullopt, "Мой список 🚀"},
+      {"header name in any case", {{"Profile-Title", "Upper"}}, std::nullopt, "Upper"},
+      {"raw UTF-8 title falls through",
+       {{"profile-title", "Мой"}, {"content-disposition", "attachment; filename=\"list.txt\""}},
+       std::nullopt,
+       "list.txt"},
+      {"base64 without colon is plain", {{"profile-title", "base64"}}, std::nullopt, "base64"},
+      {"bad base64 falls through to the host", {{"profile-title", "base64:@@@"}}, std::nullopt, "127.0.0.1"},
+      {"parameters after the file name stay",
+       {{"content-disposition", "attachment; filename=\"list.txt\"; size=12"}},
+       std::nullopt,
+       "list.txt\"; size=12"},
+      {"first title header wins", {{"profile-title", "First"}, {"profile-title", "Second"}}, std::nullopt, "First"},
+      {"caller's name wins", {{"profile-title", "Hint"}}, "Mine", "Mine"},
+      {"empty caller's name counts as none", {{"profile-title", "Hint"}}, "", "Hint"},
+      {"blank caller's name is kept", {{"profile-title", "Hint"}}, "   ", "   "},
+      {"no hint: the host alone", {}, std::nullopt, "127.0.0.1"},
+  };
+  std::map<std::string, Route> routes;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    routes["/n" + std::to_string(i)] = {.headers = cases[i].headers, .body = std::string(two_links)};
+  }
+  TestHttpServer server(routes);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto result = fetch_subscription_blocking(server.url("/n" + std::to_string(i) + "?token=abc"),
+                                              cases[i].caller_name, std::nullopt);
+    ASSERT_TRUE(result) << cases[i].what << ": " << result.error();
+    EXPECT_EQ(result->subscription.name, cases[i].expected) << cases[i].what;
+  }
+}
+
+TEST(Download, ReadsTheHeadersOfTheFinalResponseOnly) {
+  // Every hop of /redirect/N announces "Hop N"; the final reply announces nothing.
+  TestHttpServer server({{"/plain", {.body = std::string(two_links)}},
+                         {"/titled", {.headers = {{"profile-title", "Final"}}, .body = std::string(two_links)}}});
+  auto plain = fetch_subscription_blocking(server.url("/redirect/2/plain"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->subscription.name, "127.0.0.1");
+  auto titled = fetch_subscription_blocking(server.url("/redirect/2/titled"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(titled) << titled.error();
+  EXPECT_EQ(titled->subscription.name, "Final");
+}
+
+TEST(Download, DecodesTheBodyByItsCharsetAndByteOrderMark) {
+  // "vless://…#Привет" in windows-1251, and the same list as UTF-16LE behind a BOM that
+  // overrides the header's utf-8.
+  std::string cp1251 = "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@h.example:443#\xCF\xF0\xE8\xE2\xE5\xF2\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string(two_links)) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  TestHttpServer server({
+      {"/cp1251", {.headers = {{"Content-Type", "text/plain; charset=windows-1251"}}, .body = cp1251}},
+      {"/utf16", {.headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = utf16}},
+      {"/unknown-label", {.headers = {{"Content-Type", "text/plain; charset=klingon"}}, .body = std::string(two_links)}},
+  });
+  auto cyrillic = fetch_subscription_blocking(server.url("/cp1251"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(cyrillic) << cyrillic.error();
+  EXPECT_THAT(names_of(cyrillic->servers), ::testing::ElementsAre("Привет"));
+  for (const char* path : {"/utf16", "/unknown-label"}) {
+    auto result = fetch_subscription_blocking(server.url(path), std::nullopt, std::nullopt);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_THAT(names_of(result->servers), ::testing::ElementsAre("One", "Two")) << path;
+  }
+}
+
+TEST(Download, IgnoresTheStatusOfTheReply) {
+  TestHttpServer server({
+      {"/gone", {.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "<html><body>Not Found</body></html>"}},
+      {"/broken", {.status = 500, .body = std::string(two_links)}},
+  });
+  auto gone = fetch_subscription_blocking(server.url("/gone"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_TRUE(gone->servers.empty());
+  EXPECT_TRUE(gone->subscription.servers.empty());
+  auto broken = fetch_subscription_blocking(server.url("/broken"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(broken) << broken.error();
+  EXPECT_EQ(broken->servers.size(), 2u);
+}
+
+TEST(Download, FollowsTenRedirectsButNotElevenNorToAnotherScheme) {
+  TestHttpServer server({{"/", {.body = std::string(two_links)}}});
+  auto ten = fetch_subscription_blocking(server.url("/redirect/10"), std::nullopt, std::nullopt);
+  ASSERT_TRUE(ten) << ten.error();
+  EXPECT_EQ(ten->servers.size(), 2u);
+  EXPECT_EQ(server.requests().size(), 11u);
+
+  auto eleven = fetch_subscription_blocking(server.url("/redirect/11"), std::nullopt, std::nullopt);
+  ASSERT_FALSE(eleven);
+  EXPECT_THAT(eleven.error(), StartsWith("error following redirect for url (" + server.url("/redirect/")));
+
+  auto ftp = fetch_subscription_blocking(server.url("/to-ftp"), std::nullopt, std::nullopt);
+  ASSERT_FALSE(ftp);
+  EXPECT_THAT(ftp.error(), StartsWith("error following redirect for url ("));
+}
+
+TEST(Download, MapsTimeoutsToTheStageTheyHitAndStopsWithinTheLimit) {
+  TestHttpServer server({
+      {"/slow-headers", {.body = std::string(two_links), .stall_before = 20}},
+      {"/slow-body", {.body = std::string(two_links), .stall_after = 20, .partial = 10}},
+  });
+  HttpGetOptions options;
+  options.timeout = std::chrono::milliseconds(400);
+  for (auto [path, kind] : {std::pair{"/slow-headers", "error sending request for url ("},
+                            std::pair{"/slow-body", "request or response body error for url ("}}) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = fetch_subscription_blocking(server.url(path), std::nullopt, std::nullopt, options);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result) << path;
+    EXPECT_THAT(result.error(), StartsWith(std::string(kind) + server.url(path) + "): ")) << result.error();
+    EXPECT_LT(took, std::chrono::seconds(10)) << path;
+  }
+}
+
+TEST(Download, RefusesWhatItCannotSend) {
+  int port = unused_port();
+  std::string refused_url = "http://127.0.0.1:" + std::to_string(port) + "/list";
+  auto refused = fetch_subscription_blocking(refused_url, std::nullopt, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("error sending request for url (" + refused_url + "): "));
+
+  const std::vector<std::pair<std::string, std::string>> builder_cases{
+      {"ftp://127.0.0.1/list.txt", "builder error for url (ftp://127.0.0.1/list.txt): URL scheme is not allowed"},
+      {"file:///etc/passwd", "builder error for url (file:///etc/passwd): URL scheme is not allowed"},
+      {"not a url", "builder error: "},
+      {"http://", "builder error: "},
+      {"http://127.0.0.1:99999/", "builder error: "},
+  };
+  for (const auto& [url, expected] : builder_cases) {
+    auto result = fetch_subscription_blocking(url, std::nullopt, std::nullopt);
+    ASSERT_FALSE(result) << url;
+    EXPECT_THAT(result.error(), StartsWith(expected)) << url;
+  }
+}
+
+TEST(Download, RefusesAControlCharacterInADeviceValueBeforeSending) {
+  TestHttpServer server({{"/list", {.body = std::string(two_links)}}});
+  model::DeviceInfo device = sample_device();
+  device.model = "Evil\r\nx-injected: 1";
+  auto result = fetch_subscription_blocking(server.url("/list"), std::nullopt, device);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "builder error for url (" + server.url("/list") + "): invalid value for header x-device-model");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Download, VerifiesServerCertificates) {
+  TempDir dir;
+  TlsFiles files = make_self_signed_certificate(dir.path());
+  TestHttpServer server({{"/list", {.body = std::string(two_links)}}}, files);
+
+  auto refused = fetch_subscription_blocking(server.url("/list"), std::nullopt, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("error sending request for url (" + server.url("/list") + "): "));
+  EXPECT_THAT(refused.error(), HasSubstr("certificate"));
+
+  // The same server is fine once its certificate is a trusted root: TLS itself works.
+  HttpGetOptions trusting;
+  trusting.ca_file = files.certificate.string();
+  auto trusted = fetch_subscription_blocking(server.url("/list"), std::nullopt, std::nullopt, trusting);
+  ASSERT_TRUE(trusted) << trusted.error();
+  EXPECT_EQ(trusted->servers.size(), 2u);
+}
+
+TEST(Download, CapsTheBody) {
+  TestHttpServer server({{"/list", {.body = std::string(two_links)}}});
+  HttpGetOptions exact;
+  exact.max_body_bytes = two_links.size();
+  EXPECT_TRUE(fetch_subscription_blocking(server.url("/list"), std::nullopt, std::nullopt, exact));
+  HttpGetOptions smaller;
+  smaller.max_body_bytes = two_links.size() - 1;
+  auto cut = fetch_subscription_blocking(server.url("/list"), std::nullopt, std::nullopt, smaller);
+  ASSERT_FALSE(cut);
+  EXPECT_THAT(cut.error(), StartsWith("request or response body error for url (" + server.url("/list") + "): "));
+
+  // The default cap is 32 MiB.
+  auto huge = fetch_subscription_blocking(server.url("/big/33554433"), std::nullopt, std::nullopt);
+  ASSERT_FALSE(huge);
+  EXPECT_THAT(huge.error(), HasSubstr("larger than 33554432 bytes"));
+}
+
+TEST(Download, GoesThroughTheProxyOfTheEnvironment) {
+  // The test server plays the proxy: the host below is never resolved by the client.
+  TestHttpServer proxy({{"/list", {.body = std::string(two_links)}}});
+  setenv("http_proxy", proxy.url("").c_str(), 1);
+  auto result = fetch_subscription_blocking("http://subscriptions.invalid/list", std::nullopt, std::nullopt);
+  unsetenv("http_proxy");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->subscription.name, "subscriptions.invalid");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests()[0], StartsWith("GET http://subscriptions.invalid/list HTTP/1.1\r\n"));
+}
+
+TEST(Download, LogsOnlyTheNameAndTheCount) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  auto logger = log::target("vorna::proxy::subscription");
+  logger->sinks().push_back(sink);
+  auto old_level = logger->level();
+  logger->set_level(spdlog::level::debug);
+
+  TestHttpServer server({{"/list", {.headers = {{"profile-title", "Named"}}, .body = std::string(two_links)}}});
+  ASSERT_TRUE(fetch_subscription_blocking(server.url("/list?token=s3cr3t"), std::nullopt, sample_device()));
+  ASSERT_FALSE(fetch_subscription_blocking(server.url("/redirect/11"), std::nullopt, sample_device()));
+
+  logger->sinks().pop_back();
+  logger->set_level(old_level);
+  EXPECT_THAT(sink->last_formatted(), ::testing::ElementsAre(HasSubstr("Fetched subscription 'Named': 2 servers")));
+  for (const auto& line : sink->last_formatted()) {
+    EXPECT_THAT(line, ::testing::Not(HasSubstr("s3cr3t")));
+    EXPECT_THAT(line, ::testing::Not(HasSubstr(sample_device().hwid)));
+  }
+}
+
+TEST(Download, RunsAsATaskOnTheBlockingPool) {
+  TestHttpServer server({{"/list", {.body = std::string(two_links)}}});
+  runtime::Runtime rt;
+  auto context = rt.context();
+  auto result = rt.block_on(fetch_subscription(context.blocking, server.url("/list"), "Task", true));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->subscription.name, "Task");
+  EXPECT_EQ(result->servers.size(), 2u);
+  // With the setting on, the device information of this machine went out.
+  auto lines = header_lines(server.requests().at(0));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("x-device-os:"); }));
+}
+
+}  // namespace
+}  // namespace vorna::proxy::subscription
