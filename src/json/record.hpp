@@ -290,6 +290,7 @@ template <Record T>
 void read_object(Cursor& c, T& out) {
   constexpr std::size_t n = field_count<T>;
   std::bitset<n> seen;
+  std::size_t next = 0;
   for (;;) {
     const Token& t = c.next();
     if (t.kind == TokenKind::end_object) {
@@ -306,7 +307,9 @@ void read_object(Cursor& c, T& out) {
       return;
     }
     std::string_view key = c.text(t);
-    std::size_t index = find_field<T>(key);
+    // Texts we wrote ourselves hold the keys in declaration order: try the next one first.
+    std::size_t index = next < n && keys_of<T>[next] == key ? next : find_field<T>(key);
+    next = index + 1;
     if (index == n) {
       c.skip_value();
       continue;
@@ -408,12 +411,29 @@ void write(Writer& w, const std::vector<T>& list) {
   w.end_array();
 }
 
+// Every record's field names are lower-case words joined by underscores: nothing to escape.
+namespace detail {
+template <Record T, std::size_t... I>
+constexpr bool keys_are_plain(std::index_sequence<I...>) {
+  auto plain = [](std::string_view key) {
+    for (char c : key) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+  };
+  return (plain(std::get<I>(Descriptor<T>::fields).key) && ...);
+}
+
+}  // namespace detail
+
 template <Record T>
 void write(Writer& w, const T& record) {
+  static_assert(detail::keys_are_plain<T>(std::make_index_sequence<detail::field_count<T>>{}),
+                "field names are written without escaping");
   w.begin_object();
   std::apply(
       [&](const auto&... f) {
-        ((w.key(f.key), write(w, record.*f.member)), ...);
+        ((w.plain_key(f.key), write(w, record.*f.member)), ...);
       },
       Descriptor<T>::fields);
   w.end_object();

@@ -1,5 +1,6 @@
 #include "json/writer.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "json/utf8.hpp"
@@ -9,7 +10,15 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// 0: copied as is; 1: escaped; 2: the start of a multi-byte sequence, to be checked.
+constexpr auto byte_classes = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 1;
+  table['"'] = 1;
+  table['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) table[static_cast<std::size_t>(c)] = 2;
+  return table;
+}();
 
 }  // namespace
 
@@ -20,11 +29,12 @@ void append_string(std::string& out, std::string_view text) {
   auto flush = [&] { out.append(text.substr(run, i - run)); };
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (!needs_escape(c)) {
-        ++i;
-        continue;
-      }
+    unsigned char kind = byte_classes[c];
+    if (kind == 0) {
+      ++i;
+      continue;
+    }
+    if (kind == 1) {
       flush();
       switch (c) {
         case '"': out.append("\\\""); break;
@@ -63,8 +73,17 @@ Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
 }
 
 void Writer::newline_and_indent(std::size_t level) {
-  out_.push_back('\n');
-  out_.append(level * 2, ' ');
+  // One append of a ready-made line start is much cheaper than a character and a fill.
+  static constexpr std::string_view line_starts =
+      "\n                                                                "
+      "                                                                ";
+  std::size_t width = 1 + level * 2;
+  while (width > line_starts.size()) {
+    out_.append(line_starts);
+    width -= line_starts.size() - 1;
+    out_.back() = ' ';
+  }
+  out_.append(line_starts.substr(0, width));
 }
 
 void Writer::before_value() {
@@ -101,6 +120,14 @@ void Writer::key(std::string_view name) {
   before_value();
   append_string(out_, name);
   out_.append(layout_ == Layout::pretty ? ": " : ":");
+  after_key_ = true;
+}
+
+void Writer::plain_key(std::string_view name) {
+  before_value();
+  out_.push_back('"');
+  out_.append(name);
+  out_.append(layout_ == Layout::pretty ? "\": " : "\":");
   after_key_ = true;
 }
 

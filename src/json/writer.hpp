@@ -28,6 +28,8 @@ class Writer {
   void begin_array();
   void end_array();
   void key(std::string_view name);
+  // A key known to need no escaping (the field names of records).
+  void plain_key(std::string_view name);
   void string(std::string_view text);
   void boolean(bool value);
   void unsigned_integer(std::uint64_t value);

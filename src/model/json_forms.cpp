@@ -16,9 +16,24 @@ std::expected<T, std::string> from_json_value(const nlohmann::json& value) {
   return json::read_value<T>(value);
 }
 
+namespace {
+
+// A guess at the size of a state's text, so that writing a large state does not regrow its
+// buffer a dozen times. Anything else starts small.
+template <class T>
+std::size_t text_size_hint(const T&) {
+  return 256;
+}
+std::size_t text_size_hint(const AppState& state) {
+  return 4096 + state.servers.size() * 2048 + state.subscriptions.size() * 512 + state.sessions.size() * 384 +
+         state.routing_rules.size() * 160;
+}
+
+}  // namespace
+
 template <class T>
 std::string to_pretty_json(const T& record) {
-  return json::write_text(record, json::Layout::pretty);
+  return json::write_text(record, json::Layout::pretty, text_size_hint(record));
 }
 
 template <class T>

@@ -83,9 +83,10 @@ std::string percent_decode(std::string_view text) {
 
 std::string pack_hysteria2_flow(std::uint32_t up_mbps, std::uint32_t down_mbps,
                                 std::optional<std::string_view> obfs_password) {
-  std::string flow = std::string(up_prefix) + std::to_string(up_mbps) + ";" + std::string(down_prefix) +
-                     std::to_string(down_mbps);
-  if (obfs_password) flow += ";" + std::string(obfs_prefix) + percent_encode(*obfs_password);
+  std::string flow;
+  flow.append(up_prefix).append(std::to_string(up_mbps)).append(";");
+  flow.append(down_prefix).append(std::to_string(down_mbps));
+  if (obfs_password) flow.append(";").append(obfs_prefix).append(percent_encode(*obfs_password));
   return flow;
 }
 
