@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,11 +96,38 @@ std::expected<OutputEnds, std::error_code> make_output(Output kind) {
   return OutputEnds{UniqueFd(ends[1]), UniqueFd(ends[0])};
 }
 
+// Closes every descriptor from 3 up that is not in `keep` (the launcher's list: the standard
+// three and the pipe that reports a failed exec). Boost 1.81 closes only those above the
+// highest kept one (its loop over the gaps compares each entry with itself), so a descriptor
+// that the program inherited without close-on-exec would reach the core. No allocation.
+void close_inherited_descriptors(const std::vector<int>& keep) {
+  int sorted[16];
+  std::size_t count = 0;
+  for (int fd : keep) {
+    if (fd < 3 || count == std::size(sorted)) continue;
+    std::size_t at = count++;
+    while (at > 0 && sorted[at - 1] > fd) {
+      sorted[at] = sorted[at - 1];
+      --at;
+    }
+    sorted[at] = fd;
+  }
+  unsigned next = 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto fd = static_cast<unsigned>(sorted[i]);
+    if (fd > next) ::close_range(next, fd - 1, 0);
+    if (fd >= next) next = fd + 1;
+  }
+  ::close_range(next, ~0u, 0);
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls.
 struct DieWithParent {
   pid_t parent;
 
-  bp2::error_code on_exec_setup(bp2::posix::default_launcher&, const bp2::filesystem::path&, const char* const*) {
+  bp2::error_code on_exec_setup(bp2::posix::default_launcher& launcher, const bp2::filesystem::path&,
+                                const char* const*) {
+    close_inherited_descriptors(launcher.fd_whitelist);
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);

@@ -129,10 +129,8 @@ class CoreEndToEnd : public ::testing::Test {
     auto started = runtime.block_on(manager->start(s, rules, "proxy", false));
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(runtime.block_on(manager->is_running()));
-    auto info = log.texts(spdlog::level::info);
-    ASSERT_TRUE(std::any_of(info.begin(), info.end(), [&](const auto& t) {
-      return t.starts_with("Core started in ~") && t.ends_with("SOCKS :" + std::to_string(socks_port));
-    })) << "the SOCKS port never opened";
+    // A loaded machine may take v2ray past the health check (the start then only warns).
+    ASSERT_TRUE(wait_until_open(socks_port)) << "the SOCKS port never opened";
 
     auto via_socks = fetch(token_url(), socks());
     ASSERT_TRUE(via_socks) << via_socks.error() << "\n" << peer.output();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -63,8 +64,13 @@ TEST_F(ProcessTest, PipesBothOutputsAndReportsTheExitCode) {
 }
 
 TEST_F(ProcessTest, StandardInputIsTheNullDeviceAndNoOtherDescriptorIsInherited) {
+  // Descriptors this program holds without close-on-exec, low and high, must not reach it.
+  int low = ::open("/dev/null", O_RDONLY);
+  int high = ::fcntl(low, F_DUPFD, 100);
   // cat ends at once on /dev/null; the listing shows only 0, 1, 2 (and ls's own directory).
   auto child = spawn_ok(shell("cat; ls /proc/self/fd | wc -l"));
+  ::close(low);
+  ::close(high);
   auto out = child.take_stdout();
   auto lines = read_all(*out);
   ASSERT_EQ(lines.size(), 1u);
