@@ -142,7 +142,7 @@ class LogCapture {
 };
 
 // The fake core as both cores in a resource folder; each start runs the configuration
-// {"fake": spec} with the spec the test set.
+// {"fake": behaviour} with the behaviour the test set.
 class FakeCoreTest : public ::testing::Test {
  protected:
   FakeCoreTest() {
