@@ -63,12 +63,12 @@ std::optional<std::string> from_content_disposition(std::string_view value) {
   return std::string(file_name);
 }
 
-// The longest start of `text` of at most `limit` bytes that ends on a character boundary.
+// The longest start of the valid UTF-8 `text` of at most `limit` bytes that ends on a
+// character boundary.
 std::string_view cut_at_character(std::string_view text, std::size_t limit) {
   std::size_t end = 0;
   while (end < text.size()) {
-    std::size_t length = json::utf8_sequence_length(text.substr(end));
-    if (length == 0) length = 1;  // a stray byte counts as one character
+    std::size_t length = std::max<std::size_t>(json::utf8_sequence_length(text.substr(end)), 1);
     if (end + length > limit) break;
     end += length;
   }
@@ -109,7 +109,7 @@ std::string subscription_name_from_url(std::string_view url) {
   if (auto parsed = parse_request_url(url)) {
     if (auto host = ascii_host(parsed->host)) return *host;
   }
-  return "Sub " + std::string(cut_at_character(url, 30));
+  return "Sub " + std::string(cut_at_character(json::to_valid_utf8(url), 30));
 }
 
 std::string choose_subscription_name(const std::optional<std::string>& caller_name,

@@ -13,7 +13,7 @@ namespace vorna::proxy::subscription {
 namespace {
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(VORNA_FIXTURES_DIR "/proxy/subscription/") + std::string(name), std::ios::binary);
+  std::ifstream in(std::string(VORNA_FIXTURES_DIR "/proxy/subscription/content/") + std::string(name), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_FALSE(text.str().empty()) << name;

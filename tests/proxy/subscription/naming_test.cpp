@@ -65,6 +65,7 @@ TEST(Naming, HostOfTheUrl) {
       {"not a url at all, just words and more words", "Sub not a url at all, just words a"},
       {"ftp://files.example/list", "Sub ftp://files.example/list"},
       {"это не адрес, а просто слова", "Sub это не адрес, а п"},
+      {"\xFF\xFEnot a url", "Sub \xEF\xBF\xBD\xEF\xBF\xBDnot a url"},  // the name is always UTF-8
   };
   for (const auto& [url, expected] : cases) {
     EXPECT_EQ(subscription_name_from_url(url), expected) << url;
