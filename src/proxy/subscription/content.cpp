@@ -1,5 +1,7 @@
 #include "proxy/subscription/content.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "json/token_stream.hpp"
@@ -35,6 +37,18 @@ struct DepthLimitedCheck : nlohmann::json_sax<nlohmann::json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
+// A server is a large record: growing a list of them step by step costs more than the
+// parsing itself, so room is made at once for as many as the text may hold, up to a bound
+// that keeps junk of many tiny pieces from claiming much memory.
+void reserve_for(std::vector<model::Server>& servers, std::size_t pieces) {
+  constexpr std::size_t reserve_limit = 16384;
+  servers.reserve(std::min(pieces, reserve_limit));
+}
+
+void release_spare_room(std::vector<model::Server>& servers) {
+  if (servers.capacity() > 2 * servers.size() + 16) servers.shrink_to_fit();
+}
+
 }  // namespace
 
 bool is_json_text(std::string_view text) {
@@ -48,6 +62,7 @@ std::vector<model::Server> parse_json_subscription(std::string_view text) {
   if (!is_json_text(trimmed)) return servers;
   nlohmann::json document = nlohmann::json::parse(trimmed, nullptr, false);
   if (document.is_array()) {
+    reserve_for(servers, document.size());
     for (const auto& element : document) {
       if (!element.is_object()) continue;
       // nlohmann::json keeps object keys sorted bytewise; dump() writes no white space.
@@ -56,6 +71,7 @@ std::vector<model::Server> parse_json_subscription(std::string_view text) {
   } else if (document.is_object()) {
     if (auto server = link_parser::parse_custom_json_server(trimmed)) servers.push_back(std::move(*server));
   }
+  release_spare_room(servers);
   return servers;
 }
 
@@ -80,8 +96,10 @@ std::vector<model::Server> parse_subscription_content(std::string_view text) {
   if (is_json_text(text::trim_unicode_white_space(content))) return parse_json_subscription(content);
 
   std::vector<model::Server> servers;
+  reserve_for(servers, static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   ShareLinkLines lines(content);
   while (auto server = lines.next()) servers.push_back(std::move(*server));
+  release_spare_room(servers);
   return servers;
 }
 

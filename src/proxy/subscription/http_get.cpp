@@ -170,7 +170,10 @@ std::expected<HttpReply, std::string> http_get(std::string_view url, std::span<c
     if (transfer.body_too_large) {
       kind = FetchErrorKind::body;
       cause = "the body is larger than " + std::to_string(options.max_body_bytes) + " bytes";
-    } else if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && transfer.finished_header_blocks > 0)) {
+    } else if (code == CURLE_TOO_MANY_REDIRECTS ||
+               (transfer.last_status >= 300 && transfer.last_status < 400 &&
+                (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT))) {
+      // Also a redirect whose Location has another scheme or does not parse.
       kind = FetchErrorKind::redirect;
     } else if (transfer.finished_header_blocks > redirects) {
       kind = FetchErrorKind::body;  // the final response had begun

@@ -190,7 +190,8 @@ TEST(Download, IgnoresTheStatusOfTheReply) {
 }
 
 TEST(Download, FollowsTenRedirectsButNotElevenNorToAnotherScheme) {
-  TestHttpServer server({{"/", {.body = std::string(two_links)}}});
+  TestHttpServer server({{"/", {.body = std::string(two_links)}},
+                         {"/bad-location", {.status = 301, .headers = {{"Location", "http://[::1"}}}}});
   auto ten = fetch_subscription_blocking(server.url("/redirect/10"), std::nullopt, std::nullopt);
   ASSERT_TRUE(ten) << ten.error();
   EXPECT_EQ(ten->servers.size(), 2u);
@@ -200,9 +201,11 @@ TEST(Download, FollowsTenRedirectsButNotElevenNorToAnotherScheme) {
   ASSERT_FALSE(eleven);
   EXPECT_THAT(eleven.error(), StartsWith("error following redirect for url (" + server.url("/redirect/")));
 
-  auto ftp = fetch_subscription_blocking(server.url("/to-ftp"), std::nullopt, std::nullopt);
-  ASSERT_FALSE(ftp);
-  EXPECT_THAT(ftp.error(), StartsWith("error following redirect for url ("));
+  for (const char* path : {"/to-ftp", "/bad-location"}) {
+    auto refused = fetch_subscription_blocking(server.url(path), std::nullopt, std::nullopt);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_THAT(refused.error(), StartsWith("error following redirect for url (")) << path;
+  }
 }
 
 TEST(Download, MapsTimeoutsToTheStageTheyHitAndStopsWithinTheLimit) {
