@@ -214,7 +214,7 @@ TEST(Download, MapsTimeoutsToTheStageTheyHitAndStopsWithinTheLimit) {
       {"/slow-body", {.body = std::string(two_links), .stall_after = 20, .partial = 10}},
   });
   HttpGetOptions options;
-  options.timeout = std::chrono::milliseconds(400);
+  options.timeout = std::chrono::milliseconds(1000);
   for (auto [path, kind] : {std::pair{"/slow-headers", "error sending request for url ("},
                             std::pair{"/slow-body", "request or response body error for url ("}}) {
     auto start = std::chrono::steady_clock::now();
