@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/app_state.hpp"
@@ -93,8 +94,6 @@ void BM_LoadStateWithSameServers(benchmark::State& s) {
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations() * data().state_json.size()));
 }
 
-BENCHMARK(BM_ParseBase64Subscription)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadStateWithSameServers)->Unit(benchmark::kMillisecond);
 
 // The console output plus the mean time per iteration of every benchmark, for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -120,6 +119,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two seconds each, so that a slow first touch of fresh memory does not make the figure; the
+  // smoke run of the test suite keeps the library's minimum.
+  for (auto [name, function] : {std::pair{"BM_ParseBase64Subscription", &BM_ParseBase64Subscription},
+                                std::pair{"BM_LoadStateWithSameServers", &BM_LoadStateWithSameServers}}) {
+    auto* registered = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond);
+    if (!std::getenv("VORNA_BENCH_SMOKE")) registered->MinTime(2.0);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
