@@ -211,6 +211,7 @@ void read(Cursor& c, std::vector<T>& out) {
   const Token& t = c.next();
   if (t.kind != TokenKind::begin_array) c.fail(detail::invalid_type(c, t, "a sequence"), t);
   out.clear();
+  out.reserve(static_cast<std::size_t>(t.value.u));  // the scanner counted the elements
   while (c.peek().kind != TokenKind::end_array) read(c, out.emplace_back());
   c.next();
 }

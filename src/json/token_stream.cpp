@@ -65,14 +65,17 @@ class Scanner {
   const char** cursor() { return &read_up_to_; }
 
   bool null() {
+    element();
     out_.push(TokenKind::null, here());
     return true;
   }
   bool boolean(bool b) {
+    element();
     out_.push_boolean(b, here());
     return true;
   }
   bool number_integer(number_integer_t i) {
+    element();
     if (i < 0) {
       out_.push_negative(i, number_end());
     } else {
@@ -81,14 +84,17 @@ class Scanner {
     return true;
   }
   bool number_unsigned(number_unsigned_t u) {
+    element();
     out_.push_unsigned(u, number_end());
     return true;
   }
   bool number_float(number_float_t, const string_t& spelling) {
+    element();
     out_.push_text(TokenKind::floating, spelling, number_end());
     return true;
   }
   bool string(string_t& s) {
+    element();
     out_.push_text(TokenKind::string, s, here());
     return true;
   }
@@ -100,12 +106,14 @@ class Scanner {
   bool start_object(std::size_t) { return open(TokenKind::begin_object); }
   bool end_object() {
     --depth_;
+    open_.pop_back();
     out_.push(TokenKind::end_object, here());
     return true;
   }
   bool start_array(std::size_t) { return open(TokenKind::begin_array); }
   bool end_array() {
     --depth_;
+    open_.pop_back();
     out_.push(TokenKind::end_array, here());
     return true;
   }
@@ -127,9 +135,21 @@ class Scanner {
       out_.push_error("recursion limit exceeded", {}, here());
       return false;
     }
+    element();
+    open_.push_back({out_.size(), kind == TokenKind::begin_array});
     out_.push(kind, here());
     return true;
   }
+  // Counts a value that starts here as an element of the enclosing array, if any.
+  void element() {
+    if (!open_.empty() && open_.back().is_array) out_.add_element_to(open_.back().index);
+  }
+
+  struct Open {
+    std::size_t index;
+    bool is_array;
+  };
+  std::vector<Open> open_;
 
   TokenStream& out_;
   const char* begin_;
@@ -178,7 +198,9 @@ bool walk(TokenStream& out, const nlohmann::json& value, int depth) {
     return false;
   }
   if (value.is_array()) {
+    std::size_t begin = out.size();
     out.push(TokenKind::begin_array, 0);
+    for (std::size_t i = 0; i < value.size(); ++i) out.add_element_to(begin);
     for (const auto& element : value) {
       if (!walk(out, element, depth + 1)) return false;
     }

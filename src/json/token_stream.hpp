@@ -75,6 +75,10 @@ class TokenStream {
     tokens_.push_back(Token{TokenKind::unsigned_, false, 0, end, {.u = u}});
   }
   void push_error(std::string message, std::string_view last_token, std::size_t end);
+  // A begin_array token carries the number of its elements in value.u, so that readers can
+  // size their lists once.
+  void add_element_to(std::size_t begin_index) { ++tokens_[begin_index].value.u; }
+  std::size_t size() const { return tokens_.size(); }
   void reserve(std::size_t tokens, std::size_t arena) {
     tokens_.reserve(tokens);
     arena_.reserve(arena);
