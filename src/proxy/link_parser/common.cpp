@@ -4,7 +4,7 @@
 
 #include "proxy/text/integer.hpp"
 #include "proxy/text/percent.hpp"
-#include "proxy/text/trim.hpp"
+#include "model/white_space.hpp"
 #include "proxy/uuid.hpp"
 
 namespace vorna::proxy::link_parser {
@@ -29,7 +29,7 @@ model::Server new_server(std::string name, std::string address, std::uint16_t po
 }
 
 std::expected<std::pair<std::string, std::uint16_t>, std::string> split_host_port(std::string_view text) {
-  const std::string_view trimmed = text::trim_unicode_white_space(text);
+  const std::string_view trimmed = model::trim_white_space(text);
   const auto colon = trimmed.rfind(':');
   if (colon == std::string_view::npos) {
     return std::unexpected("Cannot parse host:port from '" + std::string(trimmed) + "'");
@@ -72,7 +72,7 @@ std::vector<std::string> split_list(std::string_view text) {
 
 std::vector<std::string> split_trimmed_list(std::string_view text) {
   std::vector<std::string> items = split_list(text);
-  for (auto& item : items) item = std::string(text::trim_unicode_white_space(item));
+  for (auto& item : items) item = std::string(model::trim_white_space(item));
   return items;
 }
 

@@ -2,12 +2,12 @@
 
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/link_parser.hpp"
-#include "proxy/text/trim.hpp"
+#include "model/white_space.hpp"
 
 namespace vorna::proxy::link_parser {
 
 ParseResult parse_custom_json_server(std::string_view text) {
-  const std::string_view trimmed = text::trim_unicode_white_space(text);
+  const std::string_view trimmed = model::trim_white_space(text);
   auto value = read_json(trimmed);
   if (!value) return std::unexpected(invalid_json_error(value.error()));
 

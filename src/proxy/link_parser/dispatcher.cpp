@@ -4,7 +4,7 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/link_parser.hpp"
 #include "proxy/link_parser/schemes.hpp"
-#include "proxy/text/trim.hpp"
+#include "model/white_space.hpp"
 
 namespace vorna::proxy::link_parser {
 namespace {
@@ -53,7 +53,7 @@ ParseResult parse_share_link(std::string_view text) {
     repaired = json::to_valid_utf8(text);
     text = repaired;
   }
-  const std::string_view link = text::trim_unicode_white_space(text);
+  const std::string_view link = model::trim_white_space(text);
   for (const auto& scheme : schemes) {
     if (link.starts_with(scheme.prefix)) return scheme.parse(link);
   }

@@ -4,7 +4,7 @@
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/base64.hpp"
 #include "proxy/text/integer.hpp"
-#include "proxy/text/trim.hpp"
+#include "model/white_space.hpp"
 
 namespace vorna::proxy::link_parser {
 namespace {
@@ -108,7 +108,7 @@ void read_transport(const json& object, model::Server& server) {
 ParseResult parse_vmess_link(std::string_view link) {
   constexpr std::string_view prefix = "vmess://";
   if (link.size() <= 7 || !link.starts_with(prefix)) return std::unexpected(std::string("Invalid vmess link"));
-  auto bytes = text::decode_base64_any(text::trim_unicode_white_space(link.substr(prefix.size())));
+  auto bytes = text::decode_base64_any(model::trim_white_space(link.substr(prefix.size())));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto object = read_json(*bytes);
   if (!object) return std::unexpected(std::move(object.error()));

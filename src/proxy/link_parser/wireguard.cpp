@@ -2,7 +2,6 @@
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/integer.hpp"
 #include "proxy/text/percent.hpp"
-#include "proxy/text/trim.hpp"
 
 namespace vorna::proxy::link_parser {
 namespace {

@@ -8,7 +8,7 @@
 #include "json/utf8.hpp"
 #include "proxy/link_parser/link_parser.hpp"
 #include "proxy/text/base64.hpp"
-#include "proxy/text/trim.hpp"
+#include "model/white_space.hpp"
 
 namespace vorna::proxy::subscription {
 namespace {
@@ -58,7 +58,7 @@ bool is_json_text(std::string_view text) {
 
 std::vector<model::Server> parse_json_subscription(std::string_view text) {
   std::vector<model::Server> servers;
-  std::string_view trimmed = text::trim_unicode_white_space(text);
+  std::string_view trimmed = model::trim_white_space(text);
   if (!is_json_text(trimmed)) return servers;
   nlohmann::json document = nlohmann::json::parse(trimmed, nullptr, false);
   if (document.is_array()) {
@@ -80,7 +80,7 @@ std::optional<model::Server> ShareLinkLines::next() {
     std::size_t feed = rest_.find('\n');
     std::string_view line = rest_.substr(0, feed);
     rest_ = feed == std::string_view::npos ? std::string_view{} : rest_.substr(feed + 1);
-    line = text::trim_unicode_white_space(line);  // also drops the carriage return of a CRLF
+    line = model::trim_white_space(line);  // also drops the carriage return of a CRLF
     if (line.empty() || line.front() == '#') continue;
     if (auto server = link_parser::parse_share_link(line)) return std::move(*server);
   }
@@ -88,12 +88,12 @@ std::optional<model::Server> ShareLinkLines::next() {
 }
 
 std::vector<model::Server> parse_subscription_content(std::string_view text) {
-  std::string_view trimmed = text::trim_unicode_white_space(text);
+  std::string_view trimmed = model::trim_white_space(text);
   auto decoded = text::decode_base64_any(trimmed);
   std::string_view content = text;
   if (decoded && json::is_valid_utf8(*decoded)) content = *decoded;
 
-  if (is_json_text(text::trim_unicode_white_space(content))) return parse_json_subscription(content);
+  if (is_json_text(model::trim_white_space(content))) return parse_json_subscription(content);
 
   std::vector<model::Server> servers;
   reserve_for(servers, static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);

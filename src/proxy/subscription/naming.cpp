@@ -9,7 +9,7 @@
 #include "json/utf8.hpp"
 #include "proxy/subscription/request_url.hpp"
 #include "proxy/text/base64.hpp"
-#include "proxy/text/trim.hpp"
+#include "model/white_space.hpp"
 
 namespace vorna::proxy::subscription {
 namespace {
@@ -40,13 +40,13 @@ std::optional<std::string_view> first_printable(std::span<const HttpHeader> head
 }
 
 std::optional<std::string> from_profile_title(std::string_view value) {
-  std::string_view title = text::trim_unicode_white_space(value);
+  std::string_view title = model::trim_white_space(value);
   if (title.empty()) return std::nullopt;
   constexpr std::string_view prefix = "base64:";
   if (!title.starts_with(prefix)) return std::string(title);
-  auto decoded = text::decode_base64_standard(text::trim_unicode_white_space(title.substr(prefix.size())));
+  auto decoded = text::decode_base64_standard(model::trim_white_space(title.substr(prefix.size())));
   if (!decoded || !json::is_valid_utf8(*decoded)) return std::nullopt;
-  std::string_view decoded_title = text::trim_unicode_white_space(*decoded);
+  std::string_view decoded_title = model::trim_white_space(*decoded);
   if (decoded_title.empty()) return std::nullopt;
   return std::string(decoded_title);
 }
@@ -58,7 +58,7 @@ std::optional<std::string> from_content_disposition(std::string_view value) {
   std::string_view file_name = value.substr(at + key.size());
   while (!file_name.empty() && file_name.front() == '"') file_name.remove_prefix(1);
   while (!file_name.empty() && file_name.back() == '"') file_name.remove_suffix(1);
-  file_name = text::trim_unicode_white_space(file_name);
+  file_name = model::trim_white_space(file_name);
   if (file_name.empty()) return std::nullopt;
   return std::string(file_name);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "json/utf8.hpp"
-#include "proxy/text/trim.hpp"
+#include "model/white_space.hpp"
 
 namespace vorna::proxy::text {
 namespace {
@@ -103,7 +103,7 @@ std::expected<std::string, std::string> decode_base64_any(std::string_view text)
 }
 
 std::expected<std::string, std::string> decode_base64_lenient(std::string_view text) {
-  auto bytes = decode_base64_any(trim_unicode_white_space(text));
+  auto bytes = decode_base64_any(model::trim_white_space(text));
   if (!bytes) return bytes;
   if (!json::is_valid_utf8(*bytes)) return std::unexpected(std::string("Decoded base64 is not valid UTF-8"));
   return bytes;

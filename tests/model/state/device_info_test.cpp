@@ -106,6 +106,11 @@ TEST(WhiteSpace, TrimsEveryWhiteSpaceCharacterAtBothEnds) {
       {"\xE2\x80 x", "\xE2\x80 x"},           // a cut-off sequence is not a blank
       {"x\xE3\x80\x80", "x"},                 // U+3000 at the end
       {"x\x80\xC2\xA0", "x\x80"},             // NBSP after a stray byte
+      {" \t\r\n\v\fx y\n", "x y"},
+      {"\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000\u0085x\u3000", "x"},
+      {"\u200bx\ufeff", "\u200bx\ufeff"},  // zero-width space and BOM are no White_Space
+      {"\xe3\x80", "\xe3\x80"},              // half of U+3000 is no space
+      {" \u2003 ", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed);
 }

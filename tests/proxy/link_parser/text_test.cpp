@@ -11,7 +11,6 @@
 #include "proxy/text/base64.hpp"
 #include "proxy/text/integer.hpp"
 #include "proxy/text/percent.hpp"
-#include "proxy/text/trim.hpp"
 #include "proxy/uuid.hpp"
 
 namespace {
@@ -124,16 +123,6 @@ TEST(PercentDecode, DecodesEscapesAndRepairsUtf8) {
   EXPECT_EQ(percent_decode_string("%E2%82"), "\uFFFD");            // one U+FFFD for the truncated sequence
   EXPECT_EQ(percent_decode_string("%FF%E2%82x"), "\uFFFD\uFFFDx");  // one per maximal subpart
   EXPECT_EQ(percent_decode_bytes("%FF%00"), std::string("\xff\0", 2));
-}
-
-TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_unicode_white_space(" \t\r\n\v\fx y\n"), "x y");
-  EXPECT_EQ(trim_unicode_white_space("\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000\u0085x\u3000"), "x");
-  EXPECT_EQ(trim_unicode_white_space("\u200bx\ufeff"), "\u200bx\ufeff");  // zero-width space and BOM are no White_Space
-  EXPECT_EQ(trim_unicode_white_space("\xe3\x80"), "\xe3\x80");              // half of U+3000 is no space
-  EXPECT_EQ(trim_unicode_white_space("x\xa0"), "x\xa0");                    // a bare continuation byte neither
-  EXPECT_EQ(trim_unicode_white_space(" \u2003 "), "");
-  EXPECT_EQ(trim_unicode_white_space(""), "");
 }
 
 TEST(Integer, OneReaderForEveryNumber) {
