@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/utf8.hpp"
+#include "model/percent.hpp"
 #include "json/writer.hpp"
 
 namespace vorna::model {
@@ -33,50 +33,6 @@ std::optional<std::string_view> piece_after(std::string_view flow, std::string_v
     if (semicolon == std::string_view::npos) return std::nullopt;
     flow.remove_prefix(semicolon + 1);
   }
-}
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return json::to_valid_utf8(out);
 }
 
 }  // namespace
@@ -114,7 +70,7 @@ Hysteria2Bandwidth read_hysteria2_bandwidth(std::string_view flow) {
 std::optional<std::string> read_hysteria2_obfs_password(std::string_view flow) {
   auto piece = piece_after(flow, obfs_prefix);
   if (!piece) return std::nullopt;
-  return percent_decode(*piece);
+  return percent_decode_string(*piece);
 }
 
 std::string pack_tuic_options(const TuicOptions& options) {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "proxy/text/integer.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 #include "model/white_space.hpp"
 #include "proxy/uuid.hpp"
 
@@ -135,7 +135,7 @@ std::expected<UrlLink, std::string> read_url_link(std::string_view link, std::st
   UrlLink parsed;
   parsed.address = *url->host;
   parsed.port = url->port.value_or(default_port);
-  parsed.name = url->fragment ? text::percent_decode_string(*url->fragment) : std::string(default_name);
+  parsed.name = url->fragment ? model::percent_decode_string(*url->fragment) : std::string(default_name);
   if (url->query) parsed.query = Query(text::parse_query_pairs(*url->query));
   parsed.url = std::move(*url);
   return parsed;

@@ -2,7 +2,7 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/integer.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
 namespace {
@@ -26,10 +26,10 @@ ParseResult parse_hysteria2_link(std::string_view link) {
   server.address = std::move(parsed->address);
   server.port = parsed->port;
   // A "user:pass" user part is the whole authentication text.
-  std::string auth = text::percent_decode_string(url.username);
+  std::string auth = model::percent_decode_string(url.username);
   if (url.has_password) {
     auth.push_back(':');
-    auth.append(text::percent_decode_string(url.password));
+    auth.append(model::percent_decode_string(url.password));
   }
   server.password = std::move(auth);
   server.method = query.text_or("obfs", "none");

@@ -2,7 +2,7 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/base64.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
 namespace {
@@ -12,7 +12,7 @@ constexpr std::string_view prefix = "ss://";
 std::string link_name(std::string_view rest) {
   const auto hash = rest.find('#');
   if (hash == std::string_view::npos) return "SS Server";
-  return text::percent_decode_string(rest.substr(hash + 1));
+  return model::percent_decode_string(rest.substr(hash + 1));
 }
 
 struct Credentials {
@@ -32,10 +32,10 @@ std::optional<Credentials> split_credentials(std::string_view text) {
 // optional, its "=" possibly percent-encoded.
 std::optional<Credentials> url_form_credentials(std::string_view userinfo) {
   if (const auto colon = userinfo.find(':'); colon != std::string_view::npos) {
-    return Credentials{text::percent_decode_string(userinfo.substr(0, colon)),
-                       text::percent_decode_string(userinfo.substr(colon + 1))};
+    return Credentials{model::percent_decode_string(userinfo.substr(0, colon)),
+                       model::percent_decode_string(userinfo.substr(colon + 1))};
   }
-  const std::string unescaped = text::percent_decode_bytes(userinfo);
+  const std::string unescaped = model::percent_decode_bytes(userinfo);
   auto decoded = text::decode_base64(unescaped, text::Base64Alphabet::url_safe, text::Base64Padding::optional);
   if (!decoded) decoded = text::decode_base64(unescaped, text::Base64Alphabet::standard, text::Base64Padding::optional);
   if (!decoded || !json::is_valid_utf8(*decoded)) return std::nullopt;

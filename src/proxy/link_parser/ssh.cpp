@@ -1,6 +1,6 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
 namespace {
@@ -18,8 +18,8 @@ ParseResult parse_ssh_link(std::string_view link) {
   const Query& query = parsed->query;
 
   model::SshSettings ssh;
-  ssh.user = unless_empty(text::percent_decode_string(parsed->url.username));
-  ssh.password = unless_empty(text::percent_decode_string(parsed->url.password));
+  ssh.user = unless_empty(model::percent_decode_string(parsed->url.username));
+  ssh.password = unless_empty(model::percent_decode_string(parsed->url.password));
   ssh.private_key = query.text("private_key");
   ssh.private_key_path = query.text("private_key_path");
   ssh.private_key_passphrase = query.text("private_key_passphrase");

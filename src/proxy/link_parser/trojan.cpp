@@ -1,6 +1,6 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
 
@@ -13,7 +13,7 @@ ParseResult parse_trojan_link(std::string_view link) {
   server.name = std::move(parsed->name);
   server.address = std::move(parsed->address);
   server.port = parsed->port;
-  server.password = text::percent_decode_string(parsed->url.username);
+  server.password = model::percent_decode_string(parsed->url.username);
   // The same transports as vless, gRPC service names and mKCP/QUIC keys included.
   read_transport(query, server);
   // Trojan always runs over TLS, whatever "security" says; it has no REALITY.

@@ -1,7 +1,7 @@
 #include "model/packing.hpp"
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
 
@@ -23,8 +23,8 @@ ParseResult parse_tuic_link(std::string_view link) {
   server.name = std::move(parsed->name);
   server.address = std::move(parsed->address);
   server.port = parsed->port;
-  server.uuid = text::percent_decode_string(parsed->url.username);
-  server.password = text::percent_decode_string(parsed->url.password);
+  server.uuid = model::percent_decode_string(parsed->url.username);
+  server.password = model::percent_decode_string(parsed->url.password);
   server.method = options.congestion_control;
   server.flow = model::pack_tuic_options(options);
 

@@ -1,6 +1,6 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
 
@@ -14,7 +14,7 @@ ParseResult parse_vless_link(std::string_view link) {
   server.address = std::move(parsed->address);
   server.port = parsed->port;
   // Generators percent-encode the user part; the id is only usable decoded.
-  server.uuid = text::percent_decode_string(parsed->url.username);
+  server.uuid = model::percent_decode_string(parsed->url.username);
   server.flow = query.text("flow");
   read_transport(query, server);
   read_security(query, server.tls);

@@ -1,7 +1,7 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/integer.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
 namespace {
@@ -46,7 +46,7 @@ ParseResult parse_wireguard_link(std::string_view link) {
 
   model::WireGuardSettings settings;
   // Base64 keys end in "=", which a URL user part carries as "%3D".
-  settings.private_key = text::percent_decode_string(parsed->url.username);
+  settings.private_key = model::percent_decode_string(parsed->url.username);
   if (const std::string* address = query.find("address")) settings.address = split_trimmed_list(*address);
   settings.name = query.text("name");
   settings.mtu = number<std::uint32_t>(query, "mtu");

@@ -5,7 +5,7 @@
 
 #include "json/utf8.hpp"
 #include "proxy/text/ipv6.hpp"
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 namespace vorna::proxy::text {
 namespace {
@@ -184,7 +184,7 @@ QueryPairs parse_query_pairs(std::string_view query) {
   const auto decode = [](std::string_view part) {
     std::string plus_as_space(part);
     std::ranges::replace(plus_as_space, '+', ' ');
-    return percent_decode_string(plus_as_space);
+    return model::percent_decode_string(plus_as_space);
   };
   while (true) {
     const std::size_t amp = query.find('&');

@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "model/percent.hpp"
 #include "proxy/text/base64.hpp"
 #include "proxy/text/integer.hpp"
-#include "proxy/text/percent.hpp"
 #include "proxy/uuid.hpp"
 
 namespace {
 
 using namespace vorna::proxy::text;
+namespace model = vorna::model;
 using std::nullopt;
 
 std::optional<std::string> ok_or_none(const std::expected<std::string, std::string>& result) {
@@ -115,14 +116,14 @@ TEST(Base64, RoundTripsEveryByteValue) {
 }
 
 TEST(PercentDecode, DecodesEscapesAndRepairsUtf8) {
-  EXPECT_EQ(percent_decode_string("My%20Server"), "My Server");
-  EXPECT_EQ(percent_decode_string("a+b"), "a+b");
-  EXPECT_EQ(percent_decode_string("100%"), "100%");
-  EXPECT_EQ(percent_decode_string("%zz%4"), "%zz%4");
-  EXPECT_EQ(percent_decode_string("%e2%82%ac%E2%82%AC"), "€€");
-  EXPECT_EQ(percent_decode_string("%E2%82"), "\uFFFD");            // one U+FFFD for the truncated sequence
-  EXPECT_EQ(percent_decode_string("%FF%E2%82x"), "\uFFFD\uFFFDx");  // one per maximal subpart
-  EXPECT_EQ(percent_decode_bytes("%FF%00"), std::string("\xff\0", 2));
+  EXPECT_EQ(model::percent_decode_string("My%20Server"), "My Server");
+  EXPECT_EQ(model::percent_decode_string("a+b"), "a+b");
+  EXPECT_EQ(model::percent_decode_string("100%"), "100%");
+  EXPECT_EQ(model::percent_decode_string("%zz%4"), "%zz%4");
+  EXPECT_EQ(model::percent_decode_string("%e2%82%ac%E2%82%AC"), "€€");
+  EXPECT_EQ(model::percent_decode_string("%E2%82"), "\uFFFD");            // one U+FFFD for the truncated sequence
+  EXPECT_EQ(model::percent_decode_string("%FF%E2%82x"), "\uFFFD\uFFFDx");  // one per maximal subpart
+  EXPECT_EQ(model::percent_decode_bytes("%FF%00"), std::string("\xff\0", 2));
 }
 
 TEST(Integer, OneReaderForEveryNumber) {

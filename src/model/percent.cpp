@@ -1,8 +1,8 @@
-#include "proxy/text/percent.hpp"
+#include "model/percent.hpp"
 
 #include "json/utf8.hpp"
 
-namespace vorna::proxy::text {
+namespace vorna::model {
 namespace {
 
 int hex_value(char c) {
@@ -37,4 +37,23 @@ std::string percent_decode_string(std::string_view text) {
   return json::to_valid_utf8(bytes);
 }
 
-}  // namespace vorna::proxy::text
+std::string percent_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+}  // namespace vorna::model

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorna::proxy::text {
+namespace vorna::model {
 
 // Every "%" followed by two hexadecimal digits (either case) becomes the byte they give; any
 // other "%" stays, and "+" stays "+". Raw bytes out.
@@ -13,4 +13,8 @@ std::string percent_decode_bytes(std::string_view text);
 // U+FFFD. Never fails.
 std::string percent_decode_string(std::string_view text);
 
-}  // namespace vorna::proxy::text
+// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as "%" and two
+// upper-case hexadecimal digits.
+std::string percent_encode(std::string_view text);
+
+}  // namespace vorna::model
