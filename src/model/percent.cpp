@@ -3,7 +3,6 @@
 #include "json/utf8.hpp"
 
 namespace vorna::model {
-namespace {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -11,8 +10,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string percent_decode_bytes(std::string_view text) {
   std::string out;

@@ -5,6 +5,9 @@
 
 namespace vorna::model {
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_value(char c);
+
 // Every "%" followed by two hexadecimal digits (either case) becomes the byte they give; any
 // other "%" stays, and "+" stays "+". Raw bytes out.
 std::string percent_decode_bytes(std::string_view text);

@@ -2,15 +2,10 @@
 
 #include <utility>
 
+#include "model/percent.hpp"
+
 namespace vorna::proxy::text {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -39,8 +34,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view text) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && !at_end() && hex_digit(text[i]) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_digit(text[i]));
+    while (length < 4 && !at_end() && model::hex_value(text[i]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(model::hex_value(text[i]));
       ++i;
       ++length;
     }
