@@ -29,3 +29,7 @@ if(TARGET core_start_bench)
   target_compile_definitions(core_start_bench PRIVATE ${VORNA_MANAGER_TEST_DEFINES})
   add_dependencies(core_start_bench fake_core)
 endif()
+
+# The health-check tests expect the fake core to listen within the check's first rounds;
+# running them alone keeps a busy parallel run from slowing the fake core's start past them.
+set_tests_properties(core_manager_tests PROPERTIES RUN_SERIAL TRUE)
