@@ -52,11 +52,12 @@ function(vorna_fuzzer name)
   endif()
   file(RELATIVE_PATH rel ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   set(exe ${VORNA_FUZZ_BINARY_DIR}/${rel}/${name})
-  # The first folder is libFuzzer's writable corpus; the seed folders stay untouched.
+  # The first folder is libFuzzer's writable corpus; the seed folders stay untouched. A fixed
+  # seed makes the smoke run repeat the same inputs everywhere; deep runs are done by hand.
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name}
-    COMMAND ${exe} -runs=30000 -max_total_time=25 -max_len=65536 -timeout=10
+    COMMAND ${exe} -seed=1 -runs=30000 -max_total_time=25 -max_len=65536 -timeout=10
             -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${corpus} ${F_SEEDS}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${F_MODULE};fuzz" TIMEOUT 180
