@@ -13,9 +13,6 @@
 
 namespace vorna::core::manager {
 
-// Deeper documents are refused rather than parsed: the text is the user's.
-inline constexpr std::size_t custom_config_max_depth = 128;
-
 // The document a custom server is started with: the user's own JSON (`json_config`) with the
 // local inbounds the program relies on put in place of the user's "inbounds". For Xray-core
 // the SOCKS and HTTP inbounds, and the DNS block when the document has no "dns" member (one
@@ -24,7 +21,7 @@ inline constexpr std::size_t custom_config_max_depth = 128;
 // that is not a JSON object comes back unchanged. Everything else stays as the user wrote it.
 // Fails with "Custom protocol requires a JSON config" when there is no text, and with
 // "Invalid JSON config: {}" (the description ends with the line and column) when the text is
-// not exactly one JSON value nested at most custom_config_max_depth deep. Never throws.
+// not exactly one JSON value nested at most json::max_document_depth deep. Never throws.
 ConfigResult merge_custom_config(const std::optional<std::string>& json_config, model::CoreType core,
                                  std::uint16_t socks_port, std::uint16_t http_port, bool tun,
                                  std::span<const model::RoutingRule> rules, const std::string& default_route,

@@ -1,9 +1,10 @@
 #include "json/token_stream.hpp"
 
-#include <algorithm>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
+
+#include "json/position.hpp"
 
 namespace vorna::json {
 namespace {
@@ -40,16 +41,6 @@ class CountingIterator {
 
 bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// nlohmann's messages read "[json.exception.parse_error.101] parse error at line 1, column 2:
-// syntax error while parsing ..."; keep only the explanation, our suffix adds the position.
-std::string explanation_of(const std::string& what) {
-  auto colon = what.find(": ");
-  auto at_column = what.find("column ");
-  if (at_column != std::string::npos) colon = what.find(": ", at_column);
-  if (colon == std::string::npos) return what;
-  return what.substr(colon + 2);
 }
 
 class Scanner {
@@ -118,7 +109,7 @@ class Scanner {
     return true;
   }
   bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
-    out_.push_error(explanation_of(ex.what()), last_token, position);
+    out_.push_error(explanation_of_parse_error(ex.id, ex.what()), last_token, position);
     return false;
   }
 
@@ -242,10 +233,18 @@ TokenStream TokenStream::scan(std::string_view text) {
     stream.push_error("expected value", {}, 1);
     return stream;
   }
-  Scanner scanner(stream, text);
-  CountingIterator first(text.data(), scanner.cursor());
-  CountingIterator last(text.data() + text.size(), scanner.cursor());
-  nlohmann::json::sax_parse(first, last, &scanner, nlohmann::json::input_format_t::json, true, false);
+  // nlohmann takes a NUL byte for the end of the input, which would let anything after it
+  // pass unseen; the text before it is scanned and the NUL itself is the error.
+  const auto nul = text.find('\0');
+  const std::string_view scanned = text.substr(0, nul);
+  Scanner scanner(stream, scanned);
+  CountingIterator first(scanned.data(), scanner.cursor());
+  CountingIterator last(scanned.data() + scanned.size(), scanner.cursor());
+  bool complete = nlohmann::json::sax_parse(first, last, &scanner, nlohmann::json::input_format_t::json, true, false);
+  if (nul != std::string_view::npos) {
+    const bool error_before_nul = !complete && stream.tokens().back().end < nul;
+    if (!error_before_nul) stream.replace_error("unexpected NUL byte", nul + 1);
+  }
   return stream;
 }
 
@@ -257,12 +256,14 @@ TokenStream TokenStream::from_value(const nlohmann::json& value) {
 
 std::string TokenStream::position_suffix(std::size_t offset) const {
   if (!from_text_) return {};
-  offset = std::min(offset, source_.size());
-  std::string_view before = source_.substr(0, offset);
-  std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  auto last_newline = before.rfind('\n');
-  std::size_t column = last_newline == std::string_view::npos ? offset : offset - last_newline - 1;
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return json::position_suffix(source_, offset);
+}
+
+void TokenStream::replace_error(std::string message, std::size_t end) {
+  // Drops an error the scan of the shortened text reported at its end, then ends the stream
+  // with this one.
+  if (!tokens_.empty() && tokens_.back().kind == TokenKind::error) tokens_.pop_back();
+  push_error(std::move(message), {}, end);
 }
 
 }  // namespace vorna::json

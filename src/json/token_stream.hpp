@@ -45,8 +45,8 @@ struct Token {
 // before a later syntax error.
 class TokenStream {
  public:
-  // Scans JSON text with nlohmann's SAX parser. Refuses a leading byte-order mark and
-  // nesting deeper than max_depth.
+  // Scans JSON text with nlohmann's SAX parser. Refuses a leading byte-order mark, a NUL
+  // byte and nesting deeper than max_depth.
   static TokenStream scan(std::string_view text);
   // Walks an already parsed value; objects come in byte order of their keys.
   static TokenStream from_value(const nlohmann::json& value);
@@ -75,6 +75,7 @@ class TokenStream {
     tokens_.push_back(Token{TokenKind::unsigned_, false, 0, end, {.u = u}});
   }
   void push_error(std::string message, std::string_view last_token, std::size_t end);
+  void replace_error(std::string message, std::size_t end);
   // A begin_array token carries the number of its elements in value.u, so that readers can
   // size their lists once.
   void add_element_to(std::size_t begin_index) { ++tokens_[begin_index].value.u; }

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "proxy/text/integer.hpp"
 #include "model/percent.hpp"
 #include "model/white_space.hpp"
+#include "proxy/text/integer.hpp"
 #include "proxy/uuid.hpp"
 
 namespace vorna::proxy::link_parser {
@@ -77,10 +77,6 @@ std::vector<std::string> split_trimmed_list(std::string_view text) {
 }
 
 std::string invalid_json_error(std::string_view reader_message) { return "Invalid JSON: " + std::string(reader_message); }
-
-bool is_json_text(std::string_view text) {
-  return text.find('\0') == std::string_view::npos && nlohmann::json::accept(text);
-}
 
 std::expected<nlohmann::json, std::string> read_json(std::string_view text) {
   // nlohmann stops reading at a NUL byte as if the text ended there; JSON has no raw NUL.

@@ -4,6 +4,7 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/link_parser.hpp"
 #include "proxy/link_parser/schemes.hpp"
+#include "json/document.hpp"
 #include "model/white_space.hpp"
 
 namespace vorna::proxy::link_parser {
@@ -57,7 +58,7 @@ ParseResult parse_share_link(std::string_view text) {
   for (const auto& scheme : schemes) {
     if (link.starts_with(scheme.prefix)) return scheme.parse(link);
   }
-  if (is_json_text(link)) return parse_custom_json_server(link);
+  if (json::is_document(link)) return parse_custom_json_server(link);
   return std::unexpected("Unsupported link format: " + std::string(excerpt(link)));
 }
 

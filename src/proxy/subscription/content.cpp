@@ -4,38 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/token_stream.hpp"
+#include "json/document.hpp"
 #include "json/utf8.hpp"
+#include "model/white_space.hpp"
 #include "proxy/link_parser/link_parser.hpp"
 #include "proxy/text/base64.hpp"
-#include "model/white_space.hpp"
 
 namespace vorna::proxy::subscription {
 namespace {
-
-// Validates without building anything, refusing nesting deeper than the readers' cap (the
-// compact rewrite of an element is recursive, so depth must stay bounded).
-struct DepthLimitedCheck : nlohmann::json_sax<nlohmann::json> {
-  int depth = 0;
-  bool open() { return ++depth <= json::TokenStream::max_depth; }
-  bool close() {
-    --depth;
-    return true;
-  }
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return open(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
 
 // A server is a large record: growing a list of them step by step costs more than the
 // parsing itself, so room is made at once for as many as the text may hold, up to a bound
@@ -51,16 +27,12 @@ void release_spare_room(std::vector<model::Server>& servers) {
 
 }  // namespace
 
-bool is_json_text(std::string_view text) {
-  DepthLimitedCheck check;
-  return nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json, true, false);
-}
-
 std::vector<model::Server> parse_json_subscription(std::string_view text) {
   std::vector<model::Server> servers;
   std::string_view trimmed = model::trim_white_space(text);
-  if (!is_json_text(trimmed)) return servers;
-  nlohmann::json document = nlohmann::json::parse(trimmed, nullptr, false);
+  auto parsed = json::parse_document(trimmed);
+  if (!parsed) return servers;
+  const nlohmann::json& document = *parsed;
   if (document.is_array()) {
     reserve_for(servers, document.size());
     for (const auto& element : document) {
@@ -93,7 +65,7 @@ std::vector<model::Server> parse_subscription_content(std::string_view text) {
   std::string_view content = text;
   if (decoded && json::is_valid_utf8(*decoded)) content = *decoded;
 
-  if (is_json_text(model::trim_white_space(content))) return parse_json_subscription(content);
+  if (json::is_document(model::trim_white_space(content))) return parse_json_subscription(content);
 
   std::vector<model::Server> servers;
   reserve_for(servers, static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);

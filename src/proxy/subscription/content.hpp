@@ -32,8 +32,4 @@ class ShareLinkLines {
 
 inline ShareLinkLines share_link_lines(std::string_view text) { return ShareLinkLines(text); }
 
-// Whether the text is one complete JSON value (any kind) with nothing after it but JSON white
-// space, nested no deeper than the JSON readers of this program accept.
-bool is_json_text(std::string_view text);
-
 }  // namespace vorna::proxy::subscription

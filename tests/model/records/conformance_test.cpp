@@ -149,6 +149,21 @@ TEST(AppStateReader, ByteOrderMarkAndNestingDepth) {
   EXPECT_EQ(value.error(), "recursion limit exceeded");
 }
 
+TEST(AppStateReader, NulByteIsRefusedWherever) {
+  // nlohmann would take a NUL for the end of the input and let what follows pass unseen.
+  const std::string state = "{" + minimal_state + "}";
+  auto after = from_json_text<AppState>(state + std::string("\0{garbage", 9));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "unexpected NUL byte at line 1 column " + std::to_string(state.size() + 1));
+  auto inside = from_json_text<AppState>(std::string("{\"servers\":[],\0", 15));
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error(), "unexpected NUL byte at line 1 column 15");
+  // An error before the NUL is still the one reported.
+  auto earlier = from_json_text<AppState>(std::string("{\"servers\":5,\0", 14));
+  ASSERT_FALSE(earlier);
+  EXPECT_TRUE(earlier.error().starts_with("invalid type: integer `5`, expected a sequence")) << earlier.error();
+}
+
 TEST(AppStateReader, PositionsCountLinesAndColumns) {
   auto r = from_json_text<AppState>("{\n  \"servers\": [],\n  \"subscriptions\": []\n}");
   ASSERT_FALSE(r);

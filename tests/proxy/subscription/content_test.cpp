@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "json/document.hpp"
 #include "model/json_forms.hpp"
 
 namespace vorna::proxy::subscription {
@@ -134,13 +135,13 @@ TEST(Content, Base64OfJsonIsReadAsJson) {
 }
 
 TEST(Content, JsonDetection) {
-  EXPECT_TRUE(is_json_text("{}"));
-  EXPECT_TRUE(is_json_text(" [1]\n\t"));
-  EXPECT_TRUE(is_json_text(std::string(128, '[') + std::string(128, ']')));
-  EXPECT_FALSE(is_json_text(std::string(129, '[') + std::string(129, ']')));
-  EXPECT_FALSE(is_json_text("[1] x"));
-  EXPECT_FALSE(is_json_text("[1]\xC2\xA0"));
-  EXPECT_FALSE(is_json_text(""));
+  EXPECT_TRUE(json::is_document("{}"));
+  EXPECT_TRUE(json::is_document(" [1]\n\t"));
+  EXPECT_TRUE(json::is_document(std::string(128, '[') + std::string(128, ']')));
+  EXPECT_FALSE(json::is_document(std::string(129, '[') + std::string(129, ']')));
+  EXPECT_FALSE(json::is_document("[1] x"));
+  EXPECT_FALSE(json::is_document("[1]\xC2\xA0"));
+  EXPECT_FALSE(json::is_document(""));
 }
 
 }  // namespace
