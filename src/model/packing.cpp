@@ -1,9 +1,9 @@
 #include "model/packing.hpp"
 
-#include <charconv>
 
 #include <nlohmann/json.hpp>
 
+#include "model/integer.hpp"
 #include "model/percent.hpp"
 #include "json/writer.hpp"
 
@@ -13,16 +13,6 @@ namespace {
 constexpr std::string_view up_prefix = "upmbps:";
 constexpr std::string_view down_prefix = "downmbps:";
 constexpr std::string_view obfs_prefix = "obfs-password:";
-
-// Unsigned 32-bit decimal with an optional leading '+', nothing else.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The first ';'-separated piece that begins with `prefix`, without the prefix.
 std::optional<std::string_view> piece_after(std::string_view flow, std::string_view prefix) {
@@ -53,8 +43,8 @@ Hysteria2Bandwidth read_hysteria2_bandwidth(std::string_view flow) {
   // and of several valid pieces for one direction the last wins.
   auto take = [](std::string_view piece, std::string_view prefix, std::optional<std::uint32_t>& out) {
     if (!piece.starts_with(prefix)) return;
-    auto value = parse_u32(piece.substr(prefix.size()));
-    if (value && *value != 0) out = value;
+    auto value = parse_unsigned<std::uint32_t>(piece.substr(prefix.size()));
+    if (value && *value != 0) out = *value;
   };
   while (true) {
     auto semicolon = flow.find(';');

@@ -4,7 +4,7 @@
 
 #include "model/percent.hpp"
 #include "model/white_space.hpp"
-#include "proxy/text/integer.hpp"
+#include "model/integer.hpp"
 #include "proxy/uuid.hpp"
 
 namespace vorna::proxy::link_parser {
@@ -34,7 +34,7 @@ std::expected<std::pair<std::string, std::uint16_t>, std::string> split_host_por
   if (colon == std::string_view::npos) {
     return std::unexpected("Cannot parse host:port from '" + std::string(trimmed) + "'");
   }
-  auto port = text::parse_unsigned<std::uint16_t>(trimmed.substr(colon + 1));
+  auto port = model::parse_unsigned<std::uint16_t>(trimmed.substr(colon + 1));
   if (!port) return std::unexpected(std::move(port.error()));
   return std::pair{std::string(trimmed.substr(0, colon)), *port};
 }

@@ -1,7 +1,7 @@
 #include "model/packing.hpp"
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
-#include "proxy/text/integer.hpp"
+#include "model/integer.hpp"
 #include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
@@ -10,7 +10,7 @@ namespace {
 std::uint32_t bandwidth(const Query& query, std::string_view key) {
   const std::string* value = query.find(key);
   if (!value) return 0;
-  return text::parse_unsigned<std::uint32_t>(*value).value_or(0);
+  return model::parse_unsigned<std::uint32_t>(*value).value_or(0);
 }
 
 }  // namespace

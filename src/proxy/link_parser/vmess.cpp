@@ -3,7 +3,7 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/base64.hpp"
-#include "proxy/text/integer.hpp"
+#include "model/integer.hpp"
 #include "model/white_space.hpp"
 
 namespace vorna::proxy::link_parser {
@@ -28,7 +28,7 @@ std::expected<std::uint64_t, std::string> number_or(const json& object, std::str
     number = value->get<std::uint64_t>();
   } else if (value && value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
-    auto read = text::parse_unsigned_decimal(text, std::numeric_limits<std::uint64_t>::max());
+    auto read = model::parse_unsigned_decimal(text, std::numeric_limits<std::uint64_t>::max());
     if (read) number = *read;
     else if (read.error() == "number too large to fit in target type") number = std::numeric_limits<std::uint64_t>::max();
   }

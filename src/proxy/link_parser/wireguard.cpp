@@ -1,6 +1,6 @@
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
-#include "proxy/text/integer.hpp"
+#include "model/integer.hpp"
 #include "model/percent.hpp"
 
 namespace vorna::proxy::link_parser {
@@ -11,7 +11,7 @@ template <std::unsigned_integral N>
 std::optional<N> number(const Query& query, std::string_view key) {
   const std::string* value = query.find(key);
   if (!value) return std::nullopt;
-  auto read = text::parse_unsigned<N>(*value);
+  auto read = model::parse_unsigned<N>(*value);
   return read ? std::optional<N>(*read) : std::nullopt;
 }
 
@@ -21,7 +21,7 @@ std::optional<std::vector<std::uint8_t>> reserved_bytes(const Query& query) {
   if (!value) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   for (const std::string& piece : split_trimmed_list(*value)) {
-    if (auto byte = text::parse_unsigned<std::uint8_t>(piece)) bytes.push_back(*byte);
+    if (auto byte = model::parse_unsigned<std::uint8_t>(piece)) bytes.push_back(*byte);
   }
   if (bytes.empty()) return std::nullopt;
   return bytes;

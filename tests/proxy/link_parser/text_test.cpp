@@ -10,7 +10,7 @@
 #include "fixture.hpp"
 #include "model/percent.hpp"
 #include "proxy/text/base64.hpp"
-#include "proxy/text/integer.hpp"
+#include "model/integer.hpp"
 #include "proxy/uuid.hpp"
 
 namespace {
@@ -127,21 +127,21 @@ TEST(PercentDecode, DecodesEscapesAndRepairsUtf8) {
 }
 
 TEST(Integer, OneReaderForEveryNumber) {
-  EXPECT_EQ(parse_unsigned<std::uint16_t>("443").value(), 443);
-  EXPECT_EQ(parse_unsigned<std::uint16_t>("+443").value(), 443);
-  EXPECT_EQ(parse_unsigned<std::uint16_t>("0065535").value(), 65535);
-  EXPECT_EQ(parse_unsigned<std::uint32_t>("4294967295").value(), 4294967295U);
-  EXPECT_EQ(parse_unsigned<std::uint8_t>("255").value(), 255);
-  EXPECT_EQ(parse_unsigned<std::uint16_t>("65536").error(), "number too large to fit in target type");
-  EXPECT_EQ(parse_unsigned<std::uint8_t>("300").error(), "number too large to fit in target type");
-  EXPECT_EQ(parse_unsigned<std::uint64_t>("18446744073709551616").error(), "number too large to fit in target type");
-  EXPECT_EQ(parse_unsigned<std::uint64_t>("18446744073709551615").value(), 18446744073709551615ULL);
-  EXPECT_EQ(parse_unsigned<std::uint16_t>("").error(), "cannot parse integer from empty string");
+  EXPECT_EQ(model::parse_unsigned<std::uint16_t>("443").value(), 443);
+  EXPECT_EQ(model::parse_unsigned<std::uint16_t>("+443").value(), 443);
+  EXPECT_EQ(model::parse_unsigned<std::uint16_t>("0065535").value(), 65535);
+  EXPECT_EQ(model::parse_unsigned<std::uint32_t>("4294967295").value(), 4294967295U);
+  EXPECT_EQ(model::parse_unsigned<std::uint8_t>("255").value(), 255);
+  EXPECT_EQ(model::parse_unsigned<std::uint16_t>("65536").error(), "number too large to fit in target type");
+  EXPECT_EQ(model::parse_unsigned<std::uint8_t>("300").error(), "number too large to fit in target type");
+  EXPECT_EQ(model::parse_unsigned<std::uint64_t>("18446744073709551616").error(), "number too large to fit in target type");
+  EXPECT_EQ(model::parse_unsigned<std::uint64_t>("18446744073709551615").value(), 18446744073709551615ULL);
+  EXPECT_EQ(model::parse_unsigned<std::uint16_t>("").error(), "cannot parse integer from empty string");
   for (const char* bad : {"+", "-1", " 1", "1 ", "1a", "++1", "0x10", "1.0", "443/"}) {
-    EXPECT_EQ(parse_unsigned<std::uint16_t>(bad).error(), "invalid digit found in string") << bad;
+    EXPECT_EQ(model::parse_unsigned<std::uint16_t>(bad).error(), "invalid digit found in string") << bad;
   }
   // A bad character counts for more than the size.
-  EXPECT_EQ(parse_unsigned<std::uint16_t>("99999x").error(), "invalid digit found in string");
+  EXPECT_EQ(model::parse_unsigned<std::uint16_t>("99999x").error(), "invalid digit found in string");
 }
 
 TEST(Uuid, RandomVersion4TextsThatDoNotRepeat) {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-namespace vorna::proxy::text {
+namespace vorna::model {
 
-// The one reader of unsigned decimal numbers in links: an optional leading "+", then one or
+// The one reader of unsigned decimal numbers in outside text (links, packings): an optional leading "+", then one or
 // more ASCII digits, value at most `max`. Nothing else is accepted: no blanks, no "-", no
 // units. Messages: "cannot parse integer from empty string", "invalid digit found in
 // string", "number too large to fit in target type".
@@ -23,4 +23,4 @@ std::expected<T, std::string> parse_unsigned(std::string_view text) {
   return static_cast<T>(*value);
 }
 
-}  // namespace vorna::proxy::text
+}  // namespace vorna::model

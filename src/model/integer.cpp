@@ -1,6 +1,6 @@
-#include "proxy/text/integer.hpp"
+#include "model/integer.hpp"
 
-namespace vorna::proxy::text {
+namespace vorna::model {
 
 std::expected<std::uint64_t, std::string> parse_unsigned_decimal(std::string_view text, std::uint64_t max) {
   if (text.empty()) return std::unexpected(std::string("cannot parse integer from empty string"));
@@ -19,4 +19,4 @@ std::expected<std::uint64_t, std::string> parse_unsigned_decimal(std::string_vie
   return value;
 }
 
-}  // namespace vorna::proxy::text
+}  // namespace vorna::model
