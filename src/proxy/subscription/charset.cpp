@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/utf8.hpp"
+#include "proxy/text/ascii.hpp"
 
 namespace vorna::proxy::subscription {
 namespace {
@@ -111,15 +112,6 @@ constexpr bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equals_ascii_lower(std::string_view candidate, std::string_view lower) {
-  if (candidate.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    if (ascii_lower(candidate[i]) != lower[i]) return false;
-  }
-  return true;
-}
 
 void append_code_point(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -323,7 +315,7 @@ const TextEncoding* encoding_for_label(std::string_view label) {
     std::string_view labels = row.labels;
     while (!labels.empty()) {
       std::size_t blank = labels.find(' ');
-      if (equals_ascii_lower(label, labels.substr(0, blank))) return &row.encoding;
+      if (text::equals_ascii_lower(label, labels.substr(0, blank))) return &row.encoding;
       labels = blank == std::string_view::npos ? std::string_view{} : labels.substr(blank + 1);
     }
   }
@@ -359,7 +351,7 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
       value = raw;
       pos = value_end;
     }
-    if (equals_ascii_lower(name, "charset")) return value;
+    if (text::equals_ascii_lower(name, "charset")) return value;
   }
   return std::nullopt;
 }

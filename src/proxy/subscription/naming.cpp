@@ -8,18 +8,13 @@
 
 #include "json/utf8.hpp"
 #include "proxy/subscription/request_url.hpp"
+#include "proxy/text/ascii.hpp"
 #include "proxy/text/base64.hpp"
 #include "model/white_space.hpp"
 
 namespace vorna::proxy::subscription {
 namespace {
 
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool name_is(std::string_view name, std::string_view lower) {
-  return name.size() == lower.size() &&
-         std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) { return ascii_lower(a) == b; });
-}
 
 bool is_printable_ascii(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {
@@ -31,7 +26,7 @@ bool is_printable_ascii(std::string_view value) {
 // The first header of that name, when its value is usable at all.
 std::optional<std::string_view> first_printable(std::span<const HttpHeader> headers, std::string_view lower_name) {
   for (const auto& header : headers) {
-    if (name_is(header.name, lower_name)) {
+    if (text::equals_ascii_lower(header.name, lower_name)) {
       if (!is_printable_ascii(header.value)) return std::nullopt;
       return header.value;
     }
@@ -82,7 +77,7 @@ std::optional<std::string> ascii_host(std::string_view host) {
   bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
     std::string lowered(host);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), text::ascii_lower);
     return lowered;
   }
   if (!json::is_valid_utf8(host)) return std::nullopt;
