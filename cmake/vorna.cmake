@@ -25,6 +25,7 @@ function(vorna_test name)
   cmake_parse_arguments(T "" "MODULE;KIND;TIMEOUT" "SOURCES;DEPS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     VORNA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORNA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -75,6 +76,7 @@ function(vorna_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE VORNA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # VORNA_BENCH_SMOKE lets a benchmark shrink its data for this run.
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.000001)

@@ -59,7 +59,7 @@ class Peer {
 
 bool wait_until_open(std::uint16_t port) {
   for (int i = 0; i < 500; ++i) {
-    if (port_open(port)) return true;
+    if (loopback_port_open(port)) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;
@@ -168,8 +168,8 @@ class CoreEndToEnd : public ::testing::Test {
 
     runtime.block_on(manager->stop());
     EXPECT_FALSE(runtime.block_on(manager->is_running()));
-    EXPECT_FALSE(port_open(socks_port));
-    EXPECT_FALSE(port_open(http_port));
+    EXPECT_FALSE(loopback_port_open(socks_port));
+    EXPECT_FALSE(loopback_port_open(http_port));
   }
 
   LogCapture log;
@@ -178,14 +178,14 @@ class CoreEndToEnd : public ::testing::Test {
   fs::path resource = root.path() / "resource";
   std::string token = "token-" + std::to_string(std::random_device()());
   LocalHttpServer web{[this](const std::string&) { return LocalHttpServer::Reply{200, token}; }};
-  std::uint16_t socks_port = free_port();
-  std::uint16_t http_port = free_port();
-  std::uint16_t stats_port = free_port();
+  std::uint16_t socks_port = free_loopback_port();
+  std::uint16_t http_port = free_loopback_port();
+  std::uint16_t stats_port = free_loopback_port();
   std::optional<CoreManager> manager;
 };
 
 TEST_F(CoreEndToEnd, ShadowsocksServer) {
-  auto port = free_port();
+  auto port = free_loopback_port();
   Peer peer(runtime, {"/usr/bin/ss-server",
                       {"-s", "127.0.0.1", "-p", std::to_string(port), "-k", "e2e-secret", "-m", "aes-256-gcm", "-v"}});
   ASSERT_TRUE(wait_until_open(port)) << peer.output();
@@ -205,7 +205,7 @@ TEST_F(CoreEndToEnd, TrojanServerWithTls) {
         "-out", cert.string(), "-days", "2", "-subj", "/CN=localhost"}},
       30s));
   ASSERT_TRUE(made && made->status.success()) << (made ? made->out : made.error());
-  auto port = free_port();
+  auto port = free_loopback_port();
   auto config = root.path() / "trojan.json";
   write_file(config, nlohmann::json{{"run_type", "server"},
                                     {"local_addr", "127.0.0.1"},
@@ -227,7 +227,7 @@ TEST_F(CoreEndToEnd, TrojanServerWithTls) {
 }
 
 TEST_F(CoreEndToEnd, VmessOverWebSocket) {
-  auto port = free_port();
+  auto port = free_loopback_port();
   const std::string uuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
   auto config = root.path() / "vmess-server.json";
   write_file(config,
@@ -252,7 +252,7 @@ TEST_F(CoreEndToEnd, VmessOverWebSocket) {
 
 TEST_F(CoreEndToEnd, ConfigurationTheCoreRefusesShowsItsExitAndItsOwnError) {
   // Debian's v2ray predates gRPC: it refuses the configuration and exits with 23.
-  auto s = server(Protocol::vmess, free_port());
+  auto s = server(Protocol::vmess, free_loopback_port());
   s.uuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
   s.transport = Transport::grpc;
   s.grpc = model::GrpcSettings{"e2e"};

@@ -17,35 +17,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/manager.hpp"
+#include "loopback.hpp"
 #include "runtime/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vorna::testing::free_loopback_port;
+using vorna::testing::loopback_port_open;
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool port_open(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return open;
-}
 
 void BM_StartToFirstProbe(benchmark::State& state) {
   vorna::runtime::Runtime runtime;
@@ -53,7 +34,7 @@ void BM_StartToFirstProbe(benchmark::State& state) {
   auto root = fs::temp_directory_path() / ("vorna-bench-" + std::to_string(std::random_device()()));
   fs::create_directories(root / "resource");
   fs::create_symlink(VORNA_FAKE_CORE, root / "resource" / "sing-box");
-  auto port = free_port();
+  auto port = free_loopback_port();
   nlohmann::json fake{{"listen_port", port}};
 
   vorna::core::CoreManagerOptions options;
@@ -75,7 +56,7 @@ void BM_StartToFirstProbe(benchmark::State& state) {
     auto child = context.launcher->spawn(
         context.executor, vorna::runtime::LaunchSpec{VORNA_FAKE_CORE, {"-config", (root / "baseline.json").string()},
                                                      vorna::runtime::Output::discard, vorna::runtime::Output::discard});
-    while (!port_open(port)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (!loopback_port_open(port)) std::this_thread::sleep_for(std::chrono::microseconds(100));
     double listen = std::chrono::duration<double>(Clock::now() - began).count();
     runtime.block_on(child->terminate(std::chrono::seconds(1)));
 

@@ -240,7 +240,7 @@ TEST_F(CoreManagerTest, StopEndsTheCoreOnceAndKillsOneThatIgnoresTheRequest) {
   EXPECT_GE(Clock::now() - stop_began, 900ms);  // the grace passed before SIGKILL
   EXPECT_EQ(log.count("Stopping core process"), 1);
   EXPECT_FALSE(process_alive(started[0]));
-  EXPECT_FALSE(port_open(socks_port));
+  EXPECT_FALSE(loopback_port_open(socks_port));
   EXPECT_FALSE(runtime.block_on(manager.is_running()));
 }
 
@@ -286,7 +286,7 @@ TEST_F(CoreManagerTest, HealthCheckUsesThePortReadAtTheStart) {
   runtime.block_on([&]() -> runtime::Task<void> {
     runtime::spawn(runtime.executor(), [&]() -> runtime::Task<void> {
       co_await runtime::sleep_for(50ms);
-      co_await manager.set_ports(free_port(), free_port());
+      co_await manager.set_ports(free_loopback_port(), free_loopback_port());
     });
     auto result = co_await manager.start(server(), {}, "proxy", false);
     EXPECT_TRUE(result);

@@ -19,7 +19,7 @@ TEST(Orphans, TheCoreDiesWithAKilledProgram) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   TempDir data("orphan");
   auto pid_file = data.path() / "pids";
-  auto port = std::to_string(free_port());
+  auto port = std::to_string(free_loopback_port());
 
   int out[2];
   ASSERT_EQ(::pipe(out), 0);

@@ -24,6 +24,7 @@
 
 #include "core/core_lookup.hpp"
 #include "core/manager.hpp"
+#include "loopback.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -63,29 +64,8 @@ inline std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A port that was free a moment ago (bound to port 0 and closed again).
-inline std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-inline bool port_open(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return open;
-}
+using vorna::testing::free_loopback_port;
+using vorna::testing::loopback_port_open;
 
 inline bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
@@ -217,8 +197,8 @@ class FakeCoreTest : public ::testing::Test {
   runtime::Runtime runtime;
   TempDir data{"data"};
   TempDir resource{"resource"};
-  std::uint16_t socks_port = free_port();
-  std::uint16_t http_port = free_port();
+  std::uint16_t socks_port = free_loopback_port();
+  std::uint16_t http_port = free_loopback_port();
 
  private:
   struct Spec {

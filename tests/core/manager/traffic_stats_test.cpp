@@ -141,7 +141,7 @@ TEST_F(TrafficStatsTest, SingBoxControlInterfaceOverRealHttp) {
 
 TEST_F(TrafficStatsTest, SingBoxNotListeningGivesZerosAndOneDebugLine) {
   auto opts = options();
-  opts.build.clash_api_port = free_port();
+  opts.build.clash_api_port = free_loopback_port();
   auto manager = CoreManager::create(runtime.context(), opts);
   EXPECT_EQ(runtime.block_on(manager.get_traffic_stats()), (TrafficStats{}));
   auto debug = log.texts(spdlog::level::debug);

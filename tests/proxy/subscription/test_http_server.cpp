@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "loopback.hpp"
+
 extern char** environ;
 
 namespace vorna::proxy::subscription::testing {
@@ -165,21 +167,7 @@ std::vector<std::string> TestHttpServer::requests() const {
   return heads;
 }
 
-int unused_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot bind a loopback port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
-}
+int unused_port() { return vorna::testing::free_loopback_port(); }
 
 std::vector<std::string> header_lines(const std::string& head) {
   std::vector<std::string> lines;
