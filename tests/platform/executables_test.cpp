@@ -1,38 +1,28 @@
 #include "platform/executables.hpp"
 
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
+
+#include "temp_folder.hpp"
 
 namespace vorna::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A temporary folder that can hold small executable files.
+class TempDir : public vorna::testing::TempFolder {
  public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("vorna-platform-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
+  TempDir() : TempFolder("platform") {}
 
   fs::path file(const std::string& relative, fs::perms perms) const {
-    auto p = path_ / relative;
+    auto p = path() / relative;
     fs::create_directories(p.parent_path());
     std::ofstream(p) << "#!/bin/sh\n";
     fs::permissions(p, perms);
     return p;
   }
-
- private:
-  fs::path path_;
 };
 
 constexpr auto exec_perms = fs::perms::owner_all;

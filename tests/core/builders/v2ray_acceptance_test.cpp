@@ -11,6 +11,7 @@
 
 #include "core/xray_config.hpp"
 #include "sample_servers.hpp"
+#include "temp_folder.hpp"
 
 extern char** environ;
 
@@ -64,10 +65,7 @@ class V2rayAcceptance : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(VORNA_V2RAY)) << "v2ray not installed (bash scripts/install-deps)";
-    dir_ = fs::temp_directory_path() / ("vorna-v2ray-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   CoreRun check(const std::string& name, const nlohmann::json& document) {
     const fs::path config = dir_ / (name + ".json");
@@ -75,7 +73,8 @@ class V2rayAcceptance : public ::testing::Test {
     return run_v2ray_test(config, dir_ / (name + ".log"));
   }
 
-  fs::path dir_;
+  vorna::testing::TempFolder temp_{"v2ray"};
+  const fs::path dir_ = temp_.path();
 };
 
 Server with_transport(Server server, Transport transport, bool records) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include <netinet/in.h>
@@ -18,6 +17,7 @@
 
 #include "core/manager.hpp"
 #include "loopback.hpp"
+#include "temp_folder.hpp"
 #include "runtime/process.hpp"
 
 namespace {
@@ -31,7 +31,8 @@ using vorna::testing::loopback_port_open;
 void BM_StartToFirstProbe(benchmark::State& state) {
   vorna::runtime::Runtime runtime;
   auto context = runtime.context();
-  auto root = fs::temp_directory_path() / ("vorna-bench-" + std::to_string(std::random_device()()));
+  vorna::testing::TempFolder temp("bench");
+  const fs::path& root = temp.path();
   fs::create_directories(root / "resource");
   fs::create_symlink(VORNA_FAKE_CORE, root / "resource" / "sing-box");
   auto port = free_loopback_port();
@@ -75,8 +76,6 @@ void BM_StartToFirstProbe(benchmark::State& state) {
   state.counters["listen_ms"] = 1000 * listen_total / n;
   state.counters["own_ms_beyond_first_round"] = 1000 * start_total / n - 100;
   state.counters["ratio_start_to_listen"] = start_total / listen_total;
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 BENCHMARK(BM_StartToFirstProbe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

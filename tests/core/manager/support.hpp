@@ -25,6 +25,7 @@
 #include "core/core_lookup.hpp"
 #include "core/manager.hpp"
 #include "loopback.hpp"
+#include "temp_folder.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -33,25 +34,7 @@ namespace vorna::core::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  explicit TempDir(const std::string& tag = "core") {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("vorna-" + tag + "-" + std::to_string(random()) + std::to_string(::getpid()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = vorna::testing::TempFolder;
 
 inline void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());

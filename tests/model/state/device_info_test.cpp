@@ -15,8 +15,8 @@
 namespace vorna::model {
 namespace {
 
-using testing::TempFolder;
-using testing::write_bytes;
+using vorna::testing::TempFolder;
+using vorna::testing::write_bytes;
 
 // What the fake machine gives; nothing for a source that cannot be read.
 struct Readings {

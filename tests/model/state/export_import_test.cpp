@@ -11,9 +11,9 @@
 namespace vorna::model {
 namespace {
 
-using testing::read_bytes;
+using vorna::testing::read_bytes;
 using testing::sample_state;
-using testing::TempFolder;
+using vorna::testing::TempFolder;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;

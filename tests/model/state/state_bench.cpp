@@ -25,7 +25,7 @@ struct Data {
   AppState state = testing::sample_state(server_count());
   std::string text = state_text(state);
   nlohmann::json dom = nlohmann::json::parse(text);
-  testing::TempFolder folder;
+  vorna::testing::TempFolder folder;
 };
 
 Data& data() {
@@ -73,7 +73,7 @@ void BM_NlohmannDump(benchmark::State& s) {
 // The whole start-up load: the checks of the path, reading the file, UTF-8 and the reader.
 void BM_LoadStateFile(benchmark::State& s) {
   const auto path = data().folder / "load.json";
-  testing::write_bytes(path, data().text);
+  vorna::testing::write_bytes(path, data().text);
   for (auto _ : s) {
     StateFile file(path);
     auto state = file.load_state();

@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogCapture;
-using testing::read_bytes;
+using vorna::testing::read_bytes;
 using testing::sample_state;
-using testing::TempFolder;
-using testing::write_bytes;
+using vorna::testing::TempFolder;
+using vorna::testing::write_bytes;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 

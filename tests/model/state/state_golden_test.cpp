@@ -9,9 +9,9 @@
 namespace vorna::model {
 namespace {
 
-using testing::read_bytes;
-using testing::TempFolder;
-using testing::write_bytes;
+using vorna::testing::read_bytes;
+using vorna::testing::TempFolder;
+using vorna::testing::write_bytes;
 
 std::string fixture(const char* name) { return read_bytes(std::filesystem::path(VORNA_FIXTURES_DIR) / "model" / name); }
 

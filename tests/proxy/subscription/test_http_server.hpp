@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_folder.hpp"
+
 namespace vorna::proxy::subscription::testing {
 
 struct Route {
@@ -28,17 +30,7 @@ struct TlsFiles {
 };
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = vorna::testing::TempFolder;
 
 // Runs a program (searched on PATH) and waits; true when it exited with 0.
 bool run_program(const std::vector<std::string>& argv);

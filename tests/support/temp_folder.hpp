@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
-namespace vorna::model::testing {
+namespace vorna::testing {
 
-// A fresh folder below the system's temporary folder, removed with everything in it.
+// A fresh folder below the system's temporary folder (made by mkdtemp, so private to us),
+// removed with everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorna-state-XXXXXX").string();
+  explicit TempFolder(std::string_view tag = "test") {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("vorna-" + std::string(tag) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -50,4 +52,4 @@ inline std::string read_bytes(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace vorna::model::testing
+}  // namespace vorna::testing
