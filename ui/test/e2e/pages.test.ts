@@ -119,6 +119,30 @@ describe("the home, logs and statistics pages in Chromium", () => {
     expect(names).toEqual([...names].sort((a, b) => a.localeCompare(b)));
   });
 
+  it("draws a window of a 1,000-server list that follows scrolling, searching and selection", async () => {
+    const servers = fixtureServers(1000);
+    const { page } = await open({ mock: stored({}, servers) });
+    const list = page.locator(".server-list-items");
+    await expect.poll(() => text(page, ".tab-btn.active")).toEqual(["All (1000)"]);
+    const drawn = () => page.locator(".server-list-items .server-card").count();
+    expect(await drawn()).toBeLessThan(60);
+    // The spacers keep the list as tall as all its cards, so the scroll bar tells the truth.
+    const heights = await list.evaluate((box) => [box.scrollHeight, box.querySelector(".server-card")!.getBoundingClientRect().height]);
+    expect(heights[0]).toBe(1000 * (heights[1]! + 4) - 4);
+    await page.locator(".sort-select").selectOption("name");
+    const names = servers.map((one) => one.name).sort(new Intl.Collator().compare);
+    await list.evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await expect.poll(async () => (await text(page, ".server-card .server-name")).at(-1)).toBe(names.at(-1));
+    expect(await drawn()).toBeLessThan(60);
+    await page.locator(".server-card", { hasText: names.at(-1)! }).click();
+    await expect.poll(() => text(page, ".status-server.selected")).toEqual([expect.stringContaining(names.at(-1)!)]);
+    // Back at the top the first names are drawn again, and a search shows its matches.
+    await list.evaluate((box) => box.scrollTo(0, 0));
+    await expect.poll(async () => (await text(page, ".server-card .server-name"))[0]).toBe(names[0]);
+    await page.locator(".server-list-header .search-input").fill("000999");
+    await expect.poll(() => text(page, ".server-card .server-name")).toEqual([servers[999]!.name]);
+  });
+
   it("shows the code badges when every flag request fails, and the images when they load", async () => {
     const servers = fixtureServers(10);
     const offline = await open({ flags: "offline", mock: stored({}, servers) });
