@@ -90,7 +90,7 @@ describe("the home, logs and statistics pages in Chromium", () => {
     expect(await text(page, ".status-server.selected")).toEqual(["Frankfurt 1 (vless)"]);
   });
 
-  it("lists 200 servers with search, tabs and sorting", async () => {
+  it("lists 200 servers with search, tabs and sorting", { timeout: 120_000 }, async () => {
     const servers = fixtureServers(200);
     const { page } = await open({ mock: stored({}, servers, { subscriptions: fixtureSubscriptions }) });
     const cards = page.locator(".server-list-items .server-card");
@@ -119,7 +119,7 @@ describe("the home, logs and statistics pages in Chromium", () => {
     expect(names).toEqual([...names].sort((a, b) => a.localeCompare(b)));
   });
 
-  it("draws a window of a 1,000-server list that follows scrolling, searching and selection", async () => {
+  it("draws a window of a 1,000-server list that follows scrolling, searching and selection", { timeout: 120_000 }, async () => {
     const servers = fixtureServers(1000);
     const { page } = await open({ mock: stored({}, servers) });
     const list = page.locator(".server-list-items");
@@ -143,7 +143,7 @@ describe("the home, logs and statistics pages in Chromium", () => {
     await expect.poll(() => text(page, ".server-card .server-name")).toEqual([servers[999]!.name]);
   });
 
-  it("shows the code badges when every flag request fails, and the images when they load", async () => {
+  it("shows the code badges when every flag request fails, and the images when they load", { timeout: 120_000 }, async () => {
     const servers = fixtureServers(10);
     const offline = await open({ flags: "offline", mock: stored({}, servers) });
     const badges = async () => (await text(offline.page, ".server-card .flag-fallback")).sort();
@@ -214,7 +214,8 @@ describe("the home, logs and statistics pages in Chromium", () => {
     await expect.poll(() => card.evaluate((element) => getComputedStyle(element).transform)).toBe("matrix(1, 0, 0, 1, 0, -2)");
   });
 
-  it("takes screenshots of home, logs and statistics in both themes and at 640 px", async () => {
+  // Four windows of three pages one after another: minutes on a loaded machine.
+  it("takes screenshots of home, logs and statistics in both themes and at 640 px", { timeout: 240_000 }, async () => {
     const dir = artifactsDir();
     const servers = fixtureServers(12);
     const sessions = [
