@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace vorna::core::schema {
@@ -147,7 +149,12 @@ class Walk {
 
 }  // namespace
 
-Schema Schema::load(const std::string& file) {
+const Schema& Schema::fixture(const std::string& name) {
+  static std::map<std::string, Schema> loaded;
+  static std::mutex guard;
+  const std::lock_guard lock(guard);
+  if (auto found = loaded.find(name); found != loaded.end()) return found->second;
+  const std::string file = std::string(VORNA_FIXTURES_DIR) + "/core/schema/" + name + ".json";
   std::ifstream in(file);
   if (!in) throw std::runtime_error("cannot read schema " + file);
   const json text = json::parse(in);
@@ -156,7 +163,7 @@ Schema Schema::load(const std::string& file) {
   schema.versions_ = text.at("versions").get<std::vector<std::string>>();
   schema.root_ = text.at("root");
   schema.case_insensitive_keys_ = text.value("case_insensitive_keys", false);
-  return schema;
+  return loaded.emplace(name, std::move(schema)).first->second;
 }
 
 Schema::Report Schema::check(const json& document, const std::string& version) const {

@@ -18,8 +18,8 @@ struct Finding {
 
 class Schema {
  public:
-  // Reads a schema file; fails the calling test through an exception with the reason.
-  static Schema load(const std::string& file);
+  // Reads tests/fixtures/core/schema/<name>.json once; throws with the reason when it cannot.
+  static const Schema& fixture(const std::string& name);
 
   // The versions the schema describes, oldest first.
   const std::vector<std::string>& versions() const { return versions_; }

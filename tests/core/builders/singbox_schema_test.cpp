@@ -24,10 +24,7 @@ using model::Transport;
 using nlohmann::json;
 using schema::Schema;
 
-const Schema& singbox_schema() {
-  static const Schema loaded = Schema::load(std::string(VORNA_FIXTURES_DIR) + "/core/schema/singbox.json");
-  return loaded;
-}
+const Schema& singbox_schema() { return Schema::fixture("singbox"); }
 
 // Deprecations we keep on purpose: the TUN stack option is deprecated from 1.15.0 (removed in
 // 1.17.0), but leaving it out would change the stack of every version before 1.15.0.

@@ -22,10 +22,7 @@ using model::Transport;
 using nlohmann::json;
 using schema::Schema;
 
-const Schema& xray_schema() {
-  static const Schema loaded = Schema::load(std::string(VORNA_FIXTURES_DIR) + "/core/schema/xray.json");
-  return loaded;
-}
+const Schema& xray_schema() { return Schema::fixture("xray"); }
 
 // Xray-core refuses to load REALITY on a transport the REALITY page does not list.
 std::string reality_transport_fault(const json& outbound) {
