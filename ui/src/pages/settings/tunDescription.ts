@@ -3,5 +3,5 @@
  * not the Windows driver that the general text names.
  */
 export function tunDescriptionKey(userAgent: string): string {
-  return /Linux/.test(userAgent) && !/Android/.test(userAgent) ? "settings.vpnMode.tunDescLinux" : "settings.vpnMode.tunDesc";
+  return /linux/i.test(userAgent) && !/android/i.test(userAgent) ? "settings.vpnMode.tunDescLinux" : "settings.vpnMode.tunDesc";
 }
