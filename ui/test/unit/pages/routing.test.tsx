@@ -1,5 +1,4 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { RoutingRule } from "../../../src/api/types";
 import { interfaceSettings } from "../../../src/config";
@@ -89,18 +88,22 @@ describe("routing page", () => {
   });
 
   it("adds trimmed lower-case domains, refuses duplicates in any case and keeps the action", async () => {
-    const user = userEvent.setup();
+    vi.useFakeTimers();
     const app = await renderPage("routing");
-    await user.selectOptions(screen.getByRole("combobox"), "block");
-    await user.type(domainField(), "  Ads.Example.COM {Enter}");
+    const type = (text: string) => fireEvent.change(domainField(), { target: { value: text } });
+    const pressEnter = () => fireEvent.keyDown(domainField(), { key: "Enter" });
+    const clickAdd = () => fireEvent.click(screen.getByRole("button", { name: "Add" }));
+    fireEvent.change(screen.getByRole("combobox"), { target: { value: "block" } });
+    type("  Ads.Example.COM ");
+    pressEnter();
     expect(domainField().value).toBe("");
-    await user.type(domainField(), "tracker.example");
-    await user.click(screen.getByRole("button", { name: "Add" }));
-    await user.type(domainField(), "ADS.example.com");
-    await user.click(screen.getByRole("button", { name: "Add" }));
-    const duplicateText = domainField().value;
-    await user.clear(domainField());
-    await user.type(domainField(), "   {Enter}");
+    type("tracker.example");
+    clickAdd();
+    type("ADS.example.com");
+    clickAdd();
+    expect(domainField().value).toBe("ADS.example.com");
+    type("   ");
+    pressEnter();
     const rules = app.store().state.routingRules;
     expect(rules.map(({ domain, action, enabled }) => [domain, action, enabled])).toEqual([
       ["ads.example.com", "block", true],
@@ -108,10 +111,13 @@ describe("routing page", () => {
     ]);
     expect(Number(rules[1]?.id) - Number(rules[0]?.id)).toBe(1);
     expect(toastTexts(app.store)).toEqual([["error", "Rule for ads.example.com already exists"]]);
-    expect(duplicateText).toBe("ADS.example.com");
     expect(domainField().value).toBe("   ");
     expect((screen.getByRole("combobox") as HTMLSelectElement).value).toBe("block");
     expect(document.querySelector(".settings-section:last-child .settings-label")?.textContent).toBe("Rules (2)");
+    expect(saves(app)).toEqual([]);
+    await vi.advanceTimersByTimeAsync(800);
+    // The adds went out as one save of the final list.
+    expect(saves(app)).toEqual([{ rules, defaultRoute: "" }]);
   });
 
   it("deletes a rule without asking", async () => {
@@ -210,6 +216,7 @@ describe("the preset file", () => {
       ["v1.example", "proxy"],
       ["v2.example", "proxy"],
     ]);
+    await waitFor(() => expect(saves(app)).toHaveLength(1), { timeout: 5000 });
   });
 
   it("drops a reply that comes after the page was left", async () => {
