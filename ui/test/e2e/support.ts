@@ -85,7 +85,22 @@ export function mockBackendScript(): string {
   return mockScript;
 }
 
+/**
+ * The preset file's address that the bundle under test is built with (tests/ui/CMakeLists.txt
+ * sets it for the build) and the featured host. Neither name resolves; the tests answer the
+ * preset file themselves.
+ */
+export const testPresetFileUrl = "https://presets.vorna.test/configs.json";
+export const testFeaturedHost = "featured.vorna.test";
+
+/** What the preset file answers: a status and a body; 404 when a test gives none. */
+export interface PresetReply {
+  status?: number;
+  body: string;
+}
+
 export interface OpenOptions {
+  presets?: PresetReply;
   mock?: MockOptions;
   viewport?: { width: number; height: number };
   /** Installs the page clock before the page loads, so the test moves time itself. */
@@ -99,6 +114,8 @@ export interface OpenedApp {
   errors: string[];
   /** Requests that tried to leave loopback (refused). */
   outside: string[];
+  /** How often the preset file was asked for. */
+  presetRequests: () => number;
 }
 
 export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedApp> {
@@ -109,6 +126,17 @@ export async function openApp(browser: Browser, baseUrl: string, options: OpenOp
     if (url.hostname === "127.0.0.1") return route.continue();
     outside.push(url.href);
     return route.abort();
+  });
+  // Routes registered later are asked first: the preset file is answered here, never fetched.
+  let presetRequests = 0;
+  await context.route(testPresetFileUrl, (route) => {
+    presetRequests += 1;
+    const reply = options.presets ?? { status: 404, body: "" };
+    return route.fulfill({
+      status: reply.status ?? 200,
+      body: reply.body,
+      headers: { "content-type": "application/json", "access-control-allow-origin": "*" },
+    });
   });
   const page = await context.newPage();
   const errors: string[] = [];
@@ -121,7 +149,7 @@ export async function openApp(browser: Browser, baseUrl: string, options: OpenOp
   if (options.clock) await page.clock.install();
   await page.goto(baseUrl);
   await page.locator(".sidebar").waitFor();
-  return { context, page, errors, outside };
+  return { context, page, errors, outside, presetRequests: () => presetRequests };
 }
 
 /** Runs `body` in the page with the mock back end as its argument. */
