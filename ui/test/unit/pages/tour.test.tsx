@@ -52,7 +52,7 @@ describe("tooltip placement", () => {
 const tour = () => document.querySelector(".onboarding-overlay");
 const step = () => document.querySelector(".onboarding-step-content")?.getAttribute("data-step");
 // By text, hidden ones too: a tooltip stays hidden (and so nameless to the accessibility tree)
-// until its target is measured, and the home page's connection panel is not part of these tests.
+// until its target has been measured.
 function button(text: string): HTMLElement {
   const found = [...document.querySelectorAll<HTMLElement>(".onboarding-overlay button")].filter((candidate) => candidate.textContent === text || (text === "English" && candidate.classList.contains("onboarding-lang-btn")));
   if (found.length !== 1) throw new Error(`${found.length} tour buttons "${text}"`);
@@ -151,11 +151,7 @@ describe("onboarding tour", () => {
     await advance(299);
     expect(tooltip().style.visibility).toBe("hidden");
     await advance(1);
-    // No status panel on the home page here: no hole and the tooltip stays hidden.
-    expect(tooltip().style.visibility).toBe("hidden");
-    await clickThrough("Next");
-    await advance(300);
-    // jsdom lays nothing out: the page's rectangle is all zeros, but it is found.
+    // jsdom lays nothing out: the connection panel's rectangle is all zeros, but it is found.
     expect(backdrop.style.clipPath).toContain("polygon(0% 0%, 0% 100%, 100% 100%, 100% 0%, 0% 0%, -8px 4px");
     expect(tooltip().style.visibility).toBe("visible");
   });
