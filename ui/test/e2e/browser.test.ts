@@ -199,5 +199,6 @@ describe("the built interface in Chromium", () => {
       await page.screenshot({ path });
       expect((await import("node:fs")).statSync(path).size).toBeGreaterThan(5000);
     }
-  });
+    // Six windows one after another: a loaded machine needs more than the default half minute.
+  }, 120_000);
 });

@@ -94,7 +94,7 @@ export function mockBackendScript(): string {
 export const testPresetFileUrl = "https://presets.vorna.test/configs.json";
 export const testFeaturedHost = "featured.vorna.test";
 
-/** What the preset file answers: a status and a body; 404 when a test gives none. */
+/** What the preset file answers: a status and a body; an empty list when a test gives none. */
 export interface PresetReply {
   status?: number;
   body: string;
@@ -159,7 +159,7 @@ export async function openApp(browser: Browser, baseUrl: string, options: OpenOp
   let presetRequests = 0;
   await context.route(testPresetFileUrl, (route) => {
     presetRequests += 1;
-    const reply = options.presets ?? { status: 404, body: "" };
+    const reply = options.presets ?? { body: JSON.stringify({ presets: [] }) };
     return route.fulfill({
       status: reply.status ?? 200,
       body: reply.body,
