@@ -5,7 +5,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import type { MockOptions, MockPersistedState } from "../../mock/backend";
 import { defaultSettings, type RoutingRule, type ServerSummary, type Settings } from "../../src/api/types";
-import { artifactsDir, launchChromium, openApp, serveBundle, testFeaturedHost, withMock, type OpenedApp, type OpenOptions } from "./support";
+import { artifactsDir, launchChromium, openApp, serveBundle, testFeaturedHost, testPresetFileUrl, withMock, type OpenedApp, type OpenOptions } from "./support";
 
 const servers: ServerSummary[] = [
   { id: "s1", name: "Frankfurt", address: "de.example.net", port: 443, protocol: "vless", latency_ms: 42, subscription_id: "sub-a" },
@@ -214,8 +214,9 @@ describe("subscriptions, routing, settings and the tour in Chromium", () => {
     await nav(page, "Routing");
     await expect.poll(app.presetRequests).toBeGreaterThan(0);
     await expect.poll(() => text(page, ".routing-presets .btn")).toEqual(buttons);
-    // The fetch has answered: only the file's own 404 may have reached the console.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    // A second request for the file, answered after the page's own, then a frame: by then the
+    // page has read its reply. Only the file's own 404 may have reached the console.
+    await page.evaluate((url) => fetch(url).then((reply) => reply.text()).then(() => new Promise((done) => requestAnimationFrame(done))), testPresetFileUrl);
     expect(await text(page, ".routing-presets .btn")).toEqual(buttons);
     expect(await page.locator(".toast").count()).toBe(0);
     if (what === "404") app.errors.splice(0, app.errors.length, ...app.errors.filter((error) => !error.includes("status of 404")));

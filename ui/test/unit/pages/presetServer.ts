@@ -52,3 +52,29 @@ export async function deadUrl(): Promise<string> {
   await server.close();
   return server.url;
 }
+
+/**
+ * Watches the page's fetches: `settled()` waits until every fetch so far has failed, answered
+ * with an error status, or had its body read; after that only promise steps remain.
+ */
+export function trackFetches(spyOn: (fetch: typeof globalThis.fetch) => void): { settled: () => Promise<void>; count: () => number } {
+  const realFetch = globalThis.fetch;
+  const finished: Promise<void>[] = [];
+  spyOn((...args: Parameters<typeof fetch>) => {
+    let done = () => undefined as void;
+    finished.push(new Promise<void>((resolve) => (done = resolve)));
+    return realFetch(...args).then(
+      (response) => {
+        if (!response.ok) done();
+        const text = response.text.bind(response);
+        response.text = () => text().finally(done);
+        return response;
+      },
+      (failure: unknown) => {
+        done();
+        throw failure;
+      },
+    );
+  });
+  return { settled: async () => void (await Promise.all(finished)), count: () => finished.length };
+}

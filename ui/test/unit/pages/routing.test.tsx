@@ -6,7 +6,10 @@ import { actionColor } from "../../../src/pages/routing/actionColor";
 import { builtinPresets, presetFileLimits, readPresetFile } from "../../../src/pages/routing/presets";
 import { nextRuleId, unusedId } from "../../../src/pages/routing/ruleIds";
 import { renderApp, renderPage, settle, storedState, toastTexts } from "../helpers";
-import { deadUrl, startPresetServer, type PresetServer } from "./presetServer";
+import { deadUrl, startPresetServer, trackFetches, type PresetServer } from "./presetServer";
+
+// Waiting for real I/O on a loaded machine.
+const patience = { timeout: 20_000 };
 
 const rule = (id: string, domain: string, changes: Partial<RoutingRule> = {}): RoutingRule => ({ id, domain, action: "direct", enabled: true, ...changes });
 const threeRules = [rule("1", "a.example"), rule("2", "b.example", { action: "proxy" }), rule("3", "c.example", { action: "block" })];
@@ -196,12 +199,11 @@ describe("the preset file", () => {
       server = await startPresetServer([answer]);
       interfaceSettings.presetFileUrl = server.url;
     }
+    const fetches = trackFetches((fake) => vi.spyOn(globalThis, "fetch").mockImplementation(fake));
     const app = await renderPage("routing");
-    if (server) await waitFor(() => expect(server?.requests).toBeGreaterThan(0));
-    await waitFor(() => expect(presetButtons()).toEqual(buttons));
-    // Give a late reply every chance to land before judging that the built-in list stayed.
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await fetches.settled();
     await settle();
+    expect(fetches.count()).toBe(interfaceSettings.presetFileUrl === "" ? 0 : 2); // strict mode mounts twice
     expect(presetButtons()).toEqual(buttons);
     expect(toastTexts(app.store)).toEqual([]);
   });
@@ -210,13 +212,13 @@ describe("the preset file", () => {
     server = await startPresetServer([{ body: JSON.stringify({ presets: [preset({ domains: ["v1.example", "v2.example"] })] }) }]);
     interfaceSettings.presetFileUrl = server.url;
     const app = await renderPage("routing");
-    await waitFor(() => expect(presetButtons()).toEqual(["Streaming"]));
+    await waitFor(() => expect(presetButtons()).toEqual(["Streaming"]), patience);
     fireEvent.click(screen.getByRole("button", { name: "Streaming" }));
     expect(app.store().state.routingRules.map(({ domain, action }) => [domain, action])).toEqual([
       ["v1.example", "proxy"],
       ["v2.example", "proxy"],
     ]);
-    await waitFor(() => expect(saves(app)).toHaveLength(1), { timeout: 5000 });
+    await waitFor(() => expect(saves(app)).toHaveLength(1), patience);
   });
 
   it("drops a reply that comes after the page was left", async () => {
@@ -226,13 +228,15 @@ describe("the preset file", () => {
       { body: JSON.stringify({ presets: [preset({ name_en: "Second visit" })] }) },
     ]);
     interfaceSettings.presetFileUrl = server.url;
+    const fetches = trackFetches((fake) => vi.spyOn(globalThis, "fetch").mockImplementation(fake));
     const app = await renderPage("routing");
-    await waitFor(() => expect(server?.requests).toBe(2)); // the strict-mode double mount asks twice
+    await waitFor(() => expect(server?.requests).toBe(2), patience); // the strict-mode double mount asks twice
     act(() => app.store().dispatch({ type: "SET_PAGE", page: "home" }));
     act(() => app.store().dispatch({ type: "SET_PAGE", page: "routing" }));
-    await waitFor(() => expect(presetButtons()).toEqual(["Second visit"]));
+    await waitFor(() => expect(presetButtons()).toEqual(["Second visit"]), patience);
     server.release();
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await fetches.settled();
+    await settle();
     expect(presetButtons()).toEqual(["Second visit"]);
   });
 

@@ -6,7 +6,7 @@ import { blockAdsRules, tourRuleId } from "../../../src/pages/onboarding/Onboard
 import { spotlightPolygon, tooltipPlacement, type TargetRect } from "../../../src/pages/onboarding/tourGeometry";
 import { builtinPresets } from "../../../src/pages/routing/presets";
 import { renderApp, settle, storedState, toastTexts } from "../helpers";
-import { startPresetServer, type PresetServer } from "./presetServer";
+import { startPresetServer, trackFetches, type PresetServer } from "./presetServer";
 
 const rect = (left: number, top: number, width: number, height: number): TargetRect => ({
   left,
@@ -215,9 +215,13 @@ describe("onboarding tour", () => {
       },
     ]);
     interfaceSettings.presetFileUrl = server.url;
+    // The strict-mode double mount asks twice; wait until both replies have been read.
+    const fetches = trackFetches((fake) => vi.spyOn(globalThis, "fetch").mockImplementation(fake));
     const app = renderApp({ state: storedState({ onboarding_completed: false }) });
-    await vi.waitFor(() => expect(server?.requests).toBeGreaterThan(0));
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await settle(); // the start-up load opens the tour, which asks for the file at once
+    expect(fetches.count()).toBeGreaterThan(0);
+    await fetches.settled();
+    await settle();
     vi.useFakeTimers();
     await finish(app);
     expect(app.store().state.routingRules.map((candidate) => candidate.domain)).toEqual(["ads1.example", "ads2.example"]);
