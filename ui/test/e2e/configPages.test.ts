@@ -1,11 +1,11 @@
 // The subscriptions, routing and settings pages and the first-start tour in Chromium.
 import { statSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { MockOptions, MockPersistedState } from "../../mock/backend";
 import { defaultSettings, type RoutingRule, type ServerSummary, type Settings } from "../../src/api/types";
-import { artifactsDir, launchChromium, openApp, serveBundle, testFeaturedHost, testPresetFileUrl, withMock, type OpenedApp, type OpenOptions } from "./support";
+import { artifactsDir, browserSuite, testFeaturedHost, testPresetFileUrl, withMock, type OpenOptions } from "./support";
 
 const servers: ServerSummary[] = [
   { id: "s1", name: "Frankfurt", address: "de.example.net", port: 443, protocol: "vless", latency_ms: 42, subscription_id: "sub-a" },
@@ -30,33 +30,7 @@ function stored(settings: Partial<Settings> = {}, state: Partial<MockPersistedSt
 const presetFile = (presets: unknown[]) => ({ body: JSON.stringify({ presets }) });
 
 describe("subscriptions, routing, settings and the tour in Chromium", () => {
-  let browser: Browser;
-  let server: Awaited<ReturnType<typeof serveBundle>>;
-  let opened: OpenedApp[] = [];
-
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveBundle()]);
-  });
-
-  afterEach(async () => {
-    for (const app of opened) {
-      expect(app.outside).toEqual([]);
-      expect(app.errors).toEqual([]);
-      await app.context.close();
-    }
-    opened = [];
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
-
-  async function open(options: OpenOptions = {}): Promise<OpenedApp> {
-    const app = await openApp(browser, server.url, options);
-    opened.push(app);
-    return app;
-  }
+  const { open } = browserSuite();
 
   const text = (page: Page, selector: string) => page.locator(selector).allInnerTexts();
   const nav = (page: Page, label: string) => page.getByRole("button", { name: label, exact: true }).click();

@@ -7,6 +7,7 @@ import type { AddressInfo } from "node:net";
 import { delimiter, dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import type { MockOptions } from "../../mock/backend";
 import { resolveInterfaceSettings } from "../../src/config/interfaceSettings";
 
@@ -192,4 +193,41 @@ export function builtFiles(): string[] {
     .filter((entry) => !entry.isDirectory())
     .map((entry) => join(entry.parentPath, entry.name).slice(distDir.length + 1).split(sep).join("/"))
     .sort();
+}
+
+/**
+ * One browser and one bundle server for a file's tests. Every window a test opens is checked
+ * after it (nothing left loopback, no page or console errors) and closed.
+ */
+export function browserSuite(): { open: (options?: OpenOptions) => Promise<OpenedApp> } {
+  let browser: Browser | undefined;
+  let server: Awaited<ReturnType<typeof serveBundle>> | undefined;
+  let opened: OpenedApp[] = [];
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveBundle()]);
+  });
+
+  afterEach(async () => {
+    for (const app of opened) {
+      expect(app.outside).toEqual([]);
+      expect(app.errors).toEqual([]);
+      await app.context.close();
+    }
+    opened = [];
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  return {
+    open: async (options = {}) => {
+      if (!browser || !server) throw new Error("the browser suite has not started");
+      const app = await openApp(browser, server.url, options);
+      opened.push(app);
+      return app;
+    },
+  };
 }
