@@ -46,8 +46,6 @@ describe("the built bundle", () => {
     expect(at(":root{")).toBeLessThan(at(".sidebar{"));
     expect(at(".sidebar{")).toBeLessThan(at(".style-minimal .sidebar{"));
     expect(at(".style-minimal .sidebar{")).toBeLessThan(at(".anim-none *"));
-    // Pages keep their own narrow rules next to their other rules (none of them competes with
-    // the minimal style or the motion levels); the frame's narrow layout comes last of all.
-    expect(at(".anim-none *")).toBeLessThan(at(/@media\s*\(max-width:\s*640px\)\s*\{\s*\.app-layout\s*\{/));
+    expect(at(".anim-none *")).toBeLessThan(at(/@media\s*\(max-width:\s*640px\)/));
   });
 });

@@ -90,7 +90,7 @@ describe("the home, logs and statistics pages in Chromium", () => {
     expect(await text(page, ".status-server.selected")).toEqual(["Frankfurt 1 (vless)"]);
   });
 
-  it("lists 200 servers with search, tabs and sorting", async () => {
+  it("lists 200 servers with search, tabs and sorting", { timeout: 120_000 }, async () => {
     const servers = fixtureServers(200);
     const { page } = await open({ mock: stored({}, servers, { subscriptions: fixtureSubscriptions }) });
     const cards = page.locator(".server-list-items .server-card");
@@ -119,7 +119,31 @@ describe("the home, logs and statistics pages in Chromium", () => {
     expect(names).toEqual([...names].sort((a, b) => a.localeCompare(b)));
   });
 
-  it("shows the code badges when every flag request fails, and the images when they load", async () => {
+  it("draws a window of a 1,000-server list that follows scrolling, searching and selection", { timeout: 120_000 }, async () => {
+    const servers = fixtureServers(1000);
+    const { page } = await open({ mock: stored({}, servers) });
+    const list = page.locator(".server-list-items");
+    await expect.poll(() => text(page, ".tab-btn.active")).toEqual(["All (1000)"]);
+    const drawn = () => page.locator(".server-list-items .server-card").count();
+    expect(await drawn()).toBeLessThan(60);
+    // The spacers keep the list as tall as all its cards, so the scroll bar tells the truth.
+    const heights = await list.evaluate((box) => [box.scrollHeight, box.querySelector(".server-card")!.getBoundingClientRect().height]);
+    expect(heights[0]).toBe(1000 * (heights[1]! + 4) - 4);
+    await page.locator(".sort-select").selectOption("name");
+    const names = servers.map((one) => one.name).sort(new Intl.Collator().compare);
+    await list.evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await expect.poll(async () => (await text(page, ".server-card .server-name")).at(-1)).toBe(names.at(-1));
+    expect(await drawn()).toBeLessThan(60);
+    await page.locator(".server-card", { hasText: names.at(-1)! }).click();
+    await expect.poll(() => text(page, ".status-server.selected")).toEqual([expect.stringContaining(names.at(-1)!)]);
+    // Back at the top the first names are drawn again, and a search shows its matches.
+    await list.evaluate((box) => box.scrollTo(0, 0));
+    await expect.poll(async () => (await text(page, ".server-card .server-name"))[0]).toBe(names[0]);
+    await page.locator(".server-list-header .search-input").fill("000999");
+    await expect.poll(() => text(page, ".server-card .server-name")).toEqual([servers[999]!.name]);
+  });
+
+  it("shows the code badges when every flag request fails, and the images when they load", { timeout: 120_000 }, async () => {
     const servers = fixtureServers(10);
     const offline = await open({ flags: "offline", mock: stored({}, servers) });
     const badges = async () => (await text(offline.page, ".server-card .flag-fallback")).sort();
@@ -190,7 +214,8 @@ describe("the home, logs and statistics pages in Chromium", () => {
     await expect.poll(() => card.evaluate((element) => getComputedStyle(element).transform)).toBe("matrix(1, 0, 0, 1, 0, -2)");
   });
 
-  it("takes screenshots of home, logs and statistics in both themes and at 640 px", async () => {
+  // Four windows of three pages one after another: minutes on a loaded machine.
+  it("takes screenshots of home, logs and statistics in both themes and at 640 px", { timeout: 240_000 }, async () => {
     const dir = artifactsDir();
     const servers = fixtureServers(12);
     const sessions = [

@@ -1,9 +1,10 @@
-import { useCallback, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { commandApi } from "../../api/commandApi";
 import { Button } from "../../components/Button";
 import { Spinner } from "../../frame/Spinner";
 import { useStore } from "../../store/AppStore";
 import { translate } from "../../texts/translate";
+import { useListWindow, windowingThreshold } from "./listWindow";
 import { ServerCard } from "./ServerCard";
 import { importTarget, visibleServers, type ServerTab, type SortKey } from "./serverFilter";
 
@@ -91,7 +92,11 @@ export function ServerList() {
     [dispatch, toast],
   );
 
-  const shown = visibleServers(servers, query, tab, sort);
+  // Worked out again whenever the list, the query, the tab or the sort changes; scrolling a
+  // long list and unrelated store changes reuse it.
+  const shown = useMemo(() => visibleServers(servers, query, tab, sort), [servers, query, tab, sort]);
+  const items = useRef<HTMLDivElement>(null);
+  const drawn = useListWindow(items, shown.length, shown.length > windowingThreshold);
   const removeTitle = translate("servers.remove");
   const tabs: [ServerTab, string][] = [
     ["all", `${translate("servers.all")} (${servers.length})`],
@@ -157,20 +162,28 @@ export function ServerList() {
         ))}
       </div>
 
-      <div className="server-list-items">
+      <div
+        className="server-list-items"
+        ref={items}
+        onScroll={drawn.onScroll}
+      >
         {shown.length === 0 ? (
           <div className="empty-list">{translate(servers.length === 0 ? "servers.empty" : "servers.noMatch")}</div>
         ) : (
-          shown.map((server) => (
-            <ServerCard
-              key={server.id}
-              server={server}
-              active={server.id === selectedServerId}
-              removeTitle={removeTitle}
-              onSelect={onSelect}
-              onRemove={onRemove}
-            />
-          ))
+          <>
+            {drawn.before > 0 ? <div className="server-list-spacer" style={{ height: drawn.before }} /> : null}
+            {shown.slice(drawn.first, drawn.last).map((server) => (
+              <ServerCard
+                key={server.id}
+                server={server}
+                active={server.id === selectedServerId}
+                removeTitle={removeTitle}
+                onSelect={onSelect}
+                onRemove={onRemove}
+              />
+            ))}
+            {drawn.after > 0 ? <div className="server-list-spacer" style={{ height: drawn.after }} /> : null}
+          </>
         )}
       </div>
     </div>

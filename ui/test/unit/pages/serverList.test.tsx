@@ -1,6 +1,7 @@
 import { act, fireEvent } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { ServerSummary } from "../../../src/api/types";
+import { listWindow } from "../../../src/pages/home/listWindow";
 import { importTarget, latencyClass, visibleServers, type SortKey } from "../../../src/pages/home/serverFilter";
 import { renderApp, server, settle, storedState } from "../helpers";
 
@@ -222,5 +223,26 @@ describe("the server list", () => {
     expect((document.querySelector(".search-input") as HTMLInputElement).value).toBe("");
     expect(document.querySelector(".tab-btn.active")?.textContent).toBe("All (5)");
     expect((document.querySelector(".sort-select") as HTMLSelectElement).value).toBe("name");
+  });
+});
+
+describe("the window of a long list", () => {
+  // Cards 44 px tall with 4 px gaps: card i starts at 48 * i.
+  it.each([
+    ["at the top: the cards in view and the overscan below, no spacer above", 0, 180, 1000, { first: 0, last: 12, before: 0, after: 988 * 48 - 4 }],
+    ["in the middle: overscan on both sides", 4800, 180, 1000, { first: 92, last: 112, before: 92 * 48 - 4, after: 888 * 48 - 4 }],
+    ["at the end: no spacer below", 1000 * 48 - 180, 180, 1000, { first: 996 - 8, last: 1000, before: 988 * 48 - 4, after: 0 }],
+    ["a short list is drawn whole", 0, 600, 5, { first: 0, last: 5, before: 0, after: 0 }],
+    ["a scroll position past the end draws the last overscan", 99_999, 180, 10, { first: 10, last: 10, before: 10 * 48 - 4, after: 0 }],
+  ])("%s", (_name, scrollTop, viewport, count, expected) => {
+    expect(listWindow(scrollTop, viewport, 44, 4, count, 8)).toEqual(expected);
+  });
+
+  it("keeps the list's full height: spacers, drawn cards and gaps add up to every card", () => {
+    for (const scrollTop of [0, 1234, 20_000, 47_820]) {
+      const { first, last, before, after } = listWindow(scrollTop, 180, 44, 4, 1000, 8);
+      const parts = [before, ...Array<number>(last - first).fill(44), after].filter((height) => height > 0);
+      expect(parts.reduce((sum, height) => sum + height, 0) + (parts.length - 1) * 4).toBe(1000 * 48 - 4);
+    }
   });
 });
