@@ -79,7 +79,8 @@ TEST_F(ProcessTest, StandardInputIsTheNullDeviceAndNoOtherDescriptorIsInherited)
 }
 
 TEST_F(ProcessTest, TryWaitSeesARunningAndAnEndedChild) {
-  auto child = spawn_ok(shell("read never", Output::discard, Output::discard));
+  // Standard input is /dev/null, so a reading child would end by itself: this one waits.
+  auto child = spawn_ok(shell("exec sleep 30", Output::discard, Output::discard));
   auto running = child.try_wait();
   ASSERT_TRUE(running);
   EXPECT_FALSE(running->has_value());
