@@ -35,5 +35,28 @@ TEST(LineSplitter, Table) {
   }
 }
 
+TEST(LineSplitter, LongLinesAreCutWithAMark) {
+  const std::string full(max_line_bytes, 'a');
+  const std::string mark(line_cut_mark);
+  const std::string e_acute = "\xC3\xA9";
+  const std::vector<SplitCase> cases = {
+      {"exactly the limit stays whole", {full + "\n"}, {full}},
+      {"one byte more is cut", {full + "b\n"}, {full + mark, "b"}},
+      {"cut without a line feed, rest at the end", {full, "bc"}, {full + mark, "bc"}},
+      {"two pieces and a rest, fed byte chunks", {full, full, "z\nnext\n"}, {full + mark, full + mark, "z", "next"}},
+      // A two-byte sequence across the limit goes whole into the next piece.
+      {"a UTF-8 sequence is not split", {full.substr(1) + e_acute + "b\n"},
+       {full.substr(1) + mark, e_acute + "b"}},
+  };
+  for (const auto& c : cases) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    auto sink = [&](std::string line) { lines.push_back(std::move(line)); };
+    for (const auto& chunk : c.chunks) splitter.feed(chunk, sink);
+    splitter.finish(sink);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vorna::runtime
