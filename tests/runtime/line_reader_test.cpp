@@ -13,6 +13,17 @@ struct SplitCase {
   std::vector<std::string> lines;
 };
 
+void check(const std::vector<SplitCase>& cases) {
+  for (const auto& c : cases) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    auto sink = [&](std::string line) { lines.push_back(std::move(line)); };
+    for (const auto& chunk : c.chunks) splitter.feed(chunk, sink);
+    splitter.finish(sink);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
 TEST(LineSplitter, Table) {
   const std::vector<SplitCase> cases = {
       {"crlf, lf, empty line, last line without ending", {"a\r\nb\n\nc"}, {"a", "b", "", "c"}},
@@ -25,14 +36,7 @@ TEST(LineSplitter, Table) {
       {"line split across many chunks", {"l", "o", "n", "g\n"}, {"long"}},
       {"bytes kept as they are", {"\xff\xfe\n"}, {"\xff\xfe"}},
   };
-  for (const auto& c : cases) {
-    LineSplitter splitter;
-    std::vector<std::string> lines;
-    auto sink = [&](std::string line) { lines.push_back(std::move(line)); };
-    for (const auto& chunk : c.chunks) splitter.feed(chunk, sink);
-    splitter.finish(sink);
-    EXPECT_EQ(lines, c.lines) << c.name;
-  }
+  check(cases);
 }
 
 TEST(LineSplitter, LongLinesAreCutWithAMark) {
@@ -48,14 +52,7 @@ TEST(LineSplitter, LongLinesAreCutWithAMark) {
       {"a UTF-8 sequence is not split", {full.substr(1) + e_acute + "b\n"},
        {full.substr(1) + mark, e_acute + "b"}},
   };
-  for (const auto& c : cases) {
-    LineSplitter splitter;
-    std::vector<std::string> lines;
-    auto sink = [&](std::string line) { lines.push_back(std::move(line)); };
-    for (const auto& chunk : c.chunks) splitter.feed(chunk, sink);
-    splitter.finish(sink);
-    EXPECT_EQ(lines, c.lines) << c.name;
-  }
+  check(cases);
 }
 
 }  // namespace
