@@ -86,6 +86,9 @@ long long now_ms() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &default_action, nullptr);
   // Kept when the core gains no capabilities: a second line of defence should this program
   // be killed outright.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -107,6 +110,11 @@ int main(int argc, char** argv) {
   }
   int report = static_cast<int>(report_fd);
   ::fcntl(report, F_SETFD, FD_CLOEXEC);
+  // A report to a program that died meanwhile must not end this one: the group still needs
+  // ending. The core gets the default back.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
 
   // Every signal that asks for the end is taken synchronously below, SIGCHLD included.
   sigset_t handled;
