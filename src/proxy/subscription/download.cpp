@@ -52,9 +52,15 @@ FetchResult fetch_subscription_blocking(std::string_view url, const std::optiona
   std::string text = decode_body(reply->body, first_header(reply->headers, "content-type"));
   reply->body = std::string();  // the raw bytes are no longer needed
 
+  auto servers = parse_subscription_content(text);
+  if (!servers) {
+    return std::unexpected(fetch_error_message(FetchErrorKind::body, reply->url,
+                                               "the subscription lists more than " +
+                                                   std::to_string(servers.error().limit) + " servers"));
+  }
   FetchedSubscription result;
   result.subscription.id = new_uuid_v4();
-  result.servers = parse_subscription_content(text);
+  result.servers = std::move(*servers);
   result.subscription.name = choose_subscription_name(name, hint, url);
   result.subscription.url = std::string(url);
   result.subscription.servers.reserve(result.servers.size());

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "proxy/text/ascii.hpp"
+
 namespace vorna::proxy::subscription {
 namespace {
 
@@ -14,9 +16,9 @@ struct CurlStringFree {
   void operator()(char* text) const { curl_free(text); }
 };
 
-std::optional<std::string> url_part(CURLU* handle, CURLUPart part) {
+std::optional<std::string> url_part(CURLU* handle, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(handle, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
   std::unique_ptr<char, CurlStringFree> owner(raw);
   return std::string(raw);
 }
@@ -56,7 +58,12 @@ std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view ur
   auto host = url_part(handle.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::unexpected(RequestUrlError{"URL has no host", parsed.text});
   parsed.host = *host;
+  parsed.port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   return parsed;
+}
+
+bool RequestUrl::same_origin(const RequestUrl& other) const {
+  return scheme == other.scheme && port == other.port && text::equals_ascii_case_insensitive(host, other.host);
 }
 
 }  // namespace vorna::proxy::subscription

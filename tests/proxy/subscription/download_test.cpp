@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -322,6 +325,76 @@ TEST(Download, LogsOnlyTheNameAndTheCount) {
     EXPECT_THAT(line, ::testing::Not(HasSubstr("s3cr3t")));
     EXPECT_THAT(line, ::testing::Not(HasSubstr(sample_device().hwid)));
   }
+}
+
+std::vector<std::string> device_lines_of(const std::string& head) {
+  std::vector<std::string> lines;
+  for (const auto& line : header_lines(head)) {
+    if (line.starts_with("x-")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Download, SendsTheDeviceHeadersOnlyToTheOriginTheUserAdded) {
+  TestHttpServer elsewhere({{"/list", {.body = std::string(two_links)}}});
+  TestHttpServer origin({
+      {"/away", {.status = 302, .headers = {{"Location", elsewhere.url("/list")}}}},
+      {"/here", {.status = 301, .headers = {{"Location", "/list"}}}},
+      {"/list", {.body = std::string(two_links)}},
+  });
+  for (const char* path : {"/away", "/here"}) {
+    auto result = fetch_subscription_blocking(origin.url(path), std::nullopt, sample_device());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->servers.size(), 2u);
+  }
+  const auto heads = origin.requests();
+  ASSERT_EQ(heads.size(), 3u);  // /away, /here, /list
+  for (const auto& head : heads) EXPECT_EQ(device_lines_of(head).size(), 4u) << head;
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_THAT(device_lines_of(elsewhere.requests()[0]), ::testing::IsEmpty()) << "another port is another origin";
+  EXPECT_THAT(header_lines(elsewhere.requests()[0]), ::testing::Contains("User-Agent: Vorna/1.0"));
+}
+
+TEST(Download, RefusesARedirectFromHttpsToHttp) {
+  TestHttpServer plain({{"/list", {.body = std::string(two_links)}}});
+  TempDir dir;
+  TlsFiles files = make_self_signed_certificate(dir.path());
+  TestHttpServer secure({{"/down", {.status = 302, .headers = {{"Location", plain.url("/list")}}}}}, files);
+  HttpGetOptions trusting;
+  trusting.ca_file = files.certificate.string();
+  auto result = fetch_subscription_blocking(secure.url("/down"), std::nullopt, sample_device(), trusting);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "error following redirect for url (" + secure.url("/down") +
+                                "): refusing a redirect from https to http");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(Download, OneTimeLimitCoversTheWholeRedirectChain) {
+  // Each hop answers within the limit, the chain does not.
+  TestHttpServer server({{"/loop", {.status = 302, .headers = {{"Location", "/loop"}}, .stall_before = 0.6}}});
+  HttpGetOptions options;
+  options.timeout = std::chrono::milliseconds(1000);
+  auto result = fetch_subscription_blocking(server.url("/loop"), std::nullopt, std::nullopt, options);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), StartsWith("error sending request for url (" + server.url("/loop") + "): "));
+  EXPECT_LE(server.requests().size(), 2u);
+}
+
+long peak_memory_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Download, RefusesABodyWithMoreServersThanTheLimit) {
+  // 32 MiB of 25-byte links: 1.3 million servers if nothing stopped the reading.
+  TestHttpServer server({});
+  const std::string url = server.url("/links/33554432");
+  auto result = fetch_subscription_blocking(url, std::nullopt, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "request or response body error for url (" + url + "): the subscription lists more than 100000 servers");
+  std::printf("peak memory of the test process: %ld MiB\n", peak_memory_kib() / 1024);
 }
 
 TEST(Download, RunsAsATaskOnTheBlockingPool) {
