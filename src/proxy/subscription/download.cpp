@@ -6,6 +6,7 @@
 #include "proxy/subscription/charset.hpp"
 #include "proxy/subscription/content.hpp"
 #include "proxy/subscription/naming.hpp"
+#include "proxy/text/ascii.hpp"
 #include "proxy/uuid.hpp"
 
 namespace vorna::proxy::subscription {
@@ -13,13 +14,7 @@ namespace {
 
 std::optional<std::string_view> first_header(const std::vector<HttpHeader>& headers, std::string_view lower_name) {
   for (const auto& header : headers) {
-    if (header.name.size() != lower_name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < lower_name.size() && same; ++i) {
-      char c = header.name[i];
-      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == lower_name[i];
-    }
-    if (same) return header.value;
+    if (text::equals_ascii_lower(header.name, lower_name)) return header.value;
   }
   return std::nullopt;
 }

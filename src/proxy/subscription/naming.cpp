@@ -58,18 +58,6 @@ std::optional<std::string> from_content_disposition(std::string_view value) {
   return std::string(file_name);
 }
 
-// The longest start of the valid UTF-8 `text` of at most `limit` bytes that ends on a
-// character boundary.
-std::string_view cut_at_character(std::string_view text, std::size_t limit) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    std::size_t length = std::max<std::size_t>(json::utf8_sequence_length(text.substr(end)), 1);
-    if (end + length > limit) break;
-    end += length;
-  }
-  return text.substr(0, end);
-}
-
 // A host as the URL Standard serialises it for http(s): ASCII lower-cased, any other name
 // through UTS #46 (non-transitional) to its ASCII form. Nothing when the name is refused.
 std::optional<std::string> ascii_host(std::string_view host) {
@@ -104,7 +92,7 @@ std::string subscription_name_from_url(std::string_view url) {
   if (auto parsed = parse_request_url(url)) {
     if (auto host = ascii_host(parsed->host)) return *host;
   }
-  return "Sub " + std::string(cut_at_character(json::to_valid_utf8(url), 30));
+  return "Sub " + std::string(json::utf8_prefix(json::to_valid_utf8(url), 30));
 }
 
 std::string choose_subscription_name(const std::optional<std::string>& caller_name,
