@@ -70,6 +70,9 @@ ContentServers parse_subscription_content(std::string_view text, std::size_t max
 
   if (json::is_document(model::trim_white_space(content))) return parse_json_subscription(content, max_servers);
 
+  // A list saved by an editor that writes a byte-order mark would lose its first link to it.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (content.starts_with(byte_order_mark)) content.remove_prefix(byte_order_mark.size());
   std::vector<model::Server> servers;
   reserve_for(servers, static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   ShareLinkLines lines(content);

@@ -42,6 +42,11 @@ FetchResult fetch_subscription_blocking(std::string_view url, const std::optiona
   if (device) request_headers = device_headers(*device);
   auto reply = http_get(url, request_headers, options);
   if (!reply) return std::unexpected(std::move(reply.error()));
+  // An error page is no list: read as one, a panel's 502 or 404 would empty the subscription.
+  if (reply->status < 200 || reply->status > 299) {
+    return std::unexpected(fetch_error_message(FetchErrorKind::body, reply->url,
+                                               "the server answered with status " + std::to_string(reply->status)));
+  }
 
   std::optional<std::string> hint = subscription_name_from_headers(reply->headers);
   std::string text = decode_body(reply->body, first_header(reply->headers, "content-type"));

@@ -1,4 +1,5 @@
 // Reading subscription bodies and pasted text (fixtures in tests/fixtures/proxy/subscription).
+#include "proxy/link_parser/link_parser.hpp"
 #include "proxy/subscription/content.hpp"
 
 #include <gmock/gmock.h>
@@ -149,6 +150,19 @@ TEST(Content, JsonDetection) {
   EXPECT_FALSE(json::is_document("[1] x"));
   EXPECT_FALSE(json::is_document("[1]\xC2\xA0"));
   EXPECT_FALSE(json::is_document(""));
+}
+
+TEST(Content, OneLeadingByteOrderMarkIsDropped) {
+  // A list saved by an editor that writes a byte-order mark, pasted or sent as base64.
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string links = "trojan://p@one.example:1#One\ntrojan://p@two.example:2#Two\n";
+  EXPECT_THAT(names_of(servers_in("77u/dHJvamFuOi8vcEBvbmUuZXhhbXBsZToxI09uZQp0cm9qYW46Ly9wQHR3by5leGFtcGxlOjIjVHdvCg==")), testing::ElementsAre("One", "Two")) << "base64";
+  EXPECT_THAT(names_of(servers_in(bom + links)), testing::ElementsAre("One", "Two")) << "pasted";
+  EXPECT_THAT(names_of(servers_in(bom + bom + links)), testing::ElementsAre("Two")) << "only one mark goes";
+  EXPECT_THAT(names_of(servers_in(links + bom + links)), testing::ElementsAre("One", "Two", "Two"))
+      << "only a mark at the start of the text goes";
+  // The dispatcher of single links still refuses one.
+  EXPECT_FALSE(link_parser::parse_share_link(bom + "trojan://p@one.example:1#One"));
 }
 
 TEST(Content, StopsAtTheFirstServerPastTheLimit) {
