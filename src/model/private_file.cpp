@@ -49,10 +49,14 @@ fs::path folder_of(const fs::path& file) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-std::expected<void, std::string> fsync_folder(const fs::path& dir) {
+std::unexpected<WriteFailure> failed(std::string_view what, const fs::path& path, int error) {
+  return std::unexpected(WriteFailure{path_failure(what, path, error), error});
+}
+
+std::expected<void, WriteFailure> fsync_folder(const fs::path& dir) {
   UniqueFd fd(open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(path_failure("cannot open folder", dir, errno));
-  if (::fsync(fd.get()) != 0) return std::unexpected(path_failure("cannot sync folder", dir, errno));
+  if (!fd.valid()) return failed("cannot open folder", dir, errno);
+  if (::fsync(fd.get()) != 0) return failed("cannot sync folder", dir, errno);
   return {};
 }
 
@@ -75,7 +79,7 @@ int open_retrying(const char* path, int flags, unsigned mode) {
   return fd;
 }
 
-std::expected<void, std::string> write_private_file(const fs::path& file, std::string_view text) {
+std::expected<void, WriteFailure> write_private_file(const fs::path& file, std::string_view text) {
   const fs::path folder = folder_of(file);
   fs::path temporary;
   UniqueFd fd;
@@ -84,13 +88,12 @@ std::expected<void, std::string> write_private_file(const fs::path& file, std::s
     fd = UniqueFd(open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode));
     if (!fd.valid() && errno != EEXIST) break;
   }
-  if (!fd.valid()) return std::unexpected(path_failure("cannot create", temporary, errno));
+  if (!fd.valid()) return failed("cannot create", temporary, errno);
 
   auto fail = [&](std::string_view what, const fs::path& path, int error) {
-    std::string message = path_failure(what, path, error);
     fd.reset();
     ::unlink(temporary.c_str());
-    return std::unexpected(std::move(message));
+    return failed(what, path, error);
   };
   // The umask may have taken bits away; the file gets exactly 0600.
   if (::fchmod(fd.get(), file_mode) != 0) return fail("cannot set the mode of", temporary, errno);

@@ -187,7 +187,9 @@ std::expected<void, std::string> write_state_file(const fs::path& file, std::str
   }
   // A folder that cannot be created shows up as the failure to create the temporary file.
   (void)create_data_dir(folder_of(file));
-  return write_private_file(write_target(file), text);
+  auto written = write_private_file(write_target(file), text);
+  if (!written) return std::unexpected(std::move(written.error().message));
+  return {};
 }
 
 std::expected<std::optional<fs::path>, std::string> set_aside_state_file(const fs::path& file) {
