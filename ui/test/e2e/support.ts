@@ -7,7 +7,9 @@ import type { AddressInfo } from "node:net";
 import { delimiter, dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import type { MockOptions } from "../../mock/backend";
+import { resolveInterfaceSettings } from "../../src/config/interfaceSettings";
 
 const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -85,11 +87,43 @@ export function mockBackendScript(): string {
   return mockScript;
 }
 
+/**
+ * The preset file's address that the bundle under test is built with (tests/ui/CMakeLists.txt
+ * sets it for the build) and the featured host. Neither name resolves; the tests answer the
+ * preset file themselves.
+ */
+export const testPresetFileUrl = "https://presets.vorna.test/configs.json";
+export const testFeaturedHost = "featured.vorna.test";
+
+/** What the preset file answers: a status and a body; an empty list when a test gives none. */
+export interface PresetReply {
+  status?: number;
+  body: string;
+}
+
 export interface OpenOptions {
+  presets?: PresetReply;
   mock?: MockOptions;
   viewport?: { width: number; height: number };
   /** Installs the page clock before the page loads, so the test moves time itself. */
   clock?: boolean;
+  /**
+   * Flag images never leave the machine: by default each is answered in the browser with a
+   * small round SVG of its own colour; "offline" aborts every one, as an unreachable service.
+   */
+  flags?: "served" | "offline";
+}
+
+/** The flag service the bundle was built with (the same environment builds it). */
+export const flagImageBaseUrl = resolveInterfaceSettings(process.env).flagImageBaseUrl;
+
+/** A round stand-in flag whose colour comes from the code, so screenshots tell them apart. */
+export function standInFlag(code: string): string {
+  const hue = ((code.charCodeAt(0) * 31 + code.charCodeAt(1) * 17) % 360).toString();
+  return (
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 512 512"><circle cx="256" cy="256" r="256" fill="hsl(${hue},60%,45%)"/>` +
+    `<rect y="200" width="512" height="112" fill="hsl(${hue},60%,80%)"/></svg>`
+  );
 }
 
 export interface OpenedApp {
@@ -99,29 +133,53 @@ export interface OpenedApp {
   errors: string[];
   /** Requests that tried to leave loopback (refused). */
   outside: string[];
+  /** How often the preset file was asked for. */
+  presetRequests: () => number;
+  /** Codes of the flag images the page asked for (answered in the browser or aborted). */
+  flagRequests: string[];
 }
 
 export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedApp> {
   const context = await browser.newContext({ viewport: options.viewport ?? { width: 960, height: 640 } });
   const outside: string[] = [];
+  const flagRequests: string[] = [];
   await context.route("**/*", (route) => {
-    const url = new URL(route.request().url());
+    const href = route.request().url();
+    const url = new URL(href);
     if (url.hostname === "127.0.0.1") return route.continue();
-    outside.push(url.href);
+    const flag = href.startsWith(flagImageBaseUrl + "/") ? /^([a-z]{2})\.svg$/.exec(href.slice(flagImageBaseUrl.length + 1)) : null;
+    if (flag) {
+      flagRequests.push(flag[1]!);
+      if (options.flags === "offline") return route.abort("internetdisconnected");
+      return route.fulfill({ status: 200, contentType: "image/svg+xml", body: standInFlag(flag[1]!) });
+    }
+    outside.push(href);
     return route.abort();
+  });
+  // Routes registered later are asked first: the preset file is answered here, never fetched.
+  let presetRequests = 0;
+  await context.route(testPresetFileUrl, (route) => {
+    presetRequests += 1;
+    const reply = options.presets ?? { body: JSON.stringify({ presets: [] }) };
+    return route.fulfill({
+      status: reply.status ?? 200,
+      body: reply.body,
+      headers: { "content-type": "application/json", "access-control-allow-origin": "*" },
+    });
   });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
+    // An aborted flag image is the offline case under test, not a fault of the page.
+    if (message.type() === "error" && !message.location().url.startsWith(flagImageBaseUrl + "/")) errors.push(message.text());
   });
   await page.addInitScript(`window.__VORNA_MOCK_OPTIONS__ = ${JSON.stringify(options.mock ?? {})};`);
   await page.addInitScript(mockBackendScript());
   if (options.clock) await page.clock.install();
   await page.goto(baseUrl);
   await page.locator(".sidebar").waitFor();
-  return { context, page, errors, outside };
+  return { context, page, errors, outside, presetRequests: () => presetRequests, flagRequests };
 }
 
 /** Runs `body` in the page with the mock back end as its argument. */
@@ -135,4 +193,41 @@ export function builtFiles(): string[] {
     .filter((entry) => !entry.isDirectory())
     .map((entry) => join(entry.parentPath, entry.name).slice(distDir.length + 1).split(sep).join("/"))
     .sort();
+}
+
+/**
+ * One browser and one bundle server for a file's tests. Every window a test opens is checked
+ * after it (nothing left loopback, no page or console errors) and closed.
+ */
+export function browserSuite(): { open: (options?: OpenOptions) => Promise<OpenedApp> } {
+  let browser: Browser | undefined;
+  let server: Awaited<ReturnType<typeof serveBundle>> | undefined;
+  let opened: OpenedApp[] = [];
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveBundle()]);
+  });
+
+  afterEach(async () => {
+    for (const app of opened) {
+      expect(app.outside).toEqual([]);
+      expect(app.errors).toEqual([]);
+      await app.context.close();
+    }
+    opened = [];
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  return {
+    open: async (options = {}) => {
+      if (!browser || !server) throw new Error("the browser suite has not started");
+      const app = await openApp(browser, server.url, options);
+      opened.push(app);
+      return app;
+    },
+  };
 }
