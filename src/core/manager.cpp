@@ -12,6 +12,7 @@
 #include "core/exit_text.hpp"
 #include "core/traffic_stats.hpp"
 #include "log/log.hpp"
+#include "model/private_file.hpp"
 #include "model/state_file.hpp"
 #include "runtime/tcp.hpp"
 
@@ -23,28 +24,6 @@ using runtime::Task;
 namespace {
 
 auto logger() { return log::target("vorna::core::manager"); }
-
-// Writes the whole text in place with mode 0600 (the file holds passwords and keys): created
-// when missing, else truncated and rewritten. The error is the system's text.
-std::expected<void, std::string> write_private_file(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return std::unexpected(std::generic_category().message(error));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  while (!text.empty()) {
-    auto written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return std::unexpected(std::generic_category().message(errno));
-  return {};
-}
 
 std::vector<std::string> launch_arguments(model::CoreType type, const fs::path& config) {
   if (type == model::CoreType::Xray) return {"-config", config.string()};
@@ -200,9 +179,11 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
 
   auto produced = fixed_->config_source(ConfigRequest{server, core_type, socks_port, http_port, tun, rules, default_route});
   if (!produced) co_return std::unexpected(produced.error());
-  if (auto written = write_private_file(config_path, to_config_text(produced->document)); !written) {
+  // The file holds passwords and keys: a private temporary file renamed over it, so a link
+  // planted at its name is replaced, never followed, and a crash leaves a whole file.
+  if (auto written = model::write_private_file(config_path, to_config_text(produced->document)); !written) {
     co_return std::unexpected(std::string(produced->merged ? "Cannot write merged config to " : "Cannot write config to ") +
-                              config_path.string() + ": " + written.error());
+                              config_path.string() + ": " + std::generic_category().message(written.error().error));
   }
 
   logger()->info("Starting {}{} for '{}' ({}:{})", model::display_name(core_type), tun ? " [TUN]" : "", server.name,

@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config_constants.hpp"
+#include "json/document.hpp"
 #include "json/utf8.hpp"
+#include "model/integer.hpp"
+#include "platform/capped_body.hpp"
 
 namespace vorna::core {
 
@@ -63,46 +66,28 @@ Direction user_inbound_direction(std::string_view name) {
   return Direction::none;
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  constexpr std::size_t cap = 16 * 1024 * 1024;
-  auto* body = static_cast<std::string*>(user);
-  std::size_t bytes = size * count;
-  if (body->size() + bytes > cap) return 0;  // ends the transfer with a write error
-  try {
-    body->append(data, bytes);
-  } catch (...) {
-    return 0;
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::expected<model::TrafficStats, std::string> parse_singbox_connections(std::string_view body) {
-  auto document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded()) return std::unexpected(std::string("the control interface answered no JSON"));
+  auto parsed = json::parse_document(body);
+  if (!parsed) return std::unexpected(std::string("the control interface answered no JSON"));
+  const nlohmann::json& document = *parsed;
   if (!document.is_object()) return model::TrafficStats{};
   return model::TrafficStats{first_counter(document, "uploadTotal", "upload_total"),
                              first_counter(document, "downloadTotal", "download_total")};
 }
 
 std::optional<std::uint64_t> parse_counter_text(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  auto value = model::parse_unsigned<std::uint64_t>(text);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 model::TrafficStats parse_xray_stats(std::string_view output) {
-  auto document = nlohmann::json::parse(json::to_valid_utf8(output), nullptr, false);
+  auto parsed = json::parse_document(json::to_valid_utf8(output));
   model::TrafficStats totals;
-  if (!document.is_object()) return totals;
+  if (!parsed || !parsed->is_object()) return totals;
+  const nlohmann::json& document = *parsed;
   auto stat = document.find("stat");
   if (stat == document.end() || !stat->is_array()) return totals;
   for (const auto& element : *stat) {
@@ -121,7 +106,7 @@ model::TrafficStats parse_xray_stats(std::string_view output) {
 std::expected<std::string, std::string> fetch_without_proxy(const std::string& url, std::chrono::milliseconds limit) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return std::unexpected(std::string("cannot create an HTTP client"));
-  std::string body;
+  platform::CappedBody body{.bytes = {}, .cap = 16 * 1024 * 1024, .over_cap = false};
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
@@ -131,14 +116,14 @@ std::expected<std::string, std::string> fetch_without_proxy(const std::string& u
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &append_body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &platform::append_capped_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   auto code = curl_easy_perform(curl.get());
   if (code != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
     return std::unexpected(text);
   }
-  return body;
+  return std::move(body.bytes);
 }
 
 }  // namespace vorna::core

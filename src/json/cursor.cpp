@@ -28,7 +28,7 @@ void Cursor::raise_syntax(const Token& error_token) const {
 std::string Cursor::describe(const Token& t) const {
   switch (t.kind) {
     case TokenKind::null: return "null";
-    case TokenKind::boolean: return t.boolean ? "boolean `true`" : "boolean `false`";
+    case TokenKind::boolean: return t.value.boolean ? "boolean `true`" : "boolean `false`";
     case TokenKind::negative: return "integer `" + std::to_string(t.value.i) + "`";
     case TokenKind::unsigned_: return "integer `" + std::to_string(t.value.u) + "`";
     case TokenKind::floating: return "floating point `" + std::string(text(t)) + "`";

@@ -34,6 +34,7 @@ class Cursor {
   bool at_end() const { return index_ >= tokens_.size(); }
   std::string_view text(const Token& t) const { return stream_.text_of(t); }
   bool from_text() const { return stream_.from_text(); }
+  std::size_t input_bytes() const { return stream_.input_bytes(); }
 
   // Skips one whole value (validated by the scan; a syntax error inside still raises).
   void skip_value();
@@ -47,7 +48,7 @@ class Cursor {
 
  private:
   const TokenStream& stream_;
-  const std::vector<Token>& tokens_;
+  const std::deque<Token>& tokens_;
   std::size_t index_ = 0;
 };
 

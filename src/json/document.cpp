@@ -1,5 +1,6 @@
 #include "json/document.hpp"
 
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -122,9 +123,14 @@ std::expected<void, std::string> run(std::string_view text, json* root) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_document(std::string_view text) {
-  json document;
-  if (auto checked = run(text, &document); !checked) return std::unexpected(std::move(checked.error()));
-  return document;
+  try {
+    json document;
+    if (auto checked = run(text, &document); !checked) return std::unexpected(std::move(checked.error()));
+    return document;
+  } catch (const std::bad_alloc&) {
+    // A tree costs many times its text; a huge document may not fit.
+    return std::unexpected(std::string("not enough memory to read the text"));
+  }
 }
 
 bool is_document(std::string_view text) { return run(text, nullptr).has_value(); }

@@ -16,13 +16,16 @@
 // record's texts in messages. Enumerations specialise EnumDescriptor<E> with their texts in
 // declaration order.
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <concepts>
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -155,7 +158,7 @@ inline void read(Cursor& c, std::string& out) {
 inline void read(Cursor& c, bool& out) {
   const Token& t = c.next();
   if (t.kind != TokenKind::boolean) c.fail(detail::invalid_type(c, t, "a boolean"), t);
-  out = t.boolean;
+  out = t.value.boolean;
 }
 
 template <class I>
@@ -211,7 +214,12 @@ void read(Cursor& c, std::vector<T>& out) {
   const Token& t = c.next();
   if (t.kind != TokenKind::begin_array) c.fail(detail::invalid_type(c, t, "a sequence"), t);
   out.clear();
-  out.reserve(static_cast<std::size_t>(t.value.u));  // the scanner counted the elements
+  // The scanner counted the elements; room for all of them at once, unless that is more than
+  // the input could fill (an array of a million zeros read as records would otherwise claim
+  // gigabytes before its first element is refused). Past the cap the list grows as elements
+  // actually read.
+  const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
+  out.reserve(std::min(static_cast<std::size_t>(t.value.u), fits));
   while (c.peek().kind != TokenKind::end_array) read(c, out.emplace_back());
   c.next();
 }
@@ -442,27 +450,35 @@ void write(Writer& w, const T& record) {
 
 // ---- entry points ---------------------------------------------------------------------------
 
-template <class T>
-std::expected<T, std::string> read_stream(const TokenStream& stream) {
-  Cursor c(stream);
-  T out{};
+inline constexpr std::string_view out_of_memory_message = "not enough memory to read the text";
+
+// The readers' boundary: a refusal or a lack of memory becomes a message, nothing is thrown.
+template <class T, class MakeStream>
+std::expected<T, std::string> read_stream(MakeStream make_stream) {
   try {
+    const TokenStream stream = make_stream();
+    Cursor c(stream);
+    T out{};
     read(c, out);
     if (!c.at_end()) c.peek();  // raises a syntax error after the value, if any
+    return out;
   } catch (ReadError& e) {
     return std::unexpected(std::move(e.message));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(out_of_memory_message));
+  } catch (const std::length_error&) {
+    return std::unexpected(std::string(out_of_memory_message));
   }
-  return out;
 }
 
 template <class T>
 std::expected<T, std::string> read_text(std::string_view text) {
-  return read_stream<T>(TokenStream::scan(text));
+  return read_stream<T>([&] { return TokenStream::scan(text); });
 }
 
 template <class T>
 std::expected<T, std::string> read_value(const nlohmann::json& value) {
-  return read_stream<T>(TokenStream::from_value(value));
+  return read_stream<T>([&] { return TokenStream::from_value(value); });
 }
 
 template <class T>

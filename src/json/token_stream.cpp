@@ -211,7 +211,8 @@ bool walk(TokenStream& out, const nlohmann::json& value, int depth) {
 }  // namespace
 
 void TokenStream::push_text(TokenKind kind, std::string_view text, std::size_t end) {
-  Token token{kind, false, static_cast<std::uint32_t>(text.size()), end, {.text_offset = arena_.size()}};
+  Token token{end, kind, {.u = 0}};
+  token.value.text = {static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(text.size())};
   arena_.append(text);
   tokens_.push_back(token);
 }
@@ -225,9 +226,13 @@ TokenStream TokenStream::scan(std::string_view text) {
   TokenStream stream;
   stream.source_ = text;
   stream.from_text_ = true;
-  // A rough guess that avoids most regrowth: pretty state files hold about one token per
-  // twelve bytes.
-  stream.reserve(text.size() / 12 + 16, text.size() / 2 + 16);
+  // Unescaped texts are never longer than their spelling, so the arena fits the text. The
+  // room is reserved, not touched, so it costs nothing for a text of numbers.
+  if (text.size() > max_text_bytes) {
+    stream.push_error("the text is too large", {}, 0);
+    return stream;
+  }
+  stream.arena_.reserve(text.size());
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     // nlohmann would skip a byte-order mark silently; the file format has none.
     stream.push_error("expected value", {}, 1);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -25,19 +26,24 @@ enum class TokenKind : std::uint8_t {
   error,  // the syntax error that ended the scan; always the last token
 };
 
-// One event of the scanned document. Texts (strings, keys, the spelling of floating numbers)
-// live in the stream's arena. `end` is the byte offset just past the token in the text.
+// One event of the scanned document, 16 bytes: a large document holds one per value, so the
+// reader's memory stays within a few times the text. Texts (strings, keys, the spelling of
+// floating numbers) live in the stream's arena. `end` is the byte offset just past the token
+// in the text.
 struct Token {
-  TokenKind kind;
-  bool boolean;
-  std::uint32_t length;
-  std::size_t end;
+  std::uint64_t end : 56;
+  TokenKind kind : 8;
   union {
-    std::int64_t i;
-    std::uint64_t u;
-    std::size_t text_offset;
+    std::int64_t i;         // negative
+    std::uint64_t u;        // unsigned_, and the element count of begin_array
+    bool boolean;           // boolean
+    struct {
+      std::uint32_t offset;  // into the arena
+      std::uint32_t length;
+    } text;                 // string, key, floating, error
   } value;
 };
+static_assert(sizeof(Token) == 16);
 
 // The flat event list of one JSON document, produced once and then read by the record
 // readers in order. A document that fails to scan keeps its events up to the failure and
@@ -51,9 +57,11 @@ class TokenStream {
   // Walks an already parsed value; objects come in byte order of their keys.
   static TokenStream from_value(const nlohmann::json& value);
 
-  const std::vector<Token>& tokens() const { return tokens_; }
+  // A deque: it grows without moving what it holds, so a long scan never needs room for
+  // two copies of its events.
+  const std::deque<Token>& tokens() const { return tokens_; }
   std::string_view text_of(const Token& token) const {
-    return std::string_view(arena_).substr(token.value.text_offset, token.length);
+    return std::string_view(arena_).substr(token.value.text.offset, token.value.text.length);
   }
   // The syntax error of the final error token (without position).
   const std::string& error_message() const { return error_message_; }
@@ -63,16 +71,23 @@ class TokenStream {
   std::string position_suffix(std::size_t offset) const;
 
   static constexpr int max_depth = 128;
+  // Offsets and lengths are 32-bit; a longer text is refused before scanning.
+  static constexpr std::size_t max_text_bytes = 0xFFFF'FFFF;
+  // What the readers may spend on the lists they fill: the size of the input (the text, or
+  // the events of a parsed value).
+  std::size_t input_bytes() const { return from_text_ ? source_.size() : tokens_.size() * sizeof(Token); }
 
   // Used by the scanner and the value walker.
-  void push(TokenKind kind, std::size_t end) { tokens_.push_back(Token{kind, false, 0, end, {.u = 0}}); }
+  void push(TokenKind kind, std::size_t end) { tokens_.push_back(Token{end, kind, {.u = 0}}); }
   void push_text(TokenKind kind, std::string_view text, std::size_t end);
-  void push_boolean(bool b, std::size_t end) { tokens_.push_back(Token{TokenKind::boolean, b, 0, end, {.u = 0}}); }
-  void push_negative(std::int64_t i, std::size_t end) {
-    tokens_.push_back(Token{TokenKind::negative, false, 0, end, {.i = i}});
+  void push_boolean(bool b, std::size_t end) {
+    Token token{end, TokenKind::boolean, {.u = 0}};
+    token.value.boolean = b;
+    tokens_.push_back(token);
   }
+  void push_negative(std::int64_t i, std::size_t end) { tokens_.push_back(Token{end, TokenKind::negative, {.i = i}}); }
   void push_unsigned(std::uint64_t u, std::size_t end) {
-    tokens_.push_back(Token{TokenKind::unsigned_, false, 0, end, {.u = u}});
+    tokens_.push_back(Token{end, TokenKind::unsigned_, {.u = u}});
   }
   void push_error(std::string message, std::string_view last_token, std::size_t end);
   void replace_error(std::string message, std::size_t end);
@@ -80,13 +95,9 @@ class TokenStream {
   // size their lists once.
   void add_element_to(std::size_t begin_index) { ++tokens_[begin_index].value.u; }
   std::size_t size() const { return tokens_.size(); }
-  void reserve(std::size_t tokens, std::size_t arena) {
-    tokens_.reserve(tokens);
-    arena_.reserve(arena);
-  }
 
  private:
-  std::vector<Token> tokens_;
+  std::deque<Token> tokens_;
   std::string arena_;
   std::string error_message_;
   std::string_view source_;

@@ -23,6 +23,10 @@ std::string to_valid_utf8(std::string_view bytes);
 // Appends `bytes` to `out` lossily, as to_valid_utf8 does.
 void append_valid_utf8(std::string& out, std::string_view bytes);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends on a character boundary
+// (for excerpts of outside text in messages and names). A stray byte counts as one character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 }  // namespace vorna::json

@@ -14,6 +14,8 @@
 #include "json/utf8.hpp"
 #include "log/log.hpp"
 #include "model/json_forms.hpp"
+#include "model/private_file.hpp"
+#include "model/unique_fd.hpp"
 
 namespace vorna::model {
 namespace {
@@ -22,75 +24,22 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view log_target = "vorna::model::state_file";
 constexpr mode_t folder_mode = 0700;
-constexpr mode_t file_mode = 0600;
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+enum class ReadResult : std::uint8_t { complete, failed, too_large };
 
-std::string failure(std::string_view what, const fs::path& path, int error) {
-  std::string text(what);
-  text += ' ';
-  text += path.string();
-  text += ": ";
-  text += errno_text(error);
-  return text;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now so that a failing close can be reported (it may carry a write error).
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Reads to the end; false with errno set on a read error.
-bool read_all(int fd, std::string& out) {
+// Reads to the end, at most `limit` bytes.
+ReadResult read_all(int fd, std::string& out, std::size_t limit) {
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
+    if (n == 0) return ReadResult::complete;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return ReadResult::failed;
     }
+    if (out.size() + static_cast<std::size_t>(n) > limit) return ReadResult::too_large;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::expected<void, std::string> fsync_folder(const fs::path& dir) {
-  FileDescriptor fd(open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(failure("cannot open folder", dir, errno));
-  if (::fsync(fd.get()) != 0) return std::unexpected(failure("cannot sync folder", dir, errno));
-  return {};
 }
 
 fs::path folder_of(const fs::path& file) {
@@ -161,13 +110,13 @@ std::expected<void, std::string> create_data_dir(const fs::path& dir) {
     if (::mkdir(prefix.c_str(), folder_mode) == 0) {
       // The umask may have taken bits away; a folder of ours gets exactly 0700.
       if (::chmod(prefix.c_str(), folder_mode) != 0)
-        return std::unexpected(failure("cannot set the mode of folder", prefix, errno));
+        return std::unexpected(path_failure("cannot set the mode of folder", prefix, errno));
       continue;
     }
     int error = errno;
     struct stat st;
     if (error == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return std::unexpected(failure("cannot create folder", prefix, error == EEXIST ? ENOTDIR : error));
+    return std::unexpected(path_failure("cannot create folder", prefix, error == EEXIST ? ENOTDIR : error));
   }
   return {};
 }
@@ -177,6 +126,26 @@ fs::path state_file_path(const fs::path& dir) { return dir / "state.json"; }
 fs::path state_file_path() { return state_file_path(data_dir()); }
 
 std::string state_text(const AppState& state) { return to_pretty_json(state); }
+
+std::expected<void, std::string> secure_data_dir(const fs::path& dir, const fs::path& file) {
+  const uid_t self = ::geteuid();
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};  // saves create or fail
+  if (st.st_uid != self) {
+    return std::unexpected("the data folder " + dir.string() + " belongs to another user (uid " +
+                           std::to_string(st.st_uid) + ")");
+  }
+  if ((st.st_mode & 07777) != folder_mode && ::chmod(dir.c_str(), folder_mode) != 0)
+    return std::unexpected(path_failure("cannot set the mode of folder", dir, errno));
+  // A link at the file's name and the file it leads to must both be ours.
+  for (bool follow : {false, true}) {
+    if ((follow ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st)) == 0 && st.st_uid != self) {
+      return std::unexpected("the state file " + file.string() + " belongs to another user (uid " +
+                             std::to_string(st.st_uid) + ")");
+    }
+  }
+  return {};
+}
 
 LoadedState read_state_file(const fs::path& file) {
   auto fresh = [](LoadOutcome outcome) { return LoadedState{fresh_state(), outcome}; };
@@ -189,14 +158,21 @@ LoadedState read_state_file(const fs::path& file) {
 
   // O_NONBLOCK: should a FIFO take the file's place after the check, opening it must not
   // wait for a writer; the check on the open descriptor then refuses it.
-  FileDescriptor fd(open_retrying(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(open_retrying(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return fresh(LoadOutcome::unreadable);
   if (::fstat(fd.get(), &st) != 0) return fresh(LoadOutcome::unreadable);
   if (!S_ISREG(st.st_mode)) return fresh(LoadOutcome::not_regular);
 
+  // The size is only a hint (a sparse file may claim 64 GiB): the room reserved never exceeds
+  // the cap, and reading stops at it.
+  if (static_cast<std::uint64_t>(st.st_size) > max_state_file_bytes) return fresh(LoadOutcome::too_large);
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size));
-  if (!read_all(fd.get(), text)) return fresh(LoadOutcome::unreadable);
+  switch (read_all(fd.get(), text, max_state_file_bytes)) {
+    case ReadResult::complete: break;
+    case ReadResult::failed: return fresh(LoadOutcome::unreadable);
+    case ReadResult::too_large: return fresh(LoadOutcome::too_large);
+  }
   if (!json::is_valid_utf8(text)) return fresh(LoadOutcome::not_utf8);
 
   auto state = from_json_text<AppState>(text);
@@ -205,41 +181,15 @@ LoadedState read_state_file(const fs::path& file) {
 }
 
 std::expected<void, std::string> write_state_file(const fs::path& file, std::string_view text) {
+  if (text.size() > max_state_file_bytes) {
+    return std::unexpected("the state is " + std::to_string(text.size()) + " bytes, more than the " +
+                           std::to_string(max_state_file_bytes) + " a state file may hold");
+  }
   // A folder that cannot be created shows up as the failure to create the temporary file.
   (void)create_data_dir(folder_of(file));
-
-  const fs::path target = write_target(file);
-  const fs::path folder = folder_of(target);
-  const fs::path temporary = target.string() + ".tmp";
-
-  // A temporary file left by a crash is stale: start afresh, and never follow a link there.
-  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM)
-    return std::unexpected(failure("cannot remove", temporary, errno));
-  FileDescriptor fd(open_retrying(temporary.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode));
-  if (!fd.valid()) return std::unexpected(failure("cannot create", temporary, errno));
-
-  auto fail = [&](std::string_view what, const fs::path& path, int error) {
-    std::string message = failure(what, path, error);
-    fd.close();
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(message));
-  };
-  if (::fchmod(fd.get(), file_mode) != 0) return fail("cannot set the mode of", temporary, errno);
-  if (!write_all(fd.get(), text)) return fail("cannot write", temporary, errno);
-  if (::fsync(fd.get()) != 0) return fail("cannot sync", temporary, errno);
-  if (fd.close() != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(failure("cannot close", temporary, error));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(failure("cannot replace", target, error));
-  }
-  // The new file is in place; only its survival of a power loss is in doubt now.
-  return fsync_folder(folder);
+  auto written = write_private_file(write_target(file), text);
+  if (!written) return std::unexpected(std::move(written.error().message));
+  return {};
 }
 
 std::expected<std::optional<fs::path>, std::string> set_aside_state_file(const fs::path& file) {
@@ -249,14 +199,23 @@ std::expected<std::optional<fs::path>, std::string> set_aside_state_file(const f
     if (rename_no_replace(file, candidate)) return candidate;
     if (errno == EEXIST) continue;
     if (errno == ENOENT && !path_exists_unfollowed(file)) return std::nullopt;
-    return std::unexpected(failure("cannot set aside", file, errno));
+    return std::unexpected(path_failure("cannot set aside", file, errno));
   }
-  return std::unexpected(failure("cannot set aside", file, EEXIST));
+  return std::unexpected(path_failure("cannot set aside", file, EEXIST));
 }
 
 StateFile::StateFile(fs::path file) : file_(std::move(file)) {}
 
 AppState StateFile::load_state() {
+  if (auto secured = secure_data_dir(folder_of(file_), file_); !secured) {
+    refusal_ = secured.error();
+    last_load_ = LoadOutcome::refused;
+    set_aside_pending_ = false;
+    log::target(log_target)->error("Refusing the data folder: {}; starting with a fresh state that is not saved",
+                                   *refusal_);
+    return fresh_state();
+  }
+  refusal_.reset();
   LoadedState loaded = read_state_file(file_);
   last_load_ = loaded.outcome;
   // A folder is never moved: saves fail on it, and it holds no text of ours to keep.
@@ -267,6 +226,10 @@ AppState StateFile::load_state() {
 
 void StateFile::save_state(const AppState& state) {
   auto logger = log::target(log_target);
+  if (refusal_) {
+    logger->error("Failed to save state: {}", *refusal_);
+    return;
+  }
   if (set_aside_pending_) {
     auto moved = set_aside_state_file(file_);
     if (!moved) {

@@ -23,6 +23,10 @@ EnvironmentLookup process_environment();
 std::filesystem::path data_dir(const EnvironmentLookup& environment);
 std::filesystem::path data_dir();
 
+// The largest state file read or written: the next start must be able to load whatever a
+// save wrote, and a larger file is no state of ours (a sparse or runaway file).
+inline constexpr std::size_t max_state_file_bytes = std::size_t{512} * 1024 * 1024;
+
 // Creates `dir` and every missing folder above it, each new one with mode 0700. An existing
 // folder is left as it is.
 std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir);
@@ -43,6 +47,8 @@ enum class LoadOutcome : std::uint8_t {
   unreadable,   // could not be examined, opened or read
   not_utf8,     // bytes that are not UTF-8
   invalid,      // text the state reader refused
+  too_large,    // more than max_state_file_bytes
+  refused,      // the data folder or the file belongs to another user: nothing is read or saved
 };
 
 struct LoadedState {
@@ -50,14 +56,22 @@ struct LoadedState {
   LoadOutcome outcome = LoadOutcome::absent;
 };
 
+// Makes sure that only we can change what the data folder holds: an existing folder of ours
+// gets mode 0700; a folder, or a state file, that belongs to another user is refused (that
+// user could swap the state we load). A folder that does not exist yet passes (the first save
+// creates it 0700). The error says what was refused.
+std::expected<void, std::string> secure_data_dir(const std::filesystem::path& dir,
+                                                 const std::filesystem::path& file);
+
 // Reads the state file; anything but a loaded file gives the fresh state. Never changes the
 // file and never blocks on something that is not a regular file.
 LoadedState read_state_file(const std::filesystem::path& file);
 
-// Replaces the file with `text` atomically: `<file>.tmp` (0600) in the same folder, fsync,
-// rename over the file, fsync the folder. On failure the old file is untouched and the
-// temporary file is gone. The parent folders are created first (0700). A symbolic link to a
-// regular file is written through, so the link stays. The error names the step that failed.
+// Replaces the file with `text` atomically (write_private_file: a uniquely named 0600
+// temporary file, fsync, rename, fsync of the folder). On failure the old file is untouched
+// and the temporary file is gone. The parent folders are created first (0700). A symbolic
+// link to a regular file is written through, so the link stays. A text over
+// max_state_file_bytes is refused. The error names the step that failed.
 std::expected<void, std::string> write_state_file(const std::filesystem::path& file,
                                                   std::string_view text);
 
@@ -77,7 +91,8 @@ class StateFile {
   const std::filesystem::path& path() const { return file_; }
 
   // The persisted state, or the fresh state for a missing, unreadable or invalid file;
-  // silent, and never an error.
+  // silent, and never an error. First secures the data folder (secure_data_dir); a refused
+  // folder is logged at error level, gives the fresh state, and no save writes there.
   AppState load_state();
 
   // Writes the whole state; a failure is logged at error level and otherwise ignored (the
@@ -91,6 +106,7 @@ class StateFile {
   std::filesystem::path file_;
   LoadOutcome last_load_ = LoadOutcome::absent;
   bool set_aside_pending_ = false;
+  std::optional<std::string> refusal_;  // why the data folder was refused
 };
 
 }  // namespace vorna::model

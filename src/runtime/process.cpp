@@ -23,6 +23,8 @@ extern "C" {
 
 #include "runtime/supervisor_protocol.hpp"
 
+#include "model/unique_fd.hpp"
+
 namespace vorna::runtime {
 
 // ---- ExitStatus ------------------------------------------------------------------------------
@@ -49,28 +51,7 @@ ExitStatus ExitStatus::from_signal(int signal) { return ExitStatus{signal & 0x7f
 
 namespace {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
+using model::UniqueFd;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 

@@ -4,7 +4,8 @@ set(state_dir ${CMAKE_CURRENT_SOURCE_DIR}/state)
 add_library(vorna_model_state_samples STATIC ${state_dir}/sample_state.cpp)
 target_link_libraries(vorna_model_state_samples PUBLIC vorna::model)
 
-vorna_test(model_state_file_test MODULE model KIND unit
+# Reads several 24 MB texts: slow on a loaded machine, and slower under the sanitizers.
+vorna_test(model_state_file_test MODULE model KIND unit TIMEOUT 600
   SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_device_info_test MODULE model KIND unit

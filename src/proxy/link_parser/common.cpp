@@ -78,18 +78,6 @@ std::vector<std::string> split_trimmed_list(std::string_view text) {
 
 std::string invalid_json_error(std::string_view reader_message) { return "Invalid JSON: " + std::string(reader_message); }
 
-std::expected<nlohmann::json, std::string> read_json(std::string_view text) {
-  // nlohmann stops reading at a NUL byte as if the text ended there; JSON has no raw NUL.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return std::unexpected("NUL byte at offset " + std::to_string(nul) + " is no JSON");
-  }
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
-}
-
 const std::string* Query::find(std::string_view key) const {
   for (const auto& [name, value] : pairs_) {
     if (name == key) return &value;

@@ -46,10 +46,6 @@ std::vector<std::string> split_trimmed_list(std::string_view text);
 
 std::string invalid_json_error(std::string_view reader_message);
 
-
-// One JSON text (any value, then JSON white space only), or the reader's message.
-std::expected<nlohmann::json, std::string> read_json(std::string_view text);
-
 // The query pairs of a URL-form link; the first pair with a key wins.
 class Query {
  public:

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "json/document.hpp"
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/link_parser.hpp"
 #include "model/white_space.hpp"
@@ -8,7 +9,7 @@ namespace vorna::proxy::link_parser {
 
 ParseResult parse_custom_json_server(std::string_view text) {
   const std::string_view trimmed = model::trim_white_space(text);
-  auto value = read_json(trimmed);
+  auto value = vorna::json::parse_document(trimmed);
   if (!value) return std::unexpected(invalid_json_error(value.error()));
 
   model::Server server = blank_server(model::Protocol::custom);

@@ -31,19 +31,6 @@ constexpr std::array<Scheme, 10> schemes{{
 
 constexpr std::size_t excerpt_bytes = 20;
 
-// The longest start of `text` (valid UTF-8) of at most 20 bytes that ends on a character
-// boundary.
-std::string_view excerpt(std::string_view text) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const std::size_t length = json::utf8_sequence_length(text.substr(end));
-    const std::size_t step = length == 0 ? 1 : length;
-    if (end + step > excerpt_bytes) break;
-    end += step;
-  }
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 ParseResult parse_share_link(std::string_view text) {
@@ -59,7 +46,7 @@ ParseResult parse_share_link(std::string_view text) {
     if (link.starts_with(scheme.prefix)) return scheme.parse(link);
   }
   if (json::is_document(link)) return parse_custom_json_server(link);
-  return std::unexpected("Unsupported link format: " + std::string(excerpt(link)));
+  return std::unexpected("Unsupported link format: " + std::string(json::utf8_prefix(link, excerpt_bytes)));
 }
 
 }  // namespace vorna::proxy::link_parser

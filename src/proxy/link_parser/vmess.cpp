@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "json/document.hpp"
 #include "proxy/link_parser/common.hpp"
 #include "proxy/link_parser/schemes.hpp"
 #include "proxy/text/base64.hpp"
@@ -110,7 +111,7 @@ ParseResult parse_vmess_link(std::string_view link) {
   if (link.size() <= 7 || !link.starts_with(prefix)) return std::unexpected(std::string("Invalid vmess link"));
   auto bytes = text::decode_base64_any(model::trim_white_space(link.substr(prefix.size())));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto object = read_json(*bytes);
+  auto object = vorna::json::parse_document(*bytes);
   if (!object) return std::unexpected(std::move(object.error()));
 
   auto address = required_json_field(*object, "add");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/utf8.hpp"
+#include "proxy/subscription/header_parameters.hpp"
 #include "proxy/text/ascii.hpp"
 
 namespace vorna::proxy::subscription {
@@ -323,35 +324,8 @@ const TextEncoding* encoding_for_label(std::string_view label) {
 }
 
 std::optional<std::string> charset_parameter(std::string_view content_type) {
-  auto is_http_whitespace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  std::size_t pos = content_type.find(';');
-  while (pos != std::string_view::npos && pos < content_type.size()) {
-    ++pos;  // past the ";"
-    while (pos < content_type.size() && is_http_whitespace(content_type[pos])) ++pos;
-    std::size_t name_end = pos;
-    while (name_end < content_type.size() && content_type[name_end] != ';' && content_type[name_end] != '=') {
-      ++name_end;
-    }
-    std::string_view name = content_type.substr(pos, name_end - pos);
-    pos = name_end;
-    if (pos >= content_type.size() || content_type[pos] == ';') continue;
-    ++pos;  // past the "="
-    std::string value;
-    if (pos < content_type.size() && content_type[pos] == '"') {
-      ++pos;
-      while (pos < content_type.size() && content_type[pos] != '"') {
-        if (content_type[pos] == '\\' && pos + 1 < content_type.size()) ++pos;
-        value += content_type[pos++];
-      }
-      pos = content_type.find(';', pos);
-    } else {
-      std::size_t value_end = content_type.find(';', pos);
-      std::string_view raw = content_type.substr(pos, value_end == std::string_view::npos ? value_end : value_end - pos);
-      while (!raw.empty() && is_http_whitespace(raw.back())) raw.remove_suffix(1);
-      value = raw;
-      pos = value_end;
-    }
-    if (text::equals_ascii_lower(name, "charset")) return value;
+  for (auto& parameter : header_parameters(content_type)) {
+    if (text::equals_ascii_lower(parameter.name, "charset")) return std::move(parameter.value);
   }
   return std::nullopt;
 }

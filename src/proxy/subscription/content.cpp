@@ -27,7 +27,7 @@ void release_spare_room(std::vector<model::Server>& servers) {
 
 }  // namespace
 
-std::vector<model::Server> parse_json_subscription(std::string_view text) {
+ContentServers parse_json_subscription(std::string_view text, std::size_t max_servers) {
   std::vector<model::Server> servers;
   std::string_view trimmed = model::trim_white_space(text);
   auto parsed = json::parse_document(trimmed);
@@ -38,7 +38,10 @@ std::vector<model::Server> parse_json_subscription(std::string_view text) {
     for (const auto& element : document) {
       if (!element.is_object()) continue;
       // nlohmann::json keeps object keys sorted bytewise; dump() writes no white space.
-      if (auto server = link_parser::parse_custom_json_server(element.dump())) servers.push_back(std::move(*server));
+      auto server = link_parser::parse_custom_json_server(element.dump());
+      if (!server) continue;
+      if (servers.size() == max_servers) return std::unexpected(TooManyServers{max_servers});
+      servers.push_back(std::move(*server));
     }
   } else if (document.is_object()) {
     if (auto server = link_parser::parse_custom_json_server(trimmed)) servers.push_back(std::move(*server));
@@ -59,18 +62,24 @@ std::optional<model::Server> ShareLinkLines::next() {
   return std::nullopt;
 }
 
-std::vector<model::Server> parse_subscription_content(std::string_view text) {
+ContentServers parse_subscription_content(std::string_view text, std::size_t max_servers) {
   std::string_view trimmed = model::trim_white_space(text);
   auto decoded = text::decode_base64_any(trimmed);
   std::string_view content = text;
   if (decoded && json::is_valid_utf8(*decoded)) content = *decoded;
 
-  if (json::is_document(model::trim_white_space(content))) return parse_json_subscription(content);
+  if (json::is_document(model::trim_white_space(content))) return parse_json_subscription(content, max_servers);
 
+  // A list saved by an editor that writes a byte-order mark would lose its first link to it.
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  if (content.starts_with(byte_order_mark)) content.remove_prefix(byte_order_mark.size());
   std::vector<model::Server> servers;
   reserve_for(servers, static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
   ShareLinkLines lines(content);
-  while (auto server = lines.next()) servers.push_back(std::move(*server));
+  while (auto server = lines.next()) {
+    if (servers.size() == max_servers) return std::unexpected(TooManyServers{max_servers});
+    servers.push_back(std::move(*server));
+  }
   release_spare_room(servers);
   return servers;
 }

@@ -6,6 +6,7 @@
 #include "proxy/subscription/charset.hpp"
 #include "proxy/subscription/content.hpp"
 #include "proxy/subscription/naming.hpp"
+#include "proxy/text/ascii.hpp"
 #include "proxy/uuid.hpp"
 
 namespace vorna::proxy::subscription {
@@ -13,13 +14,7 @@ namespace {
 
 std::optional<std::string_view> first_header(const std::vector<HttpHeader>& headers, std::string_view lower_name) {
   for (const auto& header : headers) {
-    if (header.name.size() != lower_name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < lower_name.size() && same; ++i) {
-      char c = header.name[i];
-      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == lower_name[i];
-    }
-    if (same) return header.value;
+    if (text::equals_ascii_lower(header.name, lower_name)) return header.value;
   }
   return std::nullopt;
 }
@@ -47,14 +42,25 @@ FetchResult fetch_subscription_blocking(std::string_view url, const std::optiona
   if (device) request_headers = device_headers(*device);
   auto reply = http_get(url, request_headers, options);
   if (!reply) return std::unexpected(std::move(reply.error()));
+  // An error page is no list: read as one, a panel's 502 or 404 would empty the subscription.
+  if (reply->status < 200 || reply->status > 299) {
+    return std::unexpected(fetch_error_message(FetchErrorKind::body, reply->url,
+                                               "the server answered with status " + std::to_string(reply->status)));
+  }
 
   std::optional<std::string> hint = subscription_name_from_headers(reply->headers);
   std::string text = decode_body(reply->body, first_header(reply->headers, "content-type"));
   reply->body = std::string();  // the raw bytes are no longer needed
 
+  auto servers = parse_subscription_content(text);
+  if (!servers) {
+    return std::unexpected(fetch_error_message(FetchErrorKind::body, reply->url,
+                                               "the subscription lists more than " +
+                                                   std::to_string(servers.error().limit) + " servers"));
+  }
   FetchedSubscription result;
   result.subscription.id = new_uuid_v4();
-  result.servers = parse_subscription_content(text);
+  result.servers = std::move(*servers);
   result.subscription.name = choose_subscription_name(name, hint, url);
   result.subscription.url = std::string(url);
   result.subscription.servers.reserve(result.servers.size());

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 
 #include "model/device_info.hpp"
+#include "platform/capped_body.hpp"
 #include "proxy/subscription/request_url.hpp"
 
 namespace vorna::proxy::subscription {
@@ -19,29 +21,12 @@ struct ListCloser {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// What the callbacks learn while the transfer runs. The callbacks never throw: curl is C.
+// What the callbacks learn while one response arrives. The callbacks never throw: curl is C.
 struct Transfer {
-  std::string body;
-  std::size_t max_body_bytes = 0;
-  bool body_too_large = false;
+  platform::CappedBody body;
   int last_status = 0;
-  long finished_header_blocks = 0;  // complete non-1xx header blocks, one per response
+  long finished_header_blocks = 0;  // complete non-1xx header blocks
 };
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  auto* transfer = static_cast<Transfer*>(user);
-  std::size_t bytes = size * count;
-  if (transfer->body.size() + bytes > transfer->max_body_bytes) {
-    transfer->body_too_large = true;
-    return 0;  // curl stops with CURLE_WRITE_ERROR
-  }
-  try {
-    transfer->body.append(data, bytes);
-  } catch (...) {
-    return 0;
-  }
-  return bytes;
-}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
@@ -73,12 +58,6 @@ bool is_valid_header_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
-}
-
-std::optional<std::string> effective_url(CURL* handle) {
-  char* url = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) return std::nullopt;
-  return std::string(url);
 }
 
 std::vector<HttpHeader> final_response_headers(CURL* handle) {
@@ -115,77 +94,125 @@ std::string fetch_error_message(FetchErrorKind kind, const std::optional<std::st
   return message;
 }
 
+namespace {
+
+std::unique_ptr<curl_slist, ListCloser> header_slist(std::span<const HttpHeader> headers) {
+  std::unique_ptr<curl_slist, ListCloser> list;
+  for (const auto& header : headers) {
+    // "name;" is curl's way of sending a header with an empty value.
+    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    if (extended == nullptr) return nullptr;
+    static_cast<void>(list.release());
+    list.reset(extended);
+  }
+  return list;
+}
+
+std::optional<std::string> redirect_location(CURL* handle) {
+  char* location = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) return std::nullopt;
+  return std::string(location);
+}
+
+bool has_location_header(CURL* handle) {
+  curl_header* header = nullptr;
+  return curl_easy_header(handle, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
+}
+
+}  // namespace
+
 std::expected<HttpReply, std::string> http_get(std::string_view url, std::span<const HttpHeader> extra_headers,
                                                const HttpGetOptions& options) {
   auto parsed = parse_request_url(url);
   if (!parsed) return std::unexpected(fetch_error_message(FetchErrorKind::builder, parsed.error().url, parsed.error().cause));
-  const std::string& target = parsed->text;
+  const RequestUrl origin = *parsed;
   auto builder_error = [&](std::string_view cause) {
-    return std::unexpected(fetch_error_message(FetchErrorKind::builder, target, cause));
+    return std::unexpected(fetch_error_message(FetchErrorKind::builder, origin.text, cause));
   };
 
-  std::unique_ptr<curl_slist, ListCloser> header_list;
   for (const auto& header : extra_headers) {
     if (!is_valid_header_name(header.name)) return builder_error("invalid header name");
     if (!is_valid_header_value(header.value)) return builder_error("invalid value for header " + header.name);
-    // "name;" is curl's way of sending a header with an empty value.
-    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
-    if (extended == nullptr) return builder_error("out of memory");
-    static_cast<void>(header_list.release());
-    header_list.reset(extended);
   }
+  // The extra headers (the device information) go to the origin the user added and nowhere
+  // else: curl would resend them to every host it follows, so redirects are followed here.
+  std::unique_ptr<curl_slist, ListCloser> origin_headers = header_slist(extra_headers);
+  if (!extra_headers.empty() && !origin_headers) return builder_error("out of memory");
 
   std::unique_ptr<CURL, EasyCloser> handle(curl_easy_init());
   if (!handle) return builder_error("the HTTP client could not be created");
   CURL* h = handle.get();
   Transfer transfer;
-  transfer.max_body_bytes = options.max_body_bytes;
   std::array<char, CURL_ERROR_SIZE> error_text{};
   std::string user_agent(model::user_agent_text);
 
   bool configured = set(h, CURLOPT_ERRORBUFFER, error_text.data()) && set(h, CURLOPT_NOSIGNAL, 1L) &&
-                    set(h, CURLOPT_URL, target.c_str()) && set(h, CURLOPT_HTTPGET, 1L) &&
-                    set(h, CURLOPT_PROTOCOLS_STR, "http,https") && set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
-                    set(h, CURLOPT_FOLLOWLOCATION, 1L) && set(h, CURLOPT_MAXREDIRS, options.max_redirects) &&
-                    set(h, CURLOPT_USERAGENT, user_agent.c_str()) &&
-                    set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())) &&
+                    set(h, CURLOPT_HTTPGET, 1L) && set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
+                    set(h, CURLOPT_FOLLOWLOCATION, 0L) && set(h, CURLOPT_USERAGENT, user_agent.c_str()) &&
                     set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
                     set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
-                    set(h, CURLOPT_HTTPHEADER, header_list.get()) &&
-                    set(h, CURLOPT_WRITEFUNCTION, &on_body) && set(h, CURLOPT_WRITEDATA, &transfer) &&
-                    set(h, CURLOPT_HEADERFUNCTION, &on_header) && set(h, CURLOPT_HEADERDATA, &transfer);
+                    set(h, CURLOPT_WRITEFUNCTION, &platform::append_capped_body) &&
+                    set(h, CURLOPT_WRITEDATA, &transfer.body) && set(h, CURLOPT_HEADERFUNCTION, &on_header) &&
+                    set(h, CURLOPT_HEADERDATA, &transfer);
   if (configured && options.proxy) configured = set(h, CURLOPT_PROXY, options.proxy->c_str());
   if (configured && options.ca_file) configured = set(h, CURLOPT_CAINFO, options.ca_file->c_str());
   if (!configured) return builder_error("the HTTP client could not be set up");
 
-  CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
-    std::optional<std::string> failed_url = effective_url(h);
-    if (!failed_url) failed_url = target;
-    std::string cause = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(code);
-    long redirects = 0;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-    FetchErrorKind kind = FetchErrorKind::request;
-    if (transfer.body_too_large) {
-      kind = FetchErrorKind::body;
-      cause = "the body is larger than " + std::to_string(options.max_body_bytes) + " bytes";
-    } else if (code == CURLE_TOO_MANY_REDIRECTS ||
-               (transfer.last_status >= 300 && transfer.last_status < 400 &&
-                (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT))) {
-      // Also a redirect whose Location has another scheme or does not parse.
-      kind = FetchErrorKind::redirect;
-    } else if (transfer.finished_header_blocks > redirects) {
-      kind = FetchErrorKind::body;  // the final response had begun
+  // One time limit and one redirect budget for the whole chain.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + options.timeout;
+  RequestUrl current = origin;
+  for (long redirects = 0;; ++redirects) {
+    transfer = Transfer{};
+    transfer.body.cap = options.max_body_bytes;
+    error_text[0] = '\0';
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::unexpected(fetch_error_message(FetchErrorKind::request, current.text, "operation timed out"));
+    curl_slist* headers = current.same_origin(origin) ? origin_headers.get() : nullptr;
+    if (!set(h, CURLOPT_URL, current.text.c_str()) || !set(h, CURLOPT_HTTPHEADER, headers) ||
+        !set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left))) {
+      return builder_error("the HTTP client could not be set up");
     }
-    return std::unexpected(fetch_error_message(kind, failed_url, cause));
-  }
 
-  HttpReply reply;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-  reply.headers = final_response_headers(h);
-  reply.body = std::move(transfer.body);
-  return reply;
+    CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+      std::string cause = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(code);
+      FetchErrorKind kind = FetchErrorKind::request;
+      if (transfer.body.over_cap) {
+        kind = FetchErrorKind::body;
+        cause = "the body is larger than " + std::to_string(options.max_body_bytes) + " bytes";
+      } else if (transfer.finished_header_blocks > 0) {
+        kind = FetchErrorKind::body;  // the response had begun
+      }
+      return std::unexpected(fetch_error_message(kind, current.text, cause));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const bool redirect = status >= 300 && status < 400 && has_location_header(h);
+    if (!redirect) {
+      HttpReply reply;
+      reply.status = status;
+      reply.url = current.text;
+      reply.headers = final_response_headers(h);
+      reply.body = std::move(transfer.body.bytes);
+      return reply;
+    }
+
+    auto redirect_error = [&](std::string_view cause) {
+      return std::unexpected(fetch_error_message(FetchErrorKind::redirect, current.text, cause));
+    };
+    if (redirects == options.max_redirects)
+      return redirect_error("Maximum (" + std::to_string(options.max_redirects) + ") redirects followed");
+    std::optional<std::string> location = redirect_location(h);
+    if (!location) return redirect_error("the redirect location is not a URL");
+    auto next = parse_request_url(*location);
+    if (!next) return redirect_error(next.error().cause);
+    // What went encrypted must not be asked for in clear, with whatever the URL carries.
+    if (current.scheme == "https" && next->scheme == "http") return redirect_error("refusing a redirect from https to http");
+    current = std::move(*next);
+  }
 }
 
 }  // namespace vorna::proxy::subscription

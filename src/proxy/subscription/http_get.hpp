@@ -36,14 +36,16 @@ struct HttpGetOptions {
 
 struct HttpReply {
   long status = 0;
+  std::string url;                  // of the final response, as requested
   std::vector<HttpHeader> headers;  // of the final response only, in received order
   std::string body;                 // raw bytes
 };
 
 // One GET with user agent "Vorna/1.0", `extra_headers` after curl's own in the given order,
-// redirects followed over http and https only, certificates verified. The status is not
-// examined. Blocks its thread for up to the time limit. The message of a failure never holds
-// a header value.
+// certificates verified. Redirects are followed over http and https only, never from https to
+// http, within the one time limit and redirect budget; `extra_headers` go only to the origin
+// (scheme, host, port) of `url`. The status is not examined. Blocks its thread for up to the
+// time limit. The message of a failure never holds a header value.
 std::expected<HttpReply, std::string> http_get(std::string_view url, std::span<const HttpHeader> extra_headers,
                                                const HttpGetOptions& options = {});
 

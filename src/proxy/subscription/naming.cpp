@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "json/utf8.hpp"
+#include "model/percent.hpp"
+#include "proxy/subscription/header_parameters.hpp"
 #include "proxy/subscription/request_url.hpp"
 #include "proxy/text/ascii.hpp"
 #include "proxy/text/base64.hpp"
@@ -46,11 +48,9 @@ std::optional<std::string> from_profile_title(std::string_view value) {
   return std::string(decoded_title);
 }
 
-std::optional<std::string> from_content_disposition(std::string_view value) {
-  constexpr std::string_view key = "filename=";
-  std::size_t at = value.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view file_name = value.substr(at + key.size());
+// The naming rule for a file name: double quotes at both ends and then white space removed;
+// an empty result names nothing.
+std::optional<std::string> file_name_hint(std::string_view file_name) {
   while (!file_name.empty() && file_name.front() == '"') file_name.remove_prefix(1);
   while (!file_name.empty() && file_name.back() == '"') file_name.remove_suffix(1);
   file_name = model::trim_white_space(file_name);
@@ -58,16 +58,74 @@ std::optional<std::string> from_content_disposition(std::string_view value) {
   return std::string(file_name);
 }
 
-// The longest start of the valid UTF-8 `text` of at most `limit` bytes that ends on a
-// character boundary.
-std::string_view cut_at_character(std::string_view text, std::size_t limit) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    std::size_t length = std::max<std::size_t>(json::utf8_sequence_length(text.substr(end)), 1);
-    if (end + length > limit) break;
-    end += length;
+// An RFC 8187 ext-value ("UTF-8'en'%E2%82%AC%20rates") as UTF-8: the charset UTF-8 or
+// ISO-8859-1 (any case), an optional language, then the percent-encoded bytes. Nothing for
+// another charset, a broken escape, or bytes that are not text in their charset.
+std::optional<std::string> decode_ext_value(std::string_view value) {
+  std::size_t charset_end = value.find('\'');
+  if (charset_end == std::string_view::npos) return std::nullopt;
+  std::size_t language_end = value.find('\'', charset_end + 1);
+  if (language_end == std::string_view::npos) return std::nullopt;
+  const std::string_view charset = value.substr(0, charset_end);
+  const bool utf8 = text::equals_ascii_lower(charset, "utf-8");
+  if (!utf8 && !text::equals_ascii_lower(charset, "iso-8859-1")) return std::nullopt;
+
+  std::string bytes;
+  const std::string_view encoded = value.substr(language_end + 1);
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      bytes += encoded[i];
+      continue;
+    }
+    if (i + 2 >= encoded.size()) return std::nullopt;
+    const int high = model::hex_value(encoded[i + 1]);
+    const int low = model::hex_value(encoded[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+    i += 2;
   }
-  return text.substr(0, end);
+  if (utf8) {
+    if (!json::is_valid_utf8(bytes)) return std::nullopt;
+    return bytes;
+  }
+  std::string latin1;  // each byte is the code point of the same number
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      latin1 += c;
+    } else {
+      latin1 += static_cast<char>(0xC0 | (byte >> 6));
+      latin1 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return latin1;
+}
+
+// The file name of a Content-Disposition value as RFC 6266 reads it: parameters split at ";"
+// outside quoted strings, names without regard to case, "filename*" (RFC 8187) preferred over
+// "filename", the first of each counting; then the naming rule.
+std::optional<std::string> from_content_disposition(std::string_view value) {
+  std::optional<std::string> plain;
+  std::optional<std::string> extended;
+  bool extended_seen = false;
+  // A bare "filename=..." without a disposition type is common enough to read as well.
+  const std::string_view type = value.substr(0, value.find(';'));
+  const std::string with_type = type.find('=') == std::string_view::npos ? std::string(value) : ";" + std::string(value);
+  for (const auto& parameter : header_parameters(with_type)) {
+    std::string_view name = parameter.name;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (text::equals_ascii_lower(name, "filename*") && !extended_seen) {
+      extended_seen = true;
+      extended = decode_ext_value(model::trim_white_space(parameter.value));
+    } else if (text::equals_ascii_lower(name, "filename") && !plain) {
+      plain = parameter.value;
+    }
+  }
+  if (extended) {
+    if (auto hint = file_name_hint(*extended)) return hint;
+  }
+  if (plain) return file_name_hint(*plain);
+  return std::nullopt;
 }
 
 // A host as the URL Standard serialises it for http(s): ASCII lower-cased, any other name
@@ -104,7 +162,7 @@ std::string subscription_name_from_url(std::string_view url) {
   if (auto parsed = parse_request_url(url)) {
     if (auto host = ascii_host(parsed->host)) return *host;
   }
-  return "Sub " + std::string(cut_at_character(json::to_valid_utf8(url), 30));
+  return "Sub " + std::string(json::utf8_prefix(json::to_valid_utf8(url), 30));
 }
 
 std::string choose_subscription_name(const std::optional<std::string>& caller_name,

@@ -15,9 +15,9 @@ struct HttpHeader {
 };
 
 // The title a reply announces: the first "profile-title" (plain or "base64:" + standard
-// padded base64 of UTF-8), else the file name after "filename=" in the first
-// "content-disposition". Header names compare without regard to case; a value with a byte
-// outside tab and printable ASCII counts as absent.
+// padded base64 of UTF-8), else the file name of the first "content-disposition" (read as
+// RFC 6266 says, filename* of RFC 8187 before filename). Header names compare without regard
+// to case; a value with a byte outside tab and printable ASCII counts as absent.
 std::optional<std::string> subscription_name_from_headers(std::span<const HttpHeader> headers);
 
 // The name of a subscription that neither its caller nor its reply names: the host of the

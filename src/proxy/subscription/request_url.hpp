@@ -12,6 +12,10 @@ struct RequestUrl {
   std::string text;    // normalised: scheme and host as curl's URL parser writes them
   std::string scheme;  // "http" or "https"
   std::string host;    // percent-escapes decoded, case kept; IPv6 in brackets
+  std::string port;    // the port, or the scheme's default
+
+  // Scheme, host and port alike (hosts compared without regard to ASCII case).
+  bool same_origin(const RequestUrl& other) const;
 };
 
 struct RequestUrlError {

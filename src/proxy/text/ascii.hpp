@@ -16,4 +16,13 @@ constexpr bool equals_ascii_lower(std::string_view candidate, std::string_view l
   return true;
 }
 
+// Whether two texts are equal when ASCII letters are compared without regard to case.
+constexpr bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace vorna::proxy::text

@@ -4,8 +4,9 @@
 #include <array>
 
 #include "json/utf8.hpp"
-#include "proxy/text/ipv6.hpp"
+#include "model/integer.hpp"
 #include "model/percent.hpp"
+#include "proxy/text/ipv6.hpp"
 
 namespace vorna::proxy::text {
 namespace {
@@ -125,13 +126,12 @@ std::expected<void, std::string> parse_authority(std::string_view authority, Url
 
   if (host_end < host_and_port.size()) {
     const std::string_view port_text = host_and_port.substr(host_end + 1);
-    std::uint32_t port = 0;
-    for (const char c : port_text) {
-      if (!is_ascii_digit(c)) return std::unexpected(std::string("invalid port number"));
-      port = port * 10 + static_cast<std::uint32_t>(c - '0');
-      if (port > 65535) return std::unexpected(std::string("invalid port number"));
+    if (!port_text.empty()) {
+      // Digits only: the decimal reader would also take a leading "+".
+      auto port = model::parse_unsigned<std::uint16_t>(port_text);
+      if (!is_ascii_digit(port_text.front()) || !port) return std::unexpected(std::string("invalid port number"));
+      url.port = *port;
     }
-    if (!port_text.empty()) url.port = static_cast<std::uint16_t>(port);
   }
   return {};
 }

@@ -235,6 +235,25 @@ TEST_F(CoreManagerTest, LaunchArgumentsAndThePrivateConfigurationFile) {
   EXPECT_NE(text.back(), '\n');
 }
 
+TEST_F(CoreManagerTest, ALinkPlantedAtTheConfigurationIsReplacedNotFollowed) {
+  auto manager = make_manager();
+  auto target = data.path() / "victim.txt";
+  write_file(target, "keep me");
+  ::chmod(target.c_str(), 0644);
+  fs::create_directories(manager.config_path().parent_path());
+  fs::create_symlink(target, manager.config_path());
+  set_fake(listening());
+  ASSERT_TRUE(start(manager));
+  EXPECT_EQ(read_file(target), "keep me");
+  EXPECT_FALSE(fs::is_symlink(manager.config_path()));
+  EXPECT_TRUE(read_file(manager.config_path()).starts_with("{\n  \"fake\": {"));
+  struct stat info {};
+  ASSERT_EQ(::stat(manager.config_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
 TEST_F(CoreManagerTest, StopEndsTheCoreOnceAndKillsOneThatIgnoresTheRequest) {
   auto manager = make_manager();
   runtime.block_on(manager.stop());  // nothing runs: nothing logged

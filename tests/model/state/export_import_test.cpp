@@ -89,7 +89,12 @@ TEST(ImportConfig, TextThatDoesNotReadIsRefusedWithTheReadersMessage) {
     std::string_view text;
     std::string_view reader_says;  // the start of the reader's message
   };
+  std::string zeros = R"({"servers":[0)";
+  while (zeros.size() < 24'000'000) zeros += ",0";
+  zeros += "]}";
   const Case cases[] = {
+      // Twelve million elements must not be given room as servers before the first is read.
+      {zeros, "invalid type: integer `0`, expected struct Server"},
       {R"({"servers": []})", "missing field `subscriptions`"},
       {R"({"servers": [], "subscriptions": []})", "missing field `selected_core`"},
       {R"({"servers": [], "subscriptions": [], "selected_core": "xray", "default_route": null})", ""},
@@ -97,7 +102,7 @@ TEST(ImportConfig, TextThatDoesNotReadIsRefusedWithTheReadersMessage) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     auto imported = read_import_text(c.text);
     ASSERT_FALSE(imported.has_value());
     auto reader = from_json_text<AppState>(c.text);

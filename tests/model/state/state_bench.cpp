@@ -1,6 +1,11 @@
 // Load and save of a state with many servers, against nlohmann's own DOM parse and dump(2)
 // of the same text in the same run. Goals: reading at most 1.5 times the parse, writing no
-// slower than the dump.
+// slower than the dump. Then the reader's memory over the size of its text, for this state and
+// for a large array of zeros in an unknown key (refused).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -135,6 +140,44 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
+// The reader's memory against the size of its text, each in a child process of its own so
+// that the peak belongs to that one read: the growth of the peak resident size while the text
+// is read, over the text's size.
+double peak_growth_over_text(const std::string& text) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto state = from_json_text<AppState>(text);
+    benchmark::DoNotOptimize(state);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    double ratio = static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024.0 / static_cast<double>(text.size());
+    (void)!::write(fds[1], &ratio, sizeof ratio);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  double ratio = -1;
+  if (::read(fds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return ratio;
+}
+
+void print_memory_ratios() {
+  const std::size_t zeros_bytes = std::getenv("VORNA_BENCH_SMOKE") ? 4'000'000 : 200'000'000;
+  std::string zeros = R"({"unknown":[0)";
+  zeros.reserve(zeros_bytes + 64);
+  while (zeros.size() < zeros_bytes) zeros += ",0";
+  zeros += R"(],"servers":[],"subscriptions":[],"selected_core":"xray"})";
+  std::printf("\nreader memory (growth of the peak resident size / text size; goal <= 10)\n");
+  std::printf("%-28s %.2f\n", "this state", peak_growth_over_text(data().text));
+  std::printf("%-28s %.2f (%zu MB of zeros in an unknown key)\n", "array of zeros, refused", peak_growth_over_text(zeros),
+              zeros.size() / 1'000'000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +187,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
+  print_memory_ratios();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "model/state_file.hpp"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "log_capture.hpp"
 #include "model/json_forms.hpp"
+#include "model/private_file.hpp"
 #include "sample_state.hpp"
 #include "temp_folder.hpp"
 
@@ -87,6 +89,14 @@ AppState minimal_state() {
   state.selected_core = CoreType::Xray;
   state.default_route = "proxy";
   return state;
+}
+
+// {"servers":[0,0,...]} of about `bytes` bytes.
+std::string zero_array_state(std::size_t bytes) {
+  std::string text = R"({"servers":[0)";
+  text.reserve(bytes + 16);
+  while (text.size() < bytes) text += ",0";
+  return text + "]}";
 }
 
 std::string utf16le(std::string_view ascii, bool with_bom) {
@@ -266,12 +276,6 @@ TEST(SaveState, ForcedFailureLeavesTheOldFileIntact) {
   rlimit old_limit{};
   ::getrlimit(RLIMIT_FSIZE, &old_limit);
   const FailureCase cases[] = {
-      {"temporary name taken by a folder",
-       [](const fs::path& dir) {
-         fs::create_directory(dir / "state.json.tmp");
-         write_bytes(dir / "state.json.tmp" / "keep", "x");
-       },
-       [] {}},
       {"write cut short by the file size limit",
        [&](const fs::path&) {
          std::signal(SIGXFSZ, SIG_IGN);
@@ -300,28 +304,34 @@ TEST(SaveState, ForcedFailureLeavesTheOldFileIntact) {
 
     EXPECT_EQ(read_bytes(temp / "state.json"), old_bytes);
     EXPECT_EQ(mode_of(temp / "state.json"), 0600u);
-    if (fs::is_directory(temp / "state.json.tmp")) {
-      EXPECT_EQ(read_bytes(temp / "state.json.tmp" / "keep"), "x");
-    } else {
-      EXPECT_FALSE(fs::exists(temp / "state.json.tmp")) << "the temporary file must be removed";
-    }
+    EXPECT_EQ(names_with_prefix(temp.path(), ""), std::set<std::string>{"state.json"})
+        << "the temporary file must be removed";
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_THAT(log.errors().front(), HasSubstr("Failed to save state: "));
-    EXPECT_THAT(log.errors().front(), HasSubstr("state.json.tmp"));
+    EXPECT_THAT(log.errors().front(), HasSubstr("state.json.tmp-"));
   }
 }
 
-TEST(SaveState, StaleTemporaryFileOrLinkIsReplacedNotFollowed) {
+TEST(SaveState, NothingPlantedAtATemporaryNameBlocksOrRedirectsTheSave) {
+  // What an earlier version's fixed temporary name, or another user, may have left behind.
   TempFolder temp;
   write_bytes(temp / "outside.txt", "outside");
   fs::create_symlink(temp / "outside.txt", temp / "state.json.tmp");
+  fs::create_directory(temp / "state.json.tmp-dir");
+  write_bytes(temp / "state.json.tmp-dir" / "keep", "x");
   StateFile file(temp / "state.json");
   file.load_state();
-  AppState state = sample_state(3);
-  file.save_state(state);
-  EXPECT_EQ(read_bytes(temp / "state.json"), state_text(state));
+  LogCapture log(log_target);
+  for (int i = 1; i <= 3; ++i) {
+    AppState state = sample_state(i);
+    file.save_state(state);
+    EXPECT_EQ(read_bytes(temp / "state.json"), state_text(state));
+  }
+  EXPECT_THAT(log.errors(), IsEmpty());
   EXPECT_EQ(read_bytes(temp / "outside.txt"), "outside");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "state.json.tmp")));
+  EXPECT_EQ(read_bytes(temp / "state.json.tmp-dir" / "keep"), "x");
+  EXPECT_EQ(names_with_prefix(temp.path(), ""),
+            (std::set<std::string>{"outside.txt", "state.json", "state.json.tmp", "state.json.tmp-dir"}));
 }
 
 TEST(SaveState, FolderNamedStateJsonIsLeftAloneAndTheFailureLogged) {
@@ -349,6 +359,8 @@ TEST(SaveState, FileThatDidNotLoadIsSetAsideBeforeTheFirstSave) {
       {"future version", [](const fs::path& f) { write_bytes(f, R"({"servers": {"v": 2}})"); }, false},
       {"not UTF-8", [](const fs::path& f) { write_bytes(f, "{\"servers\": [\"\xFF\"]}"); }, false},
       {"hand edit with a syntax error", [](const fs::path& f) { write_bytes(f, minimal_text + ","); }, false},
+      // Each zero would be a server: the list must not be sized for twelve million of them.
+      {"24 MB array of zeros", [](const fs::path& f) { write_bytes(f, zero_array_state(24'000'000)); }, false},
       {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, true},
   };
   for (const Case& c : cases) {
@@ -436,6 +448,101 @@ TEST(SaveState, LinkedStateFileIsWrittenThrough) {
   EXPECT_EQ(read_bytes(temp / "dotfiles" / "vorna.json"), state_text(state));
   EXPECT_EQ(names_with_prefix(temp / "dotfiles", ""), std::set<std::string>{"vorna.json"});
   EXPECT_EQ(mode_of(temp / "dotfiles" / "vorna.json"), 0600u);
+}
+
+}  // namespace
+}  // namespace vorna::model
+
+namespace vorna::model {
+namespace {
+
+TEST(LoadState, SparseHugeFileIsNotReadAndIsSetAsideOnTheFirstSave) {
+  TempFolder temp;
+  const fs::path path = temp / "state.json";
+  write_bytes(path, minimal_text);
+  fs::resize_file(path, std::uintmax_t{64} << 30);  // a hole: costs no disk
+
+  StateFile file(path);
+  EXPECT_EQ(file.load_state(), fresh_state());
+  EXPECT_EQ(file.last_load(), LoadOutcome::too_large);
+  AppState state = sample_state(2);
+  file.save_state(state);
+  EXPECT_EQ(read_bytes(path), state_text(state));
+  std::set<std::string> set_aside = names_with_prefix(temp.path(), "state.json.bad-");
+  ASSERT_EQ(set_aside.size(), 1u);
+  EXPECT_EQ(fs::file_size(temp / *set_aside.begin()), std::uintmax_t{64} << 30);
+}
+
+TEST(SaveState, TextOverTheCapIsNotWrittenAndTheOldFileKept) {
+  TempFolder temp;
+  const fs::path path = temp / "state.json";
+  write_bytes(path, minimal_text);
+  // Untouched anonymous pages: the size check must come before any byte is looked at.
+  const std::size_t size = max_state_file_bytes + 1;
+  void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  auto written = write_state_file(path, std::string_view(static_cast<const char*>(pages), size));
+  ::munmap(pages, size);
+  ASSERT_FALSE(written);
+  EXPECT_THAT(written.error(), HasSubstr("more than the 536870912"));
+  EXPECT_EQ(read_bytes(path), minimal_text);
+  EXPECT_EQ(names_with_prefix(temp.path(), ""), std::set<std::string>{"state.json"});
+}
+
+// An owner that no account on this machine has.
+constexpr uid_t stranger = 54'321;
+
+TEST(DataFolder, FolderOrFileOfAnotherUserIsRefusedAndLeftUntouched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> give_away;
+  };
+  const Case cases[] = {
+      {"the folder", [](const fs::path& dir) { ASSERT_EQ(::chown(dir.c_str(), stranger, stranger), 0); }},
+      {"the state file",
+       [](const fs::path& dir) { ASSERT_EQ(::chown((dir / "state.json").c_str(), stranger, stranger), 0); }},
+      {"the file a link at state.json leads to",
+       [](const fs::path& dir) {
+         fs::rename(dir / "state.json", dir / "theirs.json");
+         ASSERT_EQ(::chown((dir / "theirs.json").c_str(), stranger, stranger), 0);
+         fs::create_symlink("theirs.json", dir / "state.json");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path dir = temp / "vorna";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::all);  // the other user's own, open folder
+    write_bytes(dir / "state.json", minimal_text);
+    c.give_away(dir);
+    const std::string before = snapshot(dir);
+
+    LogCapture log(log_target);
+    StateFile file(state_file_path(dir));
+    EXPECT_EQ(file.load_state(), fresh_state());
+    EXPECT_EQ(file.last_load(), LoadOutcome::refused);
+    file.save_state(sample_state(3));
+
+    EXPECT_EQ(snapshot(dir), before) << "nothing may be read into use, repaired or written";
+    ASSERT_EQ(log.errors().size(), 2u);
+    EXPECT_THAT(log.errors()[0], HasSubstr("belongs to another user (uid 54321)"));
+    EXPECT_THAT(log.errors()[1], HasSubstr("Failed to save state: "));
+  }
+}
+
+TEST(DataFolder, OpenFolderOfOursIsMadePrivateAtStart) {
+  TempFolder temp;
+  const fs::path dir = temp / "vorna";
+  fs::create_directory(dir);
+  fs::permissions(dir, fs::perms::all);
+  ASSERT_EQ(mode_of(dir), 0777u);
+  write_bytes(dir / "state.json", minimal_text);
+
+  StateFile file(state_file_path(dir));
+  EXPECT_EQ(file.load_state(), minimal_state());
+  EXPECT_EQ(mode_of(dir), 0700u);
 }
 
 }  // namespace

@@ -98,7 +98,9 @@ TEST(Dispatcher, CustomServersKeepTheTrimmedTextAndFindTheirName) {
 TEST(Dispatcher, CustomJsonErrorsNameTheReader) {
   const auto result = parse_custom_json_server("{\"a\":");
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("Invalid JSON: [json.exception.parse_error.101]")) << result.error();
+  EXPECT_EQ(result.error(),
+            "Invalid JSON: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal "
+            "at line 1 column 6");
   EXPECT_TRUE(parse_custom_json_server("\u2003{}\u2003").has_value());
 }
 

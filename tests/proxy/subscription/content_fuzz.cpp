@@ -10,7 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (const auto& server : vorna::proxy::subscription::parse_subscription_content(text)) {
+  const auto servers = vorna::proxy::subscription::parse_subscription_content(text);
+  if (!servers) {
+    // Only a text with more servers than the limit is refused.
+    if (servers.error().limit != vorna::model::max_servers_at_once) __builtin_trap();
+    return 0;
+  }
+  for (const auto& server : *servers) {
     if (server.id.size() != 36 || server.subscription_id) __builtin_trap();
     const std::string written = vorna::model::to_pretty_json(server);
     if (!vorna::json::is_valid_utf8(written)) __builtin_trap();

@@ -1,4 +1,5 @@
 // Reading subscription bodies and pasted text (fixtures in tests/fixtures/proxy/subscription).
+#include "proxy/link_parser/link_parser.hpp"
 #include "proxy/subscription/content.hpp"
 
 #include <gmock/gmock.h>
@@ -27,6 +28,13 @@ std::string repeated(std::string_view piece, std::size_t times) {
   return out;
 }
 
+// The servers of a text that is within the server limit.
+std::vector<model::Server> servers_in(std::string_view text) {
+  auto servers = parse_subscription_content(text);
+  EXPECT_TRUE(servers) << "over the server limit";
+  return servers ? std::move(*servers) : std::vector<model::Server>{};
+}
+
 std::vector<std::string> names_of(const std::vector<model::Server>& servers) {
   std::vector<std::string> names;
   for (const auto& server : servers) names.push_back(server.name);
@@ -46,7 +54,7 @@ std::vector<std::string> without_ids(std::vector<model::Server> servers) {
 }
 
 TEST(Content, MixedListReadsTheSameInEveryEncoding) {
-  auto plain = parse_subscription_content(fixture("mixed_links.txt"));
+  auto plain = servers_in(fixture("mixed_links.txt"));
   ASSERT_THAT(names_of(plain), testing::ElementsAre("🇩🇪 Frankfurt REALITY", "Москва WS", "🇳🇱 Amsterdam",
                                                     "🇫🇷 Paris", "Plugin", "Trojan gRPC", "🇸🇬 Singapore HY2",
                                                     "🇯🇵 Tokyo TUIC", "🇨🇭 WARP", "🔑 Bastion"));
@@ -54,7 +62,7 @@ TEST(Content, MixedListReadsTheSameInEveryEncoding) {
   // Standard alphabet with "+" and "/", padded; URL-safe padded; URL-safe unpadded with blank
   // lines around it (trimmed before decoding).
   for (const char* name : {"mixed_links.b64", "mixed_links.url.b64", "mixed_links.url_unpadded.b64"}) {
-    EXPECT_EQ(without_ids(parse_subscription_content(fixture(name))), expected) << name;
+    EXPECT_EQ(without_ids(servers_in(fixture(name))), expected) << name;
   }
 }
 
@@ -68,17 +76,17 @@ TEST(Content, Base64ThatNoDecoderTakesIsReadAsLines) {
       {"decodes to bytes that are no UTF-8", fixture("non_utf8.b64")},
   };
   for (const auto& [what, text] : cases) {
-    EXPECT_TRUE(parse_subscription_content(text).empty()) << what;
+    EXPECT_TRUE(servers_in(text).empty()) << what;
   }
 }
 
 TEST(Content, LineListWithCrlfCommentsAndRefusedLines) {
-  auto servers = parse_subscription_content(fixture("crlf_comments.txt"));
+  auto servers = servers_in(fixture("crlf_comments.txt"));
   EXPECT_THAT(names_of(servers), testing::ElementsAre("One", "Two", "Three"));
   // CRLF and LF endings read alike.
   std::string lf = fixture("crlf_comments.txt");
   std::erase(lf, '\r');
-  EXPECT_EQ(without_ids(parse_subscription_content(lf)), without_ids(servers));
+  EXPECT_EQ(without_ids(servers_in(lf)), without_ids(servers));
 }
 
 TEST(Content, ShareLinkLinesYieldsOneServerAtATime) {
@@ -91,7 +99,7 @@ TEST(Content, ShareLinkLinesYieldsOneServerAtATime) {
 }
 
 TEST(Content, JsonArrayElementsBecomeCompactSortedCustomServers) {
-  auto servers = parse_subscription_content(fixture("json_array.json"));
+  auto servers = servers_in(fixture("json_array.json"));
   ASSERT_THAT(names_of(servers), testing::ElementsAre("A", "Custom Config", "Custom Config"));
   for (const auto& server : servers) EXPECT_EQ(server.protocol, model::Protocol::custom);
   EXPECT_EQ(servers[0].json_config, R"({"outbounds":[{"protocol":"freedom","tag":"direct"}],"remarks":"A"})");
@@ -101,7 +109,7 @@ TEST(Content, JsonArrayElementsBecomeCompactSortedCustomServers) {
 
 TEST(Content, LoneJsonObjectIsKeptVerbatimWithoutItsBlankLines) {
   std::string text = fixture("json_object.json");
-  auto servers = parse_subscription_content(text);
+  auto servers = servers_in(text);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].name, "Pretty");
   EXPECT_EQ(servers[0].json_config, "{\n    \"remarks\": \"Pretty\",\n    \"z\": 1,\n    \"a\": [1, 2]\n  }");
@@ -123,13 +131,13 @@ TEST(Content, TextsWithoutServers) {
        "[{\"a\":" + repeated("[\n", 100000) + repeated("]\n", 100000) + "}]"},
   };
   for (const auto& [what, text] : cases) {
-    EXPECT_TRUE(parse_subscription_content(text).empty()) << what;
+    EXPECT_TRUE(servers_in(text).empty()) << what;
   }
 }
 
 TEST(Content, Base64OfJsonIsReadAsJson) {
   // [{"remarks":"B64"}] in standard base64.
-  auto servers = parse_subscription_content("W3sicmVtYXJrcyI6IkI2NCJ9XQ==");
+  auto servers = servers_in("W3sicmVtYXJrcyI6IkI2NCJ9XQ==");
   ASSERT_THAT(names_of(servers), testing::ElementsAre("B64"));
   EXPECT_EQ(servers[0].json_config, R"({"remarks":"B64"})");
 }
@@ -142,6 +150,46 @@ TEST(Content, JsonDetection) {
   EXPECT_FALSE(json::is_document("[1] x"));
   EXPECT_FALSE(json::is_document("[1]\xC2\xA0"));
   EXPECT_FALSE(json::is_document(""));
+}
+
+TEST(Content, OneLeadingByteOrderMarkIsDropped) {
+  // A list saved by an editor that writes a byte-order mark, pasted or sent as base64.
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string links = "trojan://p@one.example:1#One\ntrojan://p@two.example:2#Two\n";
+  EXPECT_THAT(names_of(servers_in("77u/dHJvamFuOi8vcEBvbmUuZXhhbXBsZToxI09uZQp0cm9qYW46Ly9wQHR3by5leGFtcGxlOjIjVHdvCg==")), testing::ElementsAre("One", "Two")) << "base64";
+  EXPECT_THAT(names_of(servers_in(bom + links)), testing::ElementsAre("One", "Two")) << "pasted";
+  EXPECT_THAT(names_of(servers_in(bom + bom + links)), testing::ElementsAre("Two")) << "only one mark goes";
+  EXPECT_THAT(names_of(servers_in(links + bom + links)), testing::ElementsAre("One", "Two", "Two"))
+      << "only a mark at the start of the text goes";
+  // The dispatcher of single links still refuses one.
+  EXPECT_FALSE(link_parser::parse_share_link(bom + "trojan://p@one.example:1#One"));
+}
+
+TEST(Content, StopsAtTheFirstServerPastTheLimit) {
+  const std::string link = "trojan://p@127.0.0.1:1#n\n";
+  const std::string object = R"({"outbounds":[{"protocol":"freedom"}]})";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"lines at the limit", repeated(link, 3) + "not a link\n# comment\n", false},
+      {"lines past it", repeated(link, 4), true},
+      {"base64 lines past it", "dHJvamFuOi8vcEAxMjcuMC4wLjE6MSNuCnRyb2phbjovL3BAMTI3LjAuMC4xOjEjbgp0cm9qYW46Ly9wQDEy"
+                               "Ny4wLjAuMToxI24KdHJvamFuOi8vcEAxMjcuMC4wLjE6MSNuCg==", true},
+      {"JSON array at the limit", "[" + object + "," + object + ",1," + object + "]", false},
+      {"JSON array past it", "[" + object + "," + object + "," + object + "," + object + "]", true},
+  };
+  for (const Case& c : cases) {
+    auto servers = parse_subscription_content(c.text, 3);
+    EXPECT_EQ(!servers, c.refused) << c.name;
+    if (servers) {
+      EXPECT_EQ(servers->size(), 3u) << c.name;
+    } else {
+      EXPECT_EQ(servers.error().limit, 3u) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -116,10 +119,22 @@ TEST(Download, NamesTheSubscriptionByCallerHeadersOrHost) {
        "list.txt"},
       {"base64 without colon is plain", {{"profile-title", "base64"}}, std::nullopt, "base64"},
       {"bad base64 falls through to the host", {{"profile-title", "base64:@@@"}}, std::nullopt, "127.0.0.1"},
-      {"parameters after the file name stay",
+      {"the file name ends with its parameter",
        {{"content-disposition", "attachment; filename=\"list.txt\"; size=12"}},
        std::nullopt,
-       "list.txt\"; size=12"},
+       "list.txt"},
+      {"filename* before filename",
+       {{"content-disposition", "attachment; filename=\"EURO rates\"; filename*=utf-8''%e2%82%ac%20rates"}},
+       std::nullopt,
+       "€ rates"},
+      {"filename* in ISO-8859-1",
+       {{"content-disposition", "attachment; filename*=ISO-8859-1'en'%A3%20rates"}},
+       std::nullopt,
+       "£ rates"},
+      {"filename* in an unknown charset",
+       {{"content-disposition", "attachment; filename*=x-unknown''abc; filename=\"plain\\\".txt\""}},
+       std::nullopt,
+       "plain\".txt"},
       {"first title header wins", {{"profile-title", "First"}, {"profile-title", "Second"}}, std::nullopt, "First"},
       {"caller's name wins", {{"profile-title", "Hint"}}, "Mine", "Mine"},
       {"empty caller's name counts as none", {{"profile-title", "Hint"}}, "", "Hint"},
@@ -175,18 +190,59 @@ TEST(Download, DecodesTheBodyByItsCharsetAndByteOrderMark) {
   }
 }
 
-TEST(Download, IgnoresTheStatusOfTheReply) {
-  TestHttpServer server({
-      {"/gone", {.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "<html><body>Not Found</body></html>"}},
-      {"/broken", {.status = 500, .body = std::string(two_links)}},
-  });
-  auto gone = fetch_subscription_blocking(server.url("/gone"), std::nullopt, std::nullopt);
-  ASSERT_TRUE(gone) << gone.error();
-  EXPECT_TRUE(gone->servers.empty());
-  EXPECT_TRUE(gone->subscription.servers.empty());
-  auto broken = fetch_subscription_blocking(server.url("/broken"), std::nullopt, std::nullopt);
-  ASSERT_TRUE(broken) << broken.error();
-  EXPECT_EQ(broken->servers.size(), 2u);
+TEST(Download, AReplyThatIsNotASuccessIsABodyError) {
+  // What panels answer while they are down or the token is wrong: none of it is a list.
+  struct Case {
+    std::string path;
+    Route route;
+    long status;
+  };
+  const std::vector<Case> cases{
+      {"/html-404", {.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "<html>Not Found</html>"}, 404},
+      {"/json-404",
+       {.status = 404, .headers = {{"Content-Type", "application/json"}}, .body = R"({"detail":"Not Found"})"},
+       404},
+      {"/bad-gateway", {.status = 502, .body = "<html><body>502 Bad Gateway</body></html>"}, 502},
+      {"/links-on-500", {.status = 500, .body = std::string(two_links)}, 500},
+      {"/redirect-without-location", {.status = 302, .body = std::string(two_links)}, 302},
+  };
+  std::map<std::string, Route> routes;
+  for (const auto& c : cases) routes[c.path] = c.route;
+  TestHttpServer server(routes);
+  for (const auto& c : cases) {
+    auto result = fetch_subscription_blocking(server.url(c.path), std::nullopt, std::nullopt);
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error(), "request or response body error for url (" + server.url(c.path) +
+                                  "): the server answered with status " + std::to_string(c.status));
+  }
+  // The URL is that of the reply that failed, after the redirects.
+  auto redirected = fetch_subscription_blocking(server.url("/redirect/2/json-404"), std::nullopt, std::nullopt);
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error(), "request or response body error for url (" + server.url("/redirect/0/json-404") +
+                                    "): the server answered with status 404");
+}
+
+TEST(Download, ASuccessWithoutServersIsStillASuccess) {
+  // A panel may really have emptied the list; the commands decide what that means.
+  TestHttpServer server({{"/empty", {.body = ""}},
+                         {"/none", {.status = 203, .body = "# nothing here\n"}},
+                         {"/no-content", {.status = 204}}});
+  for (const char* path : {"/empty", "/none", "/no-content"}) {
+    auto result = fetch_subscription_blocking(server.url(path), std::nullopt, std::nullopt);
+    ASSERT_TRUE(result) << path << ": " << result.error();
+    EXPECT_TRUE(result->servers.empty()) << path;
+    EXPECT_TRUE(result->subscription.servers.empty()) << path;
+  }
+}
+
+TEST(Download, RequestTargetEscapesAreUpperCaseAndTheUsersOwnKept) {
+  TestHttpServer server({{"/%D0%BF%D1%83%20%D1%82%D1%8C/a%2fb", {.body = std::string(two_links)}}});
+  const std::string url = server.url("/пу ть/a%2fb?q=т#фрагмент");
+  auto result = fetch_subscription_blocking(url, std::nullopt, std::nullopt);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->subscription.url, url) << "the record keeps the URL as given";
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_THAT(server.requests()[0], StartsWith("GET /%D0%BF%D1%83%20%D1%82%D1%8C/a%2fb?q=%D1%82 HTTP/1.1\r\n"));
 }
 
 TEST(Download, FollowsTenRedirectsButNotElevenNorToAnotherScheme) {
@@ -322,6 +378,76 @@ TEST(Download, LogsOnlyTheNameAndTheCount) {
     EXPECT_THAT(line, ::testing::Not(HasSubstr("s3cr3t")));
     EXPECT_THAT(line, ::testing::Not(HasSubstr(sample_device().hwid)));
   }
+}
+
+std::vector<std::string> device_lines_of(const std::string& head) {
+  std::vector<std::string> lines;
+  for (const auto& line : header_lines(head)) {
+    if (line.starts_with("x-")) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Download, SendsTheDeviceHeadersOnlyToTheOriginTheUserAdded) {
+  TestHttpServer elsewhere({{"/list", {.body = std::string(two_links)}}});
+  TestHttpServer origin({
+      {"/away", {.status = 302, .headers = {{"Location", elsewhere.url("/list")}}}},
+      {"/here", {.status = 301, .headers = {{"Location", "/list"}}}},
+      {"/list", {.body = std::string(two_links)}},
+  });
+  for (const char* path : {"/away", "/here"}) {
+    auto result = fetch_subscription_blocking(origin.url(path), std::nullopt, sample_device());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->servers.size(), 2u);
+  }
+  const auto heads = origin.requests();
+  ASSERT_EQ(heads.size(), 3u);  // /away, /here, /list
+  for (const auto& head : heads) EXPECT_EQ(device_lines_of(head).size(), 4u) << head;
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_THAT(device_lines_of(elsewhere.requests()[0]), ::testing::IsEmpty()) << "another port is another origin";
+  EXPECT_THAT(header_lines(elsewhere.requests()[0]), ::testing::Contains("User-Agent: Vorna/1.0"));
+}
+
+TEST(Download, RefusesARedirectFromHttpsToHttp) {
+  TestHttpServer plain({{"/list", {.body = std::string(two_links)}}});
+  TempDir dir;
+  TlsFiles files = make_self_signed_certificate(dir.path());
+  TestHttpServer secure({{"/down", {.status = 302, .headers = {{"Location", plain.url("/list")}}}}}, files);
+  HttpGetOptions trusting;
+  trusting.ca_file = files.certificate.string();
+  auto result = fetch_subscription_blocking(secure.url("/down"), std::nullopt, sample_device(), trusting);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "error following redirect for url (" + secure.url("/down") +
+                                "): refusing a redirect from https to http");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(Download, OneTimeLimitCoversTheWholeRedirectChain) {
+  // Each hop answers within the limit, the chain does not.
+  TestHttpServer server({{"/loop", {.status = 302, .headers = {{"Location", "/loop"}}, .stall_before = 0.6}}});
+  HttpGetOptions options;
+  options.timeout = std::chrono::milliseconds(1000);
+  auto result = fetch_subscription_blocking(server.url("/loop"), std::nullopt, std::nullopt, options);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), StartsWith("error sending request for url (" + server.url("/loop") + "): "));
+  EXPECT_LE(server.requests().size(), 2u);
+}
+
+long peak_memory_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Download, RefusesABodyWithMoreServersThanTheLimit) {
+  // 32 MiB of 25-byte links: 1.3 million servers if nothing stopped the reading.
+  TestHttpServer server({});
+  const std::string url = server.url("/links/33554432");
+  auto result = fetch_subscription_blocking(url, std::nullopt, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "request or response body error for url (" + url + "): the subscription lists more than 100000 servers");
+  std::printf("peak memory of the test process: %ld MiB\n", peak_memory_kib() / 1024);
 }
 
 TEST(Download, RunsAsATaskOnTheBlockingPool) {

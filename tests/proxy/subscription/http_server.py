@@ -16,6 +16,7 @@ Built-in paths:
   /redirect/N[/rest]  302 to /redirect/N-1[/rest] while N > 0, then the route "/rest" (or "/")
   /to-ftp             302 to an ftp:// URL
   /big/N              N bytes of "a", streamed
+  /links/N            N bytes of short share links, one a line, streamed
 A request line in absolute form (through a proxy) is served by its path as well.
 
 Usage: http_server.py ROUTES_JSON LOG_FILE [CERT KEY]
@@ -90,6 +91,15 @@ def make_handler(routes, log_path, log_lock):
                 size = int(parts[2])
                 self.send_head(conn, 200, [("Content-Type", b"text/plain")], size)
                 block = b"a" * 65536
+                while size > 0:
+                    conn.sendall(block[:size])
+                    size -= min(size, len(block))
+                return
+            if len(parts) == 3 and parts[1] == "links":
+                size = int(parts[2])
+                self.send_head(conn, 200, [("Content-Type", b"text/plain")], size)
+                link = b"trojan://p@127.0.0.1:1#n\n"
+                block = link * (65536 // len(link))
                 while size > 0:
                     conn.sendall(block[:size])
                     size -= min(size, len(block))

@@ -60,7 +60,7 @@ struct Data {
     }
     body = encode_base64(list);
     vorna::model::AppState state = vorna::model::fresh_state();
-    state.servers = vorna::proxy::subscription::parse_subscription_content(body);
+    state.servers = vorna::proxy::subscription::parse_subscription_content(body).value();
     if (state.servers.size() != link_count()) {
       std::fprintf(stderr, "the sample links read as %zu servers, not %zu\n", state.servers.size(), link_count());
       std::abort();
@@ -77,7 +77,7 @@ Data& data() {
 void BM_ParseBase64Subscription(benchmark::State& s) {
   for (auto _ : s) {
     auto servers = vorna::proxy::subscription::parse_subscription_content(data().body);
-    if (servers.size() != link_count()) s.SkipWithError("lost servers");
+    if (!servers || servers->size() != link_count()) s.SkipWithError("lost servers");
     benchmark::DoNotOptimize(servers);
   }
   s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations() * link_count()));

@@ -5,28 +5,35 @@ import type { Dispatch, ToastKind } from "./state";
 export type LoadState = "pending" | "loaded" | "failed";
 
 /**
- * Sends the six start-up requests together and applies their results only when all six
- * succeeded; otherwise nothing is applied and one "Init failed: " toast names the first failure.
+ * Sends the six start-up requests together, waits until all six have answered, and applies
+ * their results only when all six succeeded; otherwise nothing is applied and one
+ * "Init failed: " toast names the failure that arrived first.
  */
 export async function runStartupLoad(
   dispatch: Dispatch,
   toast: (message: string, type?: ToastKind) => void,
 ): Promise<LoadState> {
-  let results;
-  try {
-    results = await Promise.all([
-      commandApi.getServers(),
-      commandApi.getStatus(),
-      commandApi.getSettings(),
-      commandApi.getSubscriptions(),
-      commandApi.getRoutingRules(),
-      commandApi.getOnboardingCompleted(),
-    ]);
-  } catch (failure) {
-    toast("Init failed: " + String(failure), "error");
+  const failures: unknown[] = [];
+  const noted = <T>(request: Promise<T>): Promise<T> =>
+    request.catch((failure: unknown) => {
+      failures.push(failure);
+      throw failure;
+    });
+  const requests = [
+    noted(commandApi.getServers()),
+    noted(commandApi.getStatus()),
+    noted(commandApi.getSettings()),
+    noted(commandApi.getSubscriptions()),
+    noted(commandApi.getRoutingRules()),
+    noted(commandApi.getOnboardingCompleted()),
+  ] as const;
+  await Promise.allSettled(requests);
+  if (failures.length > 0) {
+    toast("Init failed: " + String(failures[0]), "error");
     return "failed";
   }
-  const [servers, status, settings, subscriptions, routing, onboardingCompleted] = results;
+  // Every request has succeeded by now; this only collects their values.
+  const [servers, status, settings, subscriptions, routing, onboardingCompleted] = await Promise.all(requests);
   dispatch({ type: "SET_SERVERS", servers });
   dispatch({ type: "SET_STATUS", status });
   dispatch({ type: "SET_SETTINGS", settings });

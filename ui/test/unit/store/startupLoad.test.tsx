@@ -51,6 +51,26 @@ describe("start-up load", () => {
     expect(currentLanguage()).toBe("en");
   });
 
+  it("waits for every answer before it reports a failure, and names the one that arrived first", async () => {
+    const { backend } = installMockBridge({ state: storedState() });
+    const held = backend.hold("get_servers");
+    backend.fail("get_servers", "asked first, answered last");
+    backend.fail("get_routing_rules", "answered first");
+    const dispatch = vi.fn();
+    const toast = vi.fn();
+    let outcome: string | undefined;
+    const done = runStartupLoad(dispatch, toast).then((state) => (outcome = state));
+    await settle();
+    expect(held.waiting).toBe(1);
+    expect(toast).not.toHaveBeenCalled();
+    expect(outcome).toBeUndefined();
+    held.release();
+    await done;
+    expect(outcome).toBe("failed");
+    expect(toast.mock.calls).toEqual([["Init failed: answered first", "error"]]);
+    expect(dispatch).not.toHaveBeenCalled();
+  });
+
   it("the store keeps whether the load succeeded", async () => {
     const ok = renderWithStore(null, { state: storedState() });
     expect(ok.store().loadState).toBe("pending");

@@ -1,1 +1,0 @@
-# Share-link parsers: nothing beyond the module's own dependencies.
