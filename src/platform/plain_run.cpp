@@ -9,7 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,7 +113,8 @@ std::expected<PlainRunResult, std::string> plain_run(const PlainRunSpec& spec) {
   write_end.reset();
   if (spawn_error != 0) return std::unexpected(name + " could not be started: " + std::strerror(spawn_error));
 
-  Descriptor process(static_cast<int>(::pidfd_open(pid, 0)));
+  // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage, so call it directly.
+  Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (process.get() < 0) {
     int error = errno;
     kill_and_reap(pid);
