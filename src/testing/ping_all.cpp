@@ -5,7 +5,7 @@
 #include "platform/descriptor_limit.hpp"
 #include "testing/ping.hpp"
 
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 
 namespace vorna::testing {
 namespace {
@@ -15,11 +15,16 @@ namespace asio = boost::asio;
 constexpr std::size_t max_probes_in_flight = 1024;
 constexpr std::size_t kept_descriptors = 256;
 
+using DoneChannel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
 struct Fanout {
+  explicit Fanout(const runtime::Executor& executor) : done(executor, 1) {}
   std::vector<PingTarget> targets;
   std::vector<std::optional<PingResult>> results;
   std::atomic<std::size_t> next{0};
-  runtime::Duration limit;
+  std::atomic<std::size_t> running{0};
+  runtime::Duration limit{};
+  DoneChannel done;  // one message when the last worker has ended
 };
 
 // Takes the next target until none is left; each index is written by one worker only.
@@ -47,22 +52,22 @@ std::size_t in_flight_cap(std::size_t soft_descriptor_limit) {
 runtime::Task<std::vector<PingResult>> ping_all(std::vector<PingTarget> targets, PingOptions options) {
   auto executor = co_await asio::this_coro::executor;
   auto cap = options.max_in_flight != 0 ? options.max_in_flight : in_flight_cap(platform::soft_descriptor_limit());
-  auto fanout = std::make_shared<Fanout>();
+  auto fanout = std::make_shared<Fanout>(executor);
   fanout->results.resize(targets.size());
   fanout->targets = std::move(targets);
   fanout->limit = options.attempt_limit;
 
-  using Operation = decltype(asio::co_spawn(executor, probe_worker(fanout), asio::deferred));
-  std::vector<Operation> workers;
+  // Workers are started detached rather than as a ranged parallel group: in Asio 1.81 a task
+  // of such a group that awaits one with_timeout after another crashes when it installs its
+  // cancellation handler into the slot the group connected.
   auto count = std::min(cap, fanout->targets.size());
-  workers.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) workers.push_back(asio::co_spawn(executor, probe_worker(fanout), asio::deferred));
-  if (!workers.empty()) {
-    auto [order, errors] = co_await asio::experimental::make_parallel_group(std::move(workers))
-                               .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    (void)order;
-    (void)errors;
+  fanout->running.store(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    asio::co_spawn(executor, probe_worker(fanout), [fanout](std::exception_ptr) {
+      if (fanout->running.fetch_sub(1) == 1) fanout->done.try_send(boost::system::error_code{});
+    });
   }
+  if (count > 0) co_await fanout->done.async_receive(asio::use_awaitable);
 
   std::vector<PingResult> results;
   results.reserve(fanout->results.size());
