@@ -56,6 +56,9 @@ std::vector<PingTarget> collect_ping_targets(const std::vector<model::Server>& s
 // and the rest of the program keeps 256 for itself. At most 1024, at least 1.
 std::size_t in_flight_cap(std::size_t soft_descriptor_limit);
 
+// The result with the smallest latency; among equal ones the first. Null when none has one.
+const PingResult* fastest(const std::vector<PingResult>& results);
+
 // The mean of the attempts' times, remainder dropped; none for no times.
 Latency mean_latency(const std::vector<std::uint32_t>& times);
 

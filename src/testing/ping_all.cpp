@@ -77,6 +77,14 @@ runtime::Task<std::vector<PingResult>> ping_all(std::vector<PingTarget> targets,
   co_return results;
 }
 
+const PingResult* fastest(const std::vector<PingResult>& results) {
+  const PingResult* best = nullptr;
+  for (const auto& result : results) {
+    if (result.latency_ms && (best == nullptr || *result.latency_ms < *best->latency_ms)) best = &result;
+  }
+  return best;
+}
+
 std::vector<PingTarget> collect_ping_targets(const std::vector<model::Server>& servers) {
   std::vector<PingTarget> targets;
   targets.reserve(servers.size());

@@ -25,6 +25,24 @@ TEST(MeanLatency, DropsTheRemainder) {
     EXPECT_EQ(mean_latency(times), mean) << ::testing::PrintToString(times);
 }
 
+TEST(Fastest, SmallestLatencyAndTheFirstAmongEqualOnes) {
+  struct Case {
+    std::vector<PingResult> results;
+    std::optional<std::string> chosen;
+  };
+  const std::vector<Case> cases{
+      {{{"a", 30}, {"b", 12}, {"c", 12}, {"d", 40}}, "b"},
+      {{{"a", std::nullopt}, {"b", 7}, {"c", 7}}, "b"},
+      {{{"a", 0}, {"b", 0}}, "a"},
+      {{{"a", std::nullopt}, {"b", std::nullopt}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [results, chosen] : cases) {
+    const auto* best = fastest(results);
+    EXPECT_EQ(best ? std::optional<std::string>(best->id) : std::nullopt, chosen);
+  }
+}
+
 TEST(InFlightCap, KeepsDescriptorsForTheRestOfTheProgram) {
   struct Case {
     std::size_t soft_limit;
