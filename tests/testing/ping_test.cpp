@@ -174,8 +174,11 @@ TEST(PingDescriptors, LoweredLimitGivesNoFalseNone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // 0: the cap the limit gives.
   EXPECT_EXIT(probe_under_lowered_descriptor_limit(0), ::testing::ExitedWithCode(0), "");
-  // The same run with every probe at once shows the fault the cap prevents.
+#ifndef __SANITIZE_ADDRESS__
+  // The same run with every probe at once shows the fault the cap prevents. (Not under the
+  // sanitizers: out of descriptors, their runtime cannot check memory and reports a fault.)
   EXPECT_EXIT(probe_under_lowered_descriptor_limit(500), ::testing::ExitedWithCode(4), "");
+#endif
 }
 
 }  // namespace
