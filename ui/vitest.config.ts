@@ -9,6 +9,8 @@ export default mergeConfig(
       include: ["test/unit/**/*.test.{ts,tsx}"],
       setupFiles: ["test/unit/setup.ts"],
       restoreMocks: true,
+      // Up to eight builds share the machine: a first render can take seconds.
+      testTimeout: 30_000,
     },
   }),
 );

@@ -31,9 +31,8 @@ inline constexpr std::string_view dns_direct_tag = "dns-direct";
 inline constexpr std::array<std::string_view, 2> tun_address{"172.19.0.1/30", "fdfe:dcba:9876::1/126"};
 inline constexpr std::string_view tun_stack = "mixed";
 inline constexpr std::uint32_t tun_inbound_mtu = 1420;
-// The custom merge's TUN inbound: a larger MTU with generic segmentation offload.
+// The custom merge's TUN inbound: a larger MTU.
 inline constexpr std::uint32_t custom_tun_inbound_mtu = 9000;
-inline constexpr std::uint32_t custom_tun_gso_max_size = 65536;
 
 // Ports of the public DNS services.
 inline constexpr std::uint16_t dns_over_https_port = 443;

@@ -15,12 +15,10 @@ json xray_inbounds(std::uint16_t socks_port, std::uint16_t http_port) {
   return json::array({xray::socks_inbound(socks_port), xray::http_inbound(http_port)});
 }
 
-// The builder's TUN inbound with a larger MTU and generic segmentation offload.
+// The builder's TUN inbound with a larger MTU. (No "gso": sing-box dropped the option.)
 json custom_tun_inbound() {
   json inbound = singbox::tun_inbound();
   inbound["mtu"] = custom_tun_inbound_mtu;
-  inbound["gso"] = true;
-  inbound["gso_max_size"] = custom_tun_gso_max_size;
   return inbound;
 }
 

@@ -109,7 +109,6 @@ json dns_block(bool tun, const BuildOptions& options) {
     servers.push_back(std::move(direct));
     dns["rules"] = json::array({reject("query_type", json::array({28, 32, 33})),  // AAAA, NB, NBSTAT
                                 reject("domain_suffix", json::array({".lan"}))});
-    dns["independent_cache"] = true;
   } else {
     servers.push_back(typed("local", dns_local_tag));
     json remote = typed("udp", dns_remote_tag);

@@ -14,8 +14,8 @@ namespace vorna::core::singbox {
 // The whole sing-box configuration for one server: log, the DNS block, the local SOCKS and
 // HTTP inbounds (and the TUN inbound in TUN mode), the outbounds "proxy" and "direct", the
 // WireGuard endpoint "wg-ep" for a WireGuard server with settings, the route block and the
-// clash_api control interface on 127.0.0.1:<clash_api_port>. The error path only hands on an
-// error of build_outbound, which gives none. Pure: no side effects.
+// clash_api control interface on 127.0.0.1:<clash_api_port>. The error path hands on the
+// refusal of build_outbound (a server sing-box cannot carry). Pure: no side effects.
 ConfigResult build_config(const model::Server& server, std::uint16_t socks_port, std::uint16_t http_port, bool tun,
                           std::span<const model::RoutingRule> rules, const std::string& default_route,
                           const BuildOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include "core/config_constants.hpp"
 #include "core/document_parts.hpp"
+#include "core/singbox_refusal.hpp"
 #include "core/singbox_transport.hpp"
 #include "model/packing.hpp"
 
@@ -87,82 +88,6 @@ void put_ssh(json& out, const Server& server) {
   put_if_not_empty(out, "host_key_algorithms", ssh.host_key_algorithms);
 }
 
-// `primary` when it has entries, else the older split IPv4 + IPv6 lists joined.
-void put_address_list(json& out, std::string_view key, const std::vector<std::string>& primary,
-                      const std::vector<std::string>& inet4, const std::vector<std::string>& inet6) {
-  if (!primary.empty()) {
-    out[key] = primary;
-    return;
-  }
-  if (inet4.empty() && inet6.empty()) return;
-  json joined = inet4;
-  for (const auto& prefix : inet6) joined.push_back(prefix);
-  out[key] = std::move(joined);
-}
-
-json http_proxy_block(const model::TunHttpProxy& proxy) {
-  json block = json::object();
-  put_if_set(block, "enabled", proxy.enabled);
-  put_if_set(block, "server", proxy.server);
-  put_if_set(block, "server_port", proxy.server_port);
-  if (proxy.bypass_domain) block["bypass_domain"] = *proxy.bypass_domain;
-  if (proxy.match_domain) block["match_domain"] = *proxy.match_domain;
-  return block;
-}
-
-void put_tun_options(json& out, const model::TunSettings& tun) {
-  put_if_set(out, "interface_name", tun.interface_name);
-  put_if_set(out, "udp_timeout", tun.udp_timeout);
-  put_if_set(out, "auto_redirect_input_mark", tun.auto_redirect_input_mark);
-  put_if_set(out, "auto_redirect_output_mark", tun.auto_redirect_output_mark);
-  put_if_set(out, "auto_redirect_reset_mark", tun.auto_redirect_reset_mark);
-  put_if_set(out, "mtu", tun.mtu);
-  put_if_set(out, "iproute2_table_index", tun.iproute2_table_index);
-  put_if_set(out, "iproute2_rule_index", tun.iproute2_rule_index);
-  put_if_set(out, "auto_redirect_nfqueue", tun.auto_redirect_nfqueue);
-  put_if_set(out, "auto_redirect_iproute2_fallback_rule_index", tun.auto_redirect_iproute2_fallback_rule_index);
-  put_if_set(out, "auto_route", tun.auto_route);
-  put_if_set(out, "auto_redirect", tun.auto_redirect);
-  put_if_set(out, "exclude_mptcp", tun.exclude_mptcp);
-  put_if_set(out, "strict_route", tun.strict_route);
-  put_if_set(out, "endpoint_independent_nat", tun.endpoint_independent_nat);
-
-  put_if_not_empty(out, "loopback_address", tun.loopback_address);
-  put_if_not_empty(out, "route_address_set", tun.route_address_set);
-  put_if_not_empty(out, "route_exclude_address_set", tun.route_exclude_address_set);
-  put_if_not_empty(out, "include_interface", tun.include_interface);
-  put_if_not_empty(out, "exclude_interface", tun.exclude_interface);
-  put_if_not_empty(out, "include_uid_range", tun.include_uid_range);
-  put_if_not_empty(out, "exclude_uid_range", tun.exclude_uid_range);
-  put_if_not_empty(out, "include_package", tun.include_package);
-  put_if_not_empty(out, "exclude_package", tun.exclude_package);
-  put_if_not_empty(out, "include_uid", tun.include_uid);
-  put_if_not_empty(out, "exclude_uid", tun.exclude_uid);
-  put_if_not_empty(out, "include_android_user", tun.include_android_user);
-
-  put_address_list(out, "address", tun.address, tun.inet4_address, tun.inet6_address);
-  put_address_list(out, "route_address", tun.route_address, tun.inet4_route_address, tun.inet6_route_address);
-  put_address_list(out, "route_exclude_address", tun.route_exclude_address, tun.inet4_route_exclude_address,
-                   tun.inet6_route_exclude_address);
-
-  out["stack"] = tun.stack.value_or(std::string(tun_stack));
-  if (tun.platform && tun.platform->http_proxy)
-    out["platform"] = json{{"http_proxy", http_proxy_block(*tun.platform->http_proxy)}};
-}
-
-void put_tun(json& out, const Server& server) {
-  out["type"] = "tun";
-  if (server.tun_settings) {
-    put_tun_options(out, *server.tun_settings);
-    return;
-  }
-  out["address"] = parts::text_list(tun_address);
-  out["auto_route"] = true;
-  out["strict_route"] = false;
-  out["stack"] = tun_stack;
-  out["endpoint_independent_nat"] = true;
-}
-
 void put_protocol(json& out, const Server& server) {
   switch (server.protocol) {
     case Protocol::vless: put_vless(out, server); return;
@@ -184,7 +109,7 @@ void put_protocol(json& out, const Server& server) {
     case Protocol::hysteria2: put_hysteria2(out, server); return;
     case Protocol::tuic: put_tuic(out, server); return;
     case Protocol::ssh: put_ssh(out, server); return;
-    case Protocol::tun: put_tun(out, server); return;
+    case Protocol::tun:        // refused: sing-box has no tun outbound
     case Protocol::wireguard:  // handled before the common keys
     case Protocol::custom: return;  // started from its own document; nothing to add
   }
@@ -193,6 +118,7 @@ void put_protocol(json& out, const Server& server) {
 }  // namespace
 
 ConfigResult build_outbound(const Server& server) {
+  if (auto refused = refusal(server)) return std::unexpected(std::move(*refused));
   if (server.protocol == Protocol::wireguard) return wireguard_selector();
 
   json outbound = json::object();
@@ -202,7 +128,8 @@ ConfigResult build_outbound(const Server& server) {
   outbound["udp_fragment"] = true;
   put_protocol(outbound, server);
   if (auto transport = transport_block(server)) outbound["transport"] = std::move(*transport);
-  if (auto tls = tls_block(server.tls)) outbound["tls"] = std::move(*tls);
+  const bool over_quic = runs_over_quic(server.protocol) || server.transport == model::Transport::quic;
+  if (auto tls = tls_block(server.tls, over_quic)) outbound["tls"] = std::move(*tls);
   return outbound;
 }
 

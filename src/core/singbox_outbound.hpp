@@ -8,8 +8,8 @@ namespace vorna::core::singbox {
 // The sing-box outbound tagged "proxy" for any server. A WireGuard server becomes a selector
 // that points at the endpoint "wg-ep" (build_config adds the endpoint); every other protocol
 // gets the common server keys, its own keys (the hysteria2 and tuic packings of `flow` and
-// `method` read back), then the transport and TLS blocks. No server is refused: the result
-// always holds a value.
+// `method` read back), then the transport and TLS blocks. A server that asks for what
+// sing-box lacks (see refusal()) gets that message instead of an outbound.
 ConfigResult build_outbound(const model::Server& server);
 
 }  // namespace vorna::core::singbox

@@ -16,12 +16,8 @@ std::optional<json> transport_block(const model::Server& server) {
   switch (server.transport) {
     case Transport::tcp:
     case Transport::http: break;
-    case Transport::kcp: {
-      const auto kcp = model::effective_kcp(server);
-      block["header_type"] = kcp.header_type;
-      parts::put_if_set(block, "seed", kcp.seed);
-      break;
-    }
+    case Transport::kcp:
+    case Transport::xhttp: break;  // sing-box has neither; refusal() turns such servers away
     case Transport::ws: {
       const auto ws = model::effective_ws(server);
       block["path"] = ws.path;
@@ -29,20 +25,7 @@ std::optional<json> transport_block(const model::Server& server) {
       break;
     }
     case Transport::grpc: block["service_name"] = model::effective_grpc(server).service_name; break;
-    case Transport::quic: {
-      const auto quic = model::effective_quic(server);
-      block["header_type"] = quic.header_type;
-      block["quic_encryption"] = quic.quic_security;
-      block["key"] = quic.key;
-      break;
-    }
-    case Transport::xhttp: {
-      const auto xhttp = model::effective_xhttp(server);
-      block["path"] = xhttp.path;
-      block["mode"] = xhttp.mode;
-      parts::put_if_set(block, "host", xhttp.host);
-      break;
-    }
+    case Transport::quic: break;  // sing-box's quic transport has no options (refusal() turns away servers that set any)
     case Transport::httpupgrade: {
       const auto upgrade = model::effective_httpupgrade(server);
       block["path"] = upgrade.path;
@@ -53,7 +36,7 @@ std::optional<json> transport_block(const model::Server& server) {
   return block;
 }
 
-std::optional<json> tls_block(const model::TlsSettings& tls) {
+std::optional<json> tls_block(const model::TlsSettings& tls, bool over_quic) {
   if (!tls.enabled) return std::nullopt;
 
   json block = json::object();
@@ -73,7 +56,7 @@ std::optional<json> tls_block(const model::TlsSettings& tls) {
   parts::put_if_set(block, "client_certificate_path", tls.client_certificate_path);
   parts::put_if_set(block, "client_key", tls.client_key);
   parts::put_if_set(block, "client_key_path", tls.client_key_path);
-  if (tls.fingerprint) {
+  if (tls.fingerprint && !over_quic) {  // QUIC takes no uTLS fingerprint
     json utls = json::object();
     utls["enabled"] = true;
     utls["fingerprint"] = *tls.fingerprint;

@@ -142,28 +142,38 @@ void put_transport(json& stream, const Server& server) {
   }
 }
 
+// Xray-core's TLSObject has no switch for leaving out the server name, so disable_sni has no
+// key here; the core would skip one silently.
 json tls_settings(const model::TlsSettings& tls) {
   json settings = json::object();
   parts::put_if_set(settings, "serverName", tls.server_name);
   parts::put_true_if(settings, "allowInsecure", tls.insecure);
-  parts::put_true_if(settings, "disableSNI", tls.disable_sni);
   parts::put_if_not_empty(settings, "alpn", tls.alpn);
   parts::put_if_set(settings, "fingerprint", tls.fingerprint);
   parts::put_if_set(settings, "minVersion", tls.min_version);
   parts::put_if_set(settings, "maxVersion", tls.max_version);
-  parts::put_if_not_empty(settings, "cipherSuites", tls.cipher_suites);
+  if (!tls.cipher_suites.empty()) {  // one text, the suites separated by ':' (a list fails to load)
+    std::string suites;
+    for (const auto& suite : tls.cipher_suites) suites += (suites.empty() ? "" : ":") + suite;
+    settings["cipherSuites"] = std::move(suites);
+  }
   return settings;
 }
 
+// The client side of REALITY takes no certificate switch and no ALPN: it always verifies by
+// the public key and fixes its own ALPN.
 json reality_settings(const model::TlsSettings& tls, const model::RealitySettings& reality) {
   json settings = json::object();
   settings["publicKey"] = reality.public_key;
   settings["shortId"] = reality.short_id;
   settings["fingerprint"] = tls.fingerprint.value_or("chrome");
   parts::put_if_set(settings, "serverName", tls.server_name);
-  parts::put_true_if(settings, "allowInsecure", tls.insecure);
-  parts::put_if_not_empty(settings, "alpn", tls.alpn);
   return settings;
+}
+
+// Xray-core runs REALITY over raw TCP, XHTTP and gRPC only and refuses to load it on others.
+bool carries_reality(Transport transport) {
+  return transport == Transport::tcp || transport == Transport::xhttp || transport == Transport::grpc;
 }
 
 void put_security(json& stream, const model::TlsSettings& tls) {
@@ -182,6 +192,9 @@ void put_security(json& stream, const model::TlsSettings& tls) {
 
 ConfigResult build_outbound(const Server& server) {
   if (auto message = refusal(server.protocol)) return std::unexpected(std::string(*message));
+  if (server.tls.enabled && server.tls.reality && !carries_reality(server.transport))
+    return std::unexpected("Xray-core has no REALITY over " + std::string(network_names[static_cast<std::size_t>(server.transport)]) +
+                           ": set the server's transport to tcp, xhttp or grpc");
 
   json outbound = json::object();
   outbound["tag"] = proxy_tag;

@@ -8,7 +8,8 @@ namespace vorna::core::xray {
 // The Xray-core outbound tagged "proxy" for one server: protocol and server entry, transport
 // (streamSettings.network and its settings object) and security (none, tls or reality).
 // Protocols Xray-core does not serve (hysteria2, tuic, ssh, wireguard, tun) are refused with
-// a message that points the user to sing-box; nothing is validated beyond that.
+// a message that points the user to sing-box, and REALITY over a transport other than tcp,
+// xhttp or grpc with one that names those; nothing is validated beyond that.
 ConfigResult build_outbound(const model::Server& server);
 
 }  // namespace vorna::core::xray

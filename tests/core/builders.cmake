@@ -29,3 +29,9 @@ vorna_fuzzer(core_custom_config_fuzzer MODULE core
   SOURCES ${builders_dir}/custom_config_fuzzer.cpp
   DEPS vorna::core
   SEEDS ${PROJECT_SOURCE_DIR}/tests/fixtures/core/custom_seeds)
+
+# The documents against the option schemas written from the cores' documentation
+# (tests/fixtures/core/schema/).
+vorna_test(core_builders_schema_tests MODULE core KIND golden
+  SOURCES ${builders_dir}/schema_walk.cpp ${builders_dir}/singbox_schema_test.cpp ${builders_dir}/xray_schema_test.cpp
+  DEPS vorna::core)

@@ -14,13 +14,18 @@ namespace {
 using namespace vorna;
 using vorna::model::Server;
 
-std::vector<Server> varied_servers(bool xray_only) {
-  const std::vector<std::function<Server()>> all = {
-      core::samples::vless_reality_vision, core::samples::vless_xhttp, core::samples::vless_httpupgrade,
-      core::samples::vmess_ws_tls,        core::samples::shadowsocks, core::samples::trojan_grpc,
-      core::samples::hysteria2,           core::samples::tuic,        core::samples::wireguard,
-      core::samples::tun,                 core::samples::ssh};
-  const std::size_t kinds = xray_only ? 6 : all.size();  // the first six are the ones Xray-core serves
+// The samples each core carries (Xray-core refuses the QUIC, SSH, WireGuard and tun ones;
+// sing-box the xhttp and tun ones).
+std::vector<Server> varied_servers(bool xray) {
+  using core::samples::hysteria2, core::samples::shadowsocks, core::samples::ssh, core::samples::trojan_grpc,
+      core::samples::tuic, core::samples::vless_httpupgrade, core::samples::vless_reality_vision,
+      core::samples::vless_xhttp, core::samples::vmess_ws_tls, core::samples::wireguard;
+  const std::vector<std::function<Server()>> all =
+      xray ? std::vector<std::function<Server()>>{vless_reality_vision, vless_xhttp, vless_httpupgrade,
+                                                  vmess_ws_tls, shadowsocks, trojan_grpc}
+           : std::vector<std::function<Server()>>{vless_reality_vision, vless_httpupgrade, vmess_ws_tls, shadowsocks,
+                                                  trojan_grpc, hysteria2, tuic, wireguard, ssh};
+  const std::size_t kinds = all.size();
   const std::size_t count = std::getenv("VORNA_BENCH_SMOKE") ? 10 : 1000;
   std::vector<Server> servers;
   for (std::size_t i = 0; i < count; ++i) {
@@ -54,6 +59,7 @@ void BM_XrayDocument(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
       auto document = core::xray::build_config(servers[i], 10808, 10809, rules, i % 2 ? "direct" : "proxy");
+      if (!document) std::abort();  // every sample is one the core carries
       if constexpr (WriteText) {
         benchmark::DoNotOptimize(core::to_config_text(*document));
       } else {
@@ -71,6 +77,7 @@ void BM_SingboxDocument(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < servers.size(); ++i) {
       auto document = core::singbox::build_config(servers[i], 10808, 10809, i % 3 == 0, rules, i % 2 ? "direct" : "proxy");
+      if (!document) std::abort();  // every sample is one the core carries
       if constexpr (WriteText) {
         benchmark::DoNotOptimize(core::to_config_text(*document));
       } else {

@@ -80,7 +80,7 @@ TEST(CustomConfig, SingboxTunMode) {
   ASSERT_EQ(doc["inbounds"].size(), 3u);
   EXPECT_EQ(doc["inbounds"][2], R"({"type":"tun","tag":"tun-in","address":["172.19.0.1/30","fdfe:dcba:9876::1/126"],
       "auto_route":true,"strict_route":false,"stack":"mixed","endpoint_independent_nat":true,
-      "mtu":9000,"gso":true,"gso_max_size":65536})"_json);
+      "mtu":9000})"_json);
   EXPECT_EQ(doc["dns"], singbox::dns_block(true));
   EXPECT_EQ(doc["route"], singbox::route_block(true, samples::rules(), "proxy"));
   EXPECT_EQ(doc["route"]["default_domain_resolver"]["server"], "dns-direct");

@@ -39,25 +39,27 @@ const std::vector<Golden>& xray_cases() {
 
 const std::vector<Golden>& singbox_cases() {
   static const std::vector<Golden> cases = [] {
-    const std::vector<std::pair<std::string, std::function<Server()>>> servers = {
-        {"vless-reality-vision", samples::vless_reality_vision},
-        {"vless-xhttp", samples::vless_xhttp},
-        {"vless-httpupgrade", samples::vless_httpupgrade},
-        {"vmess-ws-tls", samples::vmess_ws_tls},
-        {"shadowsocks", samples::shadowsocks},
-        {"trojan-grpc", samples::trojan_grpc},
-        {"hysteria2", samples::hysteria2},
-        {"tuic", samples::tuic},
-        {"wireguard", samples::wireguard},
-        {"tun", samples::tun},
-        {"ssh", samples::ssh},
+    // Each server with its default route in proxy mode ("direct" or "proxy"); TUN mode takes the other.
+    struct Entry {
+      std::string name;
+      std::function<Server()> server;
+      bool direct;
+    };
+    const std::vector<Entry> servers = {
+        {"vless-reality-vision", samples::vless_reality_vision, false},
+        {"vless-httpupgrade", samples::vless_httpupgrade, false},
+        {"vmess-ws-tls", samples::vmess_ws_tls, true},
+        {"shadowsocks", samples::shadowsocks, false},
+        {"trojan-grpc", samples::trojan_grpc, true},
+        {"hysteria2", samples::hysteria2, false},
+        {"tuic", samples::tuic, true},
+        {"wireguard", samples::wireguard, false},
+        {"ssh", samples::ssh, false},
     };
     std::vector<Golden> list;
-    bool direct = false;
-    for (const auto& [name, server] : servers) {
+    for (const auto& [name, server, direct] : servers) {
       list.push_back({"singbox/" + name + ".json", server, false, direct ? "direct" : "proxy"});
       list.push_back({"singbox/" + name + "-tun.json", server, true, direct ? "" : "direct"});
-      direct = !direct;
     }
     return list;
   }();
@@ -87,6 +89,15 @@ TEST(Golden, XrayDocuments) {
   const auto rules = samples::rules();
   for (const auto& golden : xray_cases())
     compare(golden, xray::build_config(golden.server(), 10808, 10809, rules, golden.default_route));
+}
+
+// sing-box has no xhttp transport and no tun outbound: these two samples get the builder's
+// refusal, never a document (the whole refusal table is in singbox_schema_test.cpp).
+TEST(Golden, SingboxRefusesWhatItCannotCarry) {
+  for (const auto& server : {samples::vless_xhttp(), samples::tun()})
+    for (bool tun : {false, true})
+      EXPECT_FALSE(singbox::build_config(server, 10808, 10809, tun, samples::rules(), "proxy").has_value())
+          << model::json_text(server.protocol);
 }
 
 TEST(Golden, SingboxDocuments) {

@@ -68,7 +68,7 @@ TEST(SingboxConfig, TunModeDocument) {
       {"tag":"dns-remote","type":"https","server":"doh.test","server_port":443,"domain_resolver":"dns-direct","detour":"proxy"},
       {"tag":"dns-direct","type":"udp","server":"127.0.0.53","server_port":53}],
     "rules":[{"query_type":[28,32,33],"action":"reject"},{"domain_suffix":[".lan"],"action":"reject"}],
-    "final":"dns-remote","independent_cache":true,"disable_cache":false,"disable_expire":false})"_json);
+    "final":"dns-remote","disable_cache":false,"disable_expire":false})"_json);
   json expected_rules = json::array({sniff, hijack});
   for (const auto& rule : tun_rejects) expected_rules.push_back(rule);
   EXPECT_EQ(doc["route"]["rules"], expected_rules);

@@ -27,18 +27,33 @@ json own_keys(const Server& server) {
 }
 
 TEST(SingboxOutbound, CommonKeysTransportAndTlsForEveryProtocolButWireGuard) {
-  for (Protocol protocol : {Protocol::vless, Protocol::vmess, Protocol::shadowsocks, Protocol::trojan,
-                            Protocol::hysteria2, Protocol::tuic, Protocol::ssh, Protocol::tun, Protocol::custom}) {
-    Server server = samples::base(protocol, "h.example", 8443);
-    server.transport = Transport::grpc;
-    server.tls.enabled = true;
+  // The transport on the protocols whose sing-box outbound carries one, TLS on those that take it.
+  struct Case {
+    Protocol protocol;
+    Transport transport;
+    bool tls;
+  };
+  const Case cases[] = {{Protocol::vless, Transport::grpc, true},     {Protocol::vmess, Transport::grpc, true},
+                        {Protocol::trojan, Transport::grpc, true},    {Protocol::custom, Transport::grpc, true},
+                        {Protocol::hysteria2, Transport::tcp, true},  {Protocol::tuic, Transport::tcp, true},
+                        {Protocol::shadowsocks, Transport::tcp, false}, {Protocol::ssh, Transport::tcp, false}};
+  for (const auto& c : cases) {
+    Server server = samples::base(c.protocol, "h.example", 8443);
+    server.transport = c.transport;
+    server.tls.enabled = c.tls;
     json out = outbound(server);
     EXPECT_EQ(out["tag"], "proxy");
     EXPECT_EQ(out["server"], "h.example");
     EXPECT_EQ(out["server_port"], 8443);
     EXPECT_EQ(out["udp_fragment"], true);
-    EXPECT_EQ(out["transport"], R"({"type":"grpc","service_name":""})"_json) << model::json_text(protocol);
-    EXPECT_EQ(out["tls"], R"({"enabled":true})"_json) << model::json_text(protocol);
+    if (c.transport == Transport::grpc)
+      EXPECT_EQ(out["transport"], R"({"type":"grpc","service_name":""})"_json) << model::json_text(c.protocol);
+    else
+      EXPECT_FALSE(out.contains("transport")) << model::json_text(c.protocol);
+    EXPECT_EQ(out.contains("tls"), c.tls) << model::json_text(c.protocol);
+    if (c.tls) {
+      EXPECT_EQ(out["tls"], R"({"enabled":true})"_json) << model::json_text(c.protocol);
+    }
   }
   // A custom server has no type of its own.
   EXPECT_FALSE(outbound(samples::base(Protocol::custom, "custom-json", 0)).contains("type"));
@@ -215,100 +230,32 @@ TEST(SingboxOutbound, TuicMethodAndOptionsPacking) {
   }
 }
 
-TEST(SingboxOutbound, TunOptions) {
+// sing-box has no tun outbound: a tun server is refused whatever its options, rather than
+// written as an outbound the core rejects at start.
+TEST(SingboxOutbound, TunServerIsRefused) {
   Server bare = samples::base(Protocol::tun, "127.0.0.1", 0);
-  EXPECT_EQ(own_keys(bare), R"({"type":"tun","address":["172.19.0.1/30","fdfe:dcba:9876::1/126"],"auto_route":true,
-                                "strict_route":false,"stack":"mixed","endpoint_independent_nat":true})"_json);
-
-  struct Case {
-    const char* name;
-    void (*fill)(model::TunSettings&);
-    json expected;
-  };
-  const Case cases[] = {
-      {"nothing set: only the stack", [](model::TunSettings&) {}, R"({"type":"tun","stack":"mixed"})"_json},
-      {"split address lists joined, IPv4 first",
-       [](model::TunSettings& t) {
-         t.inet4_address = {"P4"};
-         t.inet6_address = {"P6"};
-         t.inet6_route_address = {"R6"};
-         t.inet4_route_exclude_address = {"E4"};
-       },
-       R"({"type":"tun","stack":"mixed","address":["P4","P6"],"route_address":["R6"],"route_exclude_address":["E4"]})"_json},
-      {"the joined lists stand in only for empty ones",
-       [](model::TunSettings& t) {
-         t.address = {"A"};
-         t.inet4_address = {"P4"};
-         t.route_exclude_address = {"E"};
-         t.inet6_route_exclude_address = {"E6"};
-       },
-       R"({"type":"tun","stack":"mixed","address":["A"],"route_exclude_address":["E"]})"_json},
-      {"false switches written, empty lists not, stack kept",
-       [](model::TunSettings& t) {
-         t.auto_route = false;
-         t.auto_redirect = false;
-         t.exclude_mptcp = false;
-         t.strict_route = false;
-         t.endpoint_independent_nat = false;
-         t.stack = "gvisor";
-       },
-       R"({"type":"tun","auto_route":false,"auto_redirect":false,"exclude_mptcp":false,"strict_route":false,
-           "endpoint_independent_nat":false,"stack":"gvisor"})"_json},
-      {"every scalar and list",
-       [](model::TunSettings& t) {
-         t.interface_name = "tun9";
-         t.udp_timeout = "5m";
-         t.auto_redirect_input_mark = "0x2023";
-         t.auto_redirect_output_mark = "0x2024";
-         t.auto_redirect_reset_mark = "0x2025";
-         t.mtu = 9000;
-         t.iproute2_table_index = 2022;
-         t.iproute2_rule_index = 9000;
-         t.auto_redirect_nfqueue = 100;
-         t.auto_redirect_iproute2_fallback_rule_index = 32768;
-         t.loopback_address = {"10.7.0.1"};
-         t.route_address_set = {"geoip-cn"};
-         t.route_exclude_address_set = {"geoip-private"};
-         t.include_interface = {"eth0"};
-         t.exclude_interface = {"wlan0"};
-         t.include_uid_range = {"1000:1999"};
-         t.exclude_uid_range = {"0:99"};
-         t.include_package = {"com.a"};
-         t.exclude_package = {"com.b"};
-         t.include_uid = {1000, 4294967295u};
-         t.exclude_uid = {0};
-         t.include_android_user = {-1, 10};
-       },
-       R"({"type":"tun","stack":"mixed","interface_name":"tun9","udp_timeout":"5m","auto_redirect_input_mark":"0x2023",
-           "auto_redirect_output_mark":"0x2024","auto_redirect_reset_mark":"0x2025","mtu":9000,
-           "iproute2_table_index":2022,"iproute2_rule_index":9000,"auto_redirect_nfqueue":100,
-           "auto_redirect_iproute2_fallback_rule_index":32768,"loopback_address":["10.7.0.1"],
-           "route_address_set":["geoip-cn"],"route_exclude_address_set":["geoip-private"],
-           "include_interface":["eth0"],"exclude_interface":["wlan0"],"include_uid_range":["1000:1999"],
-           "exclude_uid_range":["0:99"],"include_package":["com.a"],"exclude_package":["com.b"],
-           "include_uid":[1000,4294967295],"exclude_uid":[0],"include_android_user":[-1,10]})"_json},
-      {"platform without http proxy is left out",
-       [](model::TunSettings& t) { t.platform = model::TunPlatform{}; }, R"({"type":"tun","stack":"mixed"})"_json},
-      {"platform with an empty http proxy",
-       [](model::TunSettings& t) { t.platform = model::TunPlatform{.http_proxy = model::TunHttpProxy{}}; },
-       R"({"type":"tun","stack":"mixed","platform":{"http_proxy":{}}})"_json},
-      {"platform http proxy, empty lists written",
-       [](model::TunSettings& t) {
-         t.platform = model::TunPlatform{.http_proxy = model::TunHttpProxy{.enabled = false,
-                                                                           .server = "127.0.0.1",
-                                                                           .server_port = 8080,
-                                                                           .bypass_domain = std::vector<std::string>{},
-                                                                           .match_domain = std::vector<std::string>{"m"}}};
-       },
-       R"({"type":"tun","stack":"mixed","platform":{"http_proxy":{"enabled":false,"server":"127.0.0.1",
-           "server_port":8080,"bypass_domain":[],"match_domain":["m"]}}})"_json},
-  };
-  for (const auto& c : cases) {
-    Server server = samples::base(Protocol::tun, "127.0.0.1", 0);
-    server.tun_settings = model::TunSettings{};
-    c.fill(*server.tun_settings);
-    EXPECT_EQ(own_keys(server), c.expected) << c.name << "\n" << own_keys(server).dump();
+  Server with_options = samples::tun();
+  for (const Server& server : {bare, with_options}) {
+    auto result = singbox::build_outbound(server);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "sing-box has no tun outbound: a tun server cannot be connected to; turn on TUN mode in "
+                              "settings and connect to a proxy server instead");
   }
+}
+
+// QUIC-based outbounds take TLS without a uTLS fingerprint; TCP-based ones keep it.
+TEST(SingboxOutbound, FingerprintOnlyOverTcp) {
+  for (Protocol protocol : {Protocol::hysteria2, Protocol::tuic, Protocol::vless}) {
+    Server server = samples::base(protocol, "a", 1);
+    server.tls.enabled = true;
+    server.tls.fingerprint = "chrome";
+    EXPECT_EQ(outbound(server)["tls"].contains("utls"), protocol == Protocol::vless) << model::json_text(protocol);
+  }
+  Server quic = samples::base(Protocol::vmess, "a", 1);
+  quic.transport = Transport::quic;
+  quic.tls.enabled = true;
+  quic.tls.fingerprint = "chrome";
+  EXPECT_EQ(outbound(quic)["tls"], R"({"enabled":true})"_json);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ extern char** environ;
 // Checked here: vless (without flow), vmess, shadowsocks with AEAD ciphers and trojan, over
 // tcp, kcp, ws, h2 and quic, with and without TLS (server name, allowInsecure, ALPN), with
 // routing rules of every action and both default routes.
-// Features v2ray 4.34 does not have are covered by the golden files only: the grpc, xhttp and
-// httpupgrade transports, REALITY, the vision flow and uTLS fingerprints.
+// Features v2ray 4.34 does not have (the grpc, xhttp and httpupgrade transports, REALITY, the
+// vision flow and uTLS fingerprints) are checked against Xray-core's documentation instead, in
+// xray_schema_test.cpp, and compared with the golden files.
 namespace vorna::core {
 namespace {
 

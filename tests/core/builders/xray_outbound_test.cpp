@@ -186,11 +186,12 @@ TEST(XrayOutbound, SecurityTable) {
          t.fingerprint = "safari";
          t.min_version = "1.2";
          t.max_version = "1.3";
-         t.cipher_suites = {"TLS_AES_128_GCM_SHA256"};
+         t.cipher_suites = {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"};
        },
-       R"({"security":"tls","tlsSettings":{"serverName":"sni.example","allowInsecure":true,"disableSNI":true,
+       // No key for disable_sni (Xray-core has none); the suites as one ':'-separated text.
+       R"({"security":"tls","tlsSettings":{"serverName":"sni.example","allowInsecure":true,
            "alpn":["h2","http/1.1"],"fingerprint":"safari","minVersion":"1.2","maxVersion":"1.3",
-           "cipherSuites":["TLS_AES_128_GCM_SHA256"]}})"_json},
+           "cipherSuites":"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256:TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"}})"_json},
       {"reality, fingerprint defaults to chrome",
        [](model::TlsSettings& t) {
          t.enabled = true;
@@ -211,7 +212,7 @@ TEST(XrayOutbound, SecurityTable) {
          t.cipher_suites = {"X"};
        },
        R"({"security":"reality","realitySettings":{"publicKey":"P","shortId":"S","fingerprint":"ios",
-           "serverName":"sni.example","allowInsecure":true,"alpn":["h2"]}})"_json},
+           "serverName":"sni.example"}})"_json},
   };
   for (const auto& c : cases) {
     Server server = samples::base(Protocol::trojan, "a.example", 443);
@@ -219,6 +220,29 @@ TEST(XrayOutbound, SecurityTable) {
     json stream = outbound(server)["streamSettings"];
     stream.erase("network");
     EXPECT_EQ(stream, c.expected) << c.name << "\n" << stream.dump();
+  }
+}
+
+// Xray-core loads REALITY only over raw TCP, XHTTP and gRPC; on another transport the server is
+// refused with the transports that work.
+TEST(XrayOutbound, RealityOnlyOverTcpXhttpAndGrpc) {
+  const std::pair<Transport, const char*> cases[] = {
+      {Transport::tcp, nullptr},  {Transport::xhttp, nullptr}, {Transport::grpc, nullptr},
+      {Transport::ws, "ws"},      {Transport::kcp, "kcp"},     {Transport::http, "h2"},
+      {Transport::quic, "quic"},  {Transport::httpupgrade, "httpupgrade"}};
+  for (const auto& [transport, refused_name] : cases) {
+    Server server = samples::vless_reality_vision();
+    server.transport = transport;
+    auto result = xray::build_outbound(server);
+    if (!refused_name) {
+      EXPECT_TRUE(result.has_value()) << model::json_text(transport);
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << model::json_text(transport);
+    EXPECT_EQ(result.error(), std::string("Xray-core has no REALITY over ") + refused_name +
+                                  ": set the server's transport to tcp, xhttp or grpc");
+    server.tls.reality.reset();  // plain TLS over the same transport is fine
+    EXPECT_TRUE(xray::build_outbound(server).has_value()) << model::json_text(transport);
   }
 }
 

@@ -24,3 +24,22 @@ export function formatDuration(seconds: number): string {
   if (seconds < 3600) return `${Math.floor(seconds / 60)}m ${seconds % 60}s`;
   return `${Math.floor(seconds / 3600)}h ${Math.floor((seconds % 3600) / 60)}m`;
 }
+
+/** Bytes per second: the amount as `formatBytes` writes it, then "/s". */
+export function formatSpeed(bytesPerSecond: number): string {
+  return `${formatBytes(bytesPerSecond)}/s`;
+}
+
+const twoDigits = (value: number) => String(value).padStart(2, "0");
+
+/** Whole seconds as a clock, "00:02:05"; hours are not cut, so 100 hours give "100:00:00". */
+export function formatClock(seconds: number): string {
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor((seconds % 3600) / 60);
+  return `${twoDigits(hours)}:${twoDigits(minutes)}:${twoDigits(seconds % 60)}`;
+}
+
+/** How a protocol is named on cards and rows: "Custom" for custom servers, else as stored. */
+export function protocolLabel(protocol: string): string {
+  return protocol === "custom" ? "Custom" : protocol;
+}

@@ -1,1 +1,1 @@
-export { formatBytes, formatDuration } from "./format";
+export { formatBytes, formatClock, formatDuration, formatSpeed, protocolLabel } from "./format";

@@ -1,13 +1,13 @@
 import type { ComponentType } from "react";
+import { HomePage } from "./home/HomePage";
+import { LogsPage } from "./logs/LogsPage";
 import { PagePlaceholder } from "./placeholder/PagePlaceholder";
+import { StatisticsPage } from "./statistics/StatisticsPage";
 
-// Each page is created when shown and discarded when left. Until the pages are built each one
-// is a placeholder with its container class and title.
-export const HomePage = () => <PagePlaceholder className="home-page" titleKey="nav.home" />;
+// Each page is created when shown and discarded when left. A page not built yet is a
+// placeholder with its container class and title.
 export const SubscriptionsPage = () => <PagePlaceholder className="sub-page" titleKey="subs.title" />;
 export const RoutingPage = () => <PagePlaceholder className="routing-page" titleKey="routing.title" />;
-export const StatisticsPage = () => <PagePlaceholder className="stats-page" titleKey="nav.stats" />;
-export const LogsPage = () => <PagePlaceholder className="logs-page" titleKey="nav.logs" />;
 export const SettingsPage = () => <PagePlaceholder className="settings-page" titleKey="settings.title" />;
 
 /** The page shown for each value of the store's `page`; any other value shows nothing. */
@@ -20,4 +20,5 @@ export const pageTable: ReadonlyMap<string, ComponentType> = new Map<string, Com
   ["settings", SettingsPage],
 ]);
 
+export { HomePage, LogsPage, StatisticsPage };
 export { OnboardingTour } from "./onboarding/OnboardingTour";

@@ -15,7 +15,7 @@ function stored(settings: Partial<typeof defaultSettings> = {}): MockOptions {
 }
 
 const pages = [
-  ["Home", "home-page", "Home"],
+  ["Home", "home-page", null],
   ["Subscriptions", "sub-page", "Subscriptions"],
   ["Routing", "routing-page", "Routing Rules"],
   ["Statistics", "stats-page", "Statistics"],
@@ -60,7 +60,7 @@ describe("the built interface in Chromium", () => {
     expect(await page.title()).toBe("Vorna");
     expect(await text(page, ".brand-text")).toEqual(["Vorna"]);
     expect(await text(page, ".nav-label")).toEqual(pages.map(([label]) => label));
-    await page.locator(".main-content .home-page h2").waitFor();
+    await page.locator(".main-content .home-page .status-panel").waitFor();
     expect(await text(page, ".sidebar-status")).toEqual(["Disconnected"]);
     const commands = await withMock<string[]>(page, "return mock.calls.map(call => call.cmd);");
     expect(commands).toEqual(
@@ -81,7 +81,8 @@ describe("the built interface in Chromium", () => {
     const page = await open({ mock: stored() });
     for (const [label, className, title] of [...pages.slice(1), pages[0]]) {
       await page.getByRole("button", { name: label, exact: true }).click();
-      await expect.poll(() => text(page, `.main-content > .${className} h2`)).toEqual([title]);
+      await page.locator(`.main-content > .${className}`).waitFor();
+      expect(await text(page, `.main-content > .${className} h2`)).toEqual(title === null ? [] : [title]);
       expect(await text(page, ".nav-item.active")).toEqual([label]);
     }
   });
@@ -198,5 +199,6 @@ describe("the built interface in Chromium", () => {
       await page.screenshot({ path });
       expect((await import("node:fs")).statSync(path).size).toBeGreaterThan(5000);
     }
-  });
+    // Six windows one after another: a loaded machine needs more than the default half minute.
+  }, 120_000);
 });

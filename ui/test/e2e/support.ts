@@ -8,6 +8,7 @@ import { delimiter, dirname, extname, join, normalize, resolve, sep } from "node
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import type { MockOptions } from "../../mock/backend";
+import { resolveInterfaceSettings } from "../../src/config/interfaceSettings";
 
 const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -90,6 +91,23 @@ export interface OpenOptions {
   viewport?: { width: number; height: number };
   /** Installs the page clock before the page loads, so the test moves time itself. */
   clock?: boolean;
+  /**
+   * Flag images never leave the machine: by default each is answered in the browser with a
+   * small round SVG of its own colour; "offline" aborts every one, as an unreachable service.
+   */
+  flags?: "served" | "offline";
+}
+
+/** The flag service the bundle was built with (the same environment builds it). */
+export const flagImageBaseUrl = resolveInterfaceSettings(process.env).flagImageBaseUrl;
+
+/** A round stand-in flag whose colour comes from the code, so screenshots tell them apart. */
+export function standInFlag(code: string): string {
+  const hue = ((code.charCodeAt(0) * 31 + code.charCodeAt(1) * 17) % 360).toString();
+  return (
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 512 512"><circle cx="256" cy="256" r="256" fill="hsl(${hue},60%,45%)"/>` +
+    `<rect y="200" width="512" height="112" fill="hsl(${hue},60%,80%)"/></svg>`
+  );
 }
 
 export interface OpenedApp {
@@ -99,29 +117,40 @@ export interface OpenedApp {
   errors: string[];
   /** Requests that tried to leave loopback (refused). */
   outside: string[];
+  /** Codes of the flag images the page asked for (answered in the browser or aborted). */
+  flagRequests: string[];
 }
 
 export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedApp> {
   const context = await browser.newContext({ viewport: options.viewport ?? { width: 960, height: 640 } });
   const outside: string[] = [];
+  const flagRequests: string[] = [];
   await context.route("**/*", (route) => {
-    const url = new URL(route.request().url());
+    const href = route.request().url();
+    const url = new URL(href);
     if (url.hostname === "127.0.0.1") return route.continue();
-    outside.push(url.href);
+    const flag = href.startsWith(flagImageBaseUrl + "/") ? /^([a-z]{2})\.svg$/.exec(href.slice(flagImageBaseUrl.length + 1)) : null;
+    if (flag) {
+      flagRequests.push(flag[1]!);
+      if (options.flags === "offline") return route.abort("internetdisconnected");
+      return route.fulfill({ status: 200, contentType: "image/svg+xml", body: standInFlag(flag[1]!) });
+    }
+    outside.push(href);
     return route.abort();
   });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
+    // An aborted flag image is the offline case under test, not a fault of the page.
+    if (message.type() === "error" && !message.location().url.startsWith(flagImageBaseUrl + "/")) errors.push(message.text());
   });
   await page.addInitScript(`window.__VORNA_MOCK_OPTIONS__ = ${JSON.stringify(options.mock ?? {})};`);
   await page.addInitScript(mockBackendScript());
   if (options.clock) await page.clock.install();
   await page.goto(baseUrl);
   await page.locator(".sidebar").waitFor();
-  return { context, page, errors, outside };
+  return { context, page, errors, outside, flagRequests };
 }
 
 /** Runs `body` in the page with the mock back end as its argument. */

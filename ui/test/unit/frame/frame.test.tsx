@@ -7,8 +7,9 @@ import { setLanguage } from "../../../src/texts/translate";
 import { renderApp, settle, storedState } from "../helpers";
 
 const navTexts = ["Home", "Subscriptions", "Routing", "Statistics", "Logs", "Settings"];
-const pageTitles: Record<string, [string, string]> = {
-  home: ["home-page", "Home"],
+// The home page has no heading; every other page is titled.
+const pageTitles: Record<string, [string, string | null]> = {
+  home: ["home-page", null],
   subscriptions: ["sub-page", "Subscriptions"],
   routing: ["routing-page", "Routing Rules"],
   stats: ["stats-page", "Statistics"],
@@ -41,10 +42,10 @@ describe("frame", () => {
     await settle();
     for (const [index, entry] of navigationEntries.entries()) {
       await user.click(navButtons()[index] as HTMLElement);
-      const [className, title] = pageTitles[entry.id] as [string, string];
+      const [className, title] = pageTitles[entry.id] as [string, string | null];
       const main = document.querySelector(".main-content") as HTMLElement;
       expect(main.firstElementChild?.classList.contains(className)).toBe(true);
-      expect(within(main).getByRole("heading").textContent).toBe(title);
+      expect(within(main).queryByRole("heading", { level: 2 })?.textContent ?? null).toBe(title);
       expect(navButtons().map((button) => button.classList.contains("active"))).toEqual(
         navigationEntries.map((candidate) => candidate.id === entry.id),
       );

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "model/server.hpp"
+
+namespace vorna::core::singbox {
+
+// Why sing-box cannot carry this server, or nothing when it can. sing-box decodes its
+// configuration strictly and exits on what it lacks, so a server that asks for such a thing
+// gets this message, which names the way out, instead of a document the core refuses:
+// a tun server (there is no tun outbound), the kcp and xhttp transports, quic options,
+// a transport or TLS on an outbound that has none, and REALITY over QUIC.
+std::optional<std::string> refusal(const model::Server& server);
+
+// Whether the protocol's outbound runs over QUIC (hysteria2, tuic): these take TLS but no
+// uTLS fingerprint or REALITY, and no transport.
+bool runs_over_quic(model::Protocol protocol);
+
+}  // namespace vorna::core::singbox
