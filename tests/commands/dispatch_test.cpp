@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -169,24 +170,45 @@ TEST_F(DispatchTest, WithoutAContextTaskCommandsAreRefusedAfterTheirArgumentsWhe
   EXPECT_EQ(rejection("is_admin"), not_available_message("is_admin"));
 }
 
-TEST_F(DispatchTest, CommandsWaitingForTheStateLockRunInTheOrderTheyAsked) {
+// One worker: a command that leaves the lock answers before the next one can run, so the
+// order of the answers is the order in which the lock was granted.
+class OneWorkerDispatchTest : public CommandFixture {
+ protected:
+  OneWorkerDispatchTest() : CommandFixture(runtime::Runtime::Options{.workers = 1, .blocking_workers = 1}) {}
+};
+
+TEST_F(OneWorkerDispatchTest, CommandsWaitingForTheStateLockAreAnsweredInTheOrderTheyAsked) {
   auto held = hold_state_lock();
+  std::mutex mutex;
+  std::vector<int> answer_order;
   std::vector<std::future<TextAnswer>> answers;
   for (int i = 0; i < 5; ++i) {
-    // add_links reads its text before it asks for the lock: wait until each one waits.
-    answers.push_back(send("add_links", json{{"links", "trojan://pw@h.example:443#n" + std::to_string(i)}}));
+    auto promise = std::make_shared<std::promise<TextAnswer>>();
+    answers.push_back(promise->get_future());
+    Invocation call{"add_links", json{{"links", "trojan://pw@h.example:443#n" + std::to_string(i)}},
+                    Responder::with_text_sink([&, i, promise](TextAnswer answer) {
+                      {
+                        std::lock_guard lock(mutex);
+                        answer_order.push_back(i);
+                      }
+                      promise->set_value(std::move(answer));
+                    })};
+    ASSERT_TRUE(handle_invoke(runtime_.context(), context_, std::move(call)));
+    // add_links reads its text before it asks for the lock: wait until this one waits.
     wait_for_state_waiters(static_cast<std::size_t>(i) + 1);
   }
-  auto logs = send("get_logs");
-  EXPECT_EQ(logs.get(), TextAnswer("[]")) << "get_logs waited for the state lock";
+  // The log commands take no state lock.
+  EXPECT_EQ(call("get_logs"), TextAnswer("[]"));
+  EXPECT_EQ(call("clear_logs"), TextAnswer("null"));
   for (auto& answer : answers) {
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "answered under a held lock";
   }
   held.release();
   for (int i = 0; i < 5; ++i) {
-    nlohmann::json added = nlohmann::json::parse(answers[static_cast<std::size_t>(i)].get().value());
+    json added = json::parse(answers[static_cast<std::size_t>(i)].get().value());
     EXPECT_EQ(added.at(0).at("name"), "n" + std::to_string(i));
   }
+  EXPECT_EQ(answer_order, (std::vector<int>{0, 1, 2, 3, 4}));
   auto servers = state().servers;
   ASSERT_EQ(servers.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(servers[static_cast<std::size_t>(i)].name, "n" + std::to_string(i));
