@@ -53,6 +53,14 @@ std::vector<std::string> launch_arguments(model::CoreType type, const fs::path& 
 
 }  // namespace
 
+std::string port_in_use_message(std::uint16_t port) {
+  return "Port " + std::to_string(port) + " is already in use by another program";
+}
+
+std::string supervisor_missing_message(const fs::path& supervisor) {
+  return "Cannot start the core: its supervisor " + supervisor.string() + " is missing";
+}
+
 struct CoreManager::Fixed {
   fs::path data_dir;
   BuildOptions build;
@@ -61,14 +69,17 @@ struct CoreManager::Fixed {
   std::optional<std::string> search_path;
   runtime::Duration stop_grace;
   runtime::Duration stats_limit;
+  std::optional<fs::path> supervisor;
 };
 
 namespace manager {
 
-std::expected<runtime::ChildProcess, std::error_code> spawn_hidden(runtime::Context context, const fs::path& program,
+std::expected<runtime::ChildProcess, std::error_code> spawn_hidden(runtime::Context context,
+                                                                    runtime::Supervision supervisor,
+                                                                    const fs::path& program,
                                                                     std::vector<std::string> args) {
-  return context.launcher->spawn(context.executor,
-                                 runtime::LaunchSpec{program, std::move(args), runtime::Output::pipe, runtime::Output::pipe});
+  return context.launcher->spawn(context.executor, runtime::LaunchSpec{program, std::move(args), runtime::Output::pipe,
+                                                                       runtime::Output::pipe, std::move(supervisor)});
 }
 
 }  // namespace manager
@@ -85,9 +96,10 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
   auto source = options.config_source ? std::move(options.config_source) : builder_config_source(options.build);
   manager.fixed_ = std::make_shared<const Fixed>(Fixed{std::move(options.data_dir), options.build, std::move(source),
                                                        std::move(options.program_dir), std::move(options.search_path),
-                                                       options.stop_grace, options.stats_limit});
+                                                       options.stop_grace, options.stats_limit,
+                                                       std::move(options.supervisor)});
   manager.lifecycle_ = std::make_shared<runtime::FifoMutex>();
-  manager.child_ = std::make_shared<runtime::Guarded<std::optional<runtime::ChildProcess>>>();
+  manager.child_ = std::make_shared<runtime::Guarded<std::shared_ptr<runtime::ChildProcess>>>();
   manager.core_type_ = std::make_shared<runtime::Guarded<model::CoreType>>(model::CoreType::SingBox);
   manager.socks_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_socks_port);
   manager.http_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_http_port);
@@ -138,11 +150,10 @@ Task<void> CoreManager::stop() {
 Task<void> CoreManager::stop_locked() {
   auto child = co_await child_->lock();
   if (!*child) co_return;
-  auto process = std::move(**child);
-  child->reset();
+  auto process = std::exchange(*child, nullptr);
   logger()->info("Stopping core process");
   try {
-    co_await process.terminate(fixed_->stop_grace);
+    co_await process->terminate(fixed_->stop_grace);
   } catch (const std::exception& error) {
     // Dropping the handle below still kills and reaps it.
     logger()->debug("Waiting for the core failed: {}", error.what());
@@ -199,10 +210,23 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
 
   auto binary = co_await find_core_binary(core_type);
   if (!binary) co_return std::unexpected(binary.error());
+  if (!fixed_->supervisor || !platform::is_executable_file(*fixed_->supervisor)) {
+    co_return std::unexpected(supervisor_missing_message(fixed_->supervisor.value_or(runtime::supervisor::executable_name)));
+  }
+  // Another program on a port would take the traffic meant for the core, and the health
+  // check could not tell it from the core.
+  for (auto port : {socks_port, http_port}) {
+    auto free = runtime::loopback_port_free(port);
+    if (!free) {
+      if (free.error() == std::errc::address_in_use) co_return std::unexpected(port_in_use_message(port));
+      logger()->debug("Cannot check port {}: {}", port, free.error().message());
+    }
+  }
 
   co_await clear_logs();
 
-  auto child = manager::spawn_hidden(context_, *binary, launch_arguments(core_type, config_path));
+  auto child = manager::spawn_hidden(context_, runtime::Supervision{*fixed_->supervisor, fixed_->stop_grace}, *binary,
+                                     launch_arguments(core_type, config_path));
   if (!child) co_return std::unexpected(child.error().message());
 
   std::array streams{child->take_stdout(), child->take_stderr()};
@@ -210,32 +234,40 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
     if (stream) runtime::spawn(context_.executor, manager::read_core_output(std::move(*stream), logs_), "core output reader");
   }
 
+  auto core = std::make_shared<runtime::ChildProcess>(std::move(*child));
   {
     auto slot = co_await child_->lock();
     // Only a start that overlapped this one could have left a core here: end it.
-    *slot = std::move(*child);
+    *slot = core;
   }
+  co_return co_await health_check(std::move(core), socks_port);
+}
+
+// The start's own handle decides: is_running() may have emptied the slot meanwhile, and
+// the handle keeps the exit status it saw.
+Task<std::expected<void, std::string>> CoreManager::health_check(std::shared_ptr<runtime::ChildProcess> core,
+                                                                  std::uint16_t socks_port) {
+  auto exited = [&]() -> Task<std::optional<std::string>> {
+    auto slot = co_await child_->lock();
+    auto status = core->try_wait();
+    if (!status || !*status) co_return std::nullopt;  // a failed query counts as running
+    if (*slot == core) slot->reset();
+    co_return "Core exited with status: " + exit_status_text(**status) + ". Check the config.";
+  };
 
   std::chrono::milliseconds waited{0};
   for (auto sleep : health_check_sleeps) {
     co_await runtime::sleep_for(sleep);
     waited += sleep;
-    {
-      auto slot = co_await child_->lock();
-      if (*slot) {
-        auto status = (*slot)->try_wait();
-        if (status && *status) {
-          auto text = exit_status_text(**status);
-          slot->reset();
-          co_return std::unexpected("Core exited with status: " + text + ". Check the config.");
-        }
-      }
-    }
-    if (!co_await runtime::probe_loopback_port(socks_port)) {
+    if (auto text = co_await exited()) co_return std::unexpected(*text);
+    if (!co_await runtime::probe_loopback_port(socks_port, health_probe_limit)) {
+      // The port answered; it is the core's only if the core still runs.
+      if (auto text = co_await exited()) co_return std::unexpected(*text);
       logger()->info("Core started in ~{}ms  SOCKS :{}", waited.count(), socks_port);
       co_return std::expected<void, std::string>{};
     }
   }
+  if (auto text = co_await exited()) co_return std::unexpected(*text);
   logger()->warn("SOCKS port not open after health check \xE2\x80\x94 core may still be starting");
   co_return std::expected<void, std::string>{};
 }

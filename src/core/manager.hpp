@@ -34,6 +34,7 @@
 #include "runtime/process.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/single_flight.hpp"
+#include "runtime/supervisor_protocol.hpp"
 
 namespace vorna::core {
 
@@ -46,8 +47,16 @@ inline constexpr std::array<std::chrono::milliseconds, 8> health_check_sleeps{
     std::chrono::milliseconds(200), std::chrono::milliseconds(250), std::chrono::milliseconds(300),
     std::chrono::milliseconds(300), std::chrono::milliseconds(400)};
 
+// The time limit of each probe: a connect to a listener with a full accept queue hangs.
+inline constexpr std::chrono::milliseconds health_probe_limit{1000};
+
 inline constexpr std::string_view tun_requires_singbox_message =
     "TUN mode requires sing-box. Switch core to sing-box in settings.";
+
+// "Port 10808 is already in use by another program"
+std::string port_in_use_message(std::uint16_t port);
+// The supervisor of the cores is missing (a broken installation).
+std::string supervisor_missing_message(const std::filesystem::path& supervisor);
 
 struct CoreManagerOptions {
   std::filesystem::path data_dir;  // created (0700) by create() when missing
@@ -62,15 +71,21 @@ struct CoreManagerOptions {
   std::optional<std::string> search_path = std::nullopt;
   // How long a stopped core may take to end after SIGTERM before it gets SIGKILL.
   runtime::Duration stop_grace = std::chrono::seconds(2);
+  // The supervisor every core runs under, beside the program (installed and in the build
+  // tree alike); none when the program's own path is unknown.
+  std::optional<std::filesystem::path> supervisor = platform::program_dir().transform(
+      [](const std::filesystem::path& dir) { return dir / runtime::supervisor::executable_name; });
   // The limit of each statistics query.
   runtime::Duration stats_limit = std::chrono::seconds(2);
 };
 
 namespace manager {
 
-// Starts `program` as a hidden child: standard input /dev/null, standard output and
-// standard error piped to us, ended with us. The operating system's error when it fails.
+// Starts `program` as a hidden child under `supervisor`: standard input /dev/null, standard
+// output and standard error piped to us, its whole process group ended with us. The
+// operating system's error when it fails.
 std::expected<runtime::ChildProcess, std::error_code> spawn_hidden(runtime::Context context,
+                                                                    runtime::Supervision supervisor,
                                                                     const std::filesystem::path& program,
                                                                     std::vector<std::string> args);
 
@@ -118,13 +133,17 @@ class CoreManager {
   CoreManager() = default;
 
   runtime::Task<void> stop_locked();
+  runtime::Task<std::expected<void, std::string>> health_check(std::shared_ptr<runtime::ChildProcess> core,
+                                                               std::uint16_t socks_port);
   runtime::Task<model::TrafficStats> query_singbox_stats();
   runtime::Task<model::TrafficStats> query_xray_stats();
 
   runtime::Context context_{};
   std::shared_ptr<const Fixed> fixed_;
   std::shared_ptr<runtime::FifoMutex> lifecycle_;
-  std::shared_ptr<runtime::Guarded<std::optional<runtime::ChildProcess>>> child_;
+  // Shared with the start that launched it until its health check ends, so that an exit
+  // noticed by is_running() meanwhile still fails that start.
+  std::shared_ptr<runtime::Guarded<std::shared_ptr<runtime::ChildProcess>>> child_;
   std::shared_ptr<runtime::Guarded<model::CoreType>> core_type_;
   std::shared_ptr<runtime::Guarded<std::uint16_t>> socks_port_;
   std::shared_ptr<runtime::Guarded<std::uint16_t>> http_port_;

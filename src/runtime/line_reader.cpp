@@ -10,14 +10,24 @@ namespace vorna::runtime {
 void LineSplitter::feed(std::string_view bytes, const Sink& sink) {
   while (!bytes.empty()) {
     auto feed_at = bytes.find('\n');
-    if (feed_at == std::string_view::npos) {
-      partial_.append(bytes);
-      return;
-    }
     partial_.append(bytes.substr(0, feed_at));
+    cut_long_line(sink);
+    if (feed_at == std::string_view::npos) return;
     bytes.remove_prefix(feed_at + 1);
     if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
     sink(std::exchange(partial_, std::string()));
+  }
+}
+
+void LineSplitter::cut_long_line(const Sink& sink) {
+  while (partial_.size() > max_line_bytes) {
+    // Back off over continuation bytes (10xxxxxx) so that a UTF-8 sequence stays whole.
+    std::size_t cut = max_line_bytes;
+    while (cut > max_line_bytes - 3 && (static_cast<unsigned char>(partial_[cut]) & 0xC0) == 0x80) --cut;
+    std::string piece = partial_.substr(0, cut);
+    piece += line_cut_mark;
+    partial_.erase(0, cut);
+    sink(std::move(piece));
   }
 }
 

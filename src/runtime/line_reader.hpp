@@ -3,7 +3,12 @@
 // Splitting a byte stream into lines. A line is the bytes before a line feed; one carriage
 // return directly before the line feed is removed as well. Bytes after the last line feed
 // form a last line at the end of the stream. Lines are raw bytes: decoding is the caller's.
+//
+// A line longer than max_line_bytes is cut into pieces of at most that many bytes (a cut
+// falls before a UTF-8 sequence, never inside one); every piece but the last ends with
+// line_cut_mark. So one endless line cannot take all memory.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +18,9 @@
 #include "runtime/runtime.hpp"
 
 namespace vorna::runtime {
+
+inline constexpr std::size_t max_line_bytes = 64 * 1024;
+inline constexpr std::string_view line_cut_mark = " [line cut at 64 KiB]";
 
 class LineSplitter {
  public:
@@ -24,6 +32,8 @@ class LineSplitter {
   void finish(const Sink& sink);
 
  private:
+  void cut_long_line(const Sink& sink);
+
   std::string partial_;
 };
 

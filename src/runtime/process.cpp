@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <span>
 #include <utility>
 
 #include <fcntl.h>
@@ -12,17 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/process/v2/posix/default_launcher.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/process_handle.hpp>
-#include <boost/process/v2/stdio.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include "runtime/supervisor_protocol.hpp"
 
 namespace vorna::runtime {
-
-namespace bp2 = boost::process::v2;
 
 // ---- ExitStatus ------------------------------------------------------------------------------
 
@@ -96,12 +97,11 @@ std::expected<OutputEnds, std::error_code> make_output(Output kind) {
   return OutputEnds{UniqueFd(ends[1]), UniqueFd(ends[0])};
 }
 
-// Closes every descriptor from 3 up that is not in `keep` (the launcher's list: the standard
-// three and the pipe that reports a failed exec). Boost 1.81 closes only those above the
-// highest kept one (its loop over the gaps compares each entry with itself), so a descriptor
-// that the program inherited without close-on-exec would reach the core. No allocation.
-void close_inherited_descriptors(const std::vector<int>& keep) {
-  int sorted[16];
+// Closes every descriptor from 3 up but those in `keep` (negative entries are ignored), so
+// that a descriptor the program holds without close-on-exec never reaches the child. Runs
+// between fork and exec: no allocation.
+void close_inherited_descriptors(std::span<const int> keep) {
+  int sorted[4];
   std::size_t count = 0;
   for (int fd : keep) {
     if (fd < 3 || count == std::size(sorted)) continue;
@@ -121,43 +121,115 @@ void close_inherited_descriptors(const std::vector<int>& keep) {
   ::close_range(next, ~0u, 0);
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-struct DieWithParent {
-  pid_t parent;
+// Moves a descriptor of ours to 3 or above, so that placing the child's standard three
+// cannot overwrite one source with another.
+std::expected<void, std::error_code> lift_above_standard(UniqueFd& fd) {
+  if (fd.get() >= 3) return {};
+  int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (lifted < 0) return std::unexpected(last_error());
+  fd = UniqueFd(lifted);
+  return {};
+}
 
-  bp2::error_code on_exec_setup(bp2::posix::default_launcher& launcher, const bp2::filesystem::path&,
-                                const char* const*) {
-    close_inherited_descriptors(launcher.fd_whitelist);
+struct PipeEnds {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+std::expected<PipeEnds, std::error_code> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  return PipeEnds{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+// Reads one int the other side writes before it closes its end: nothing when it closed
+// without writing.
+std::optional<int> read_report(int fd) {
+  int value = 0;
+  ssize_t got;
+  while ((got = ::read(fd, &value, sizeof value)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) return std::nullopt;
+  return value;
+}
+
+void reap_pid(pid_t pid) {
+  int ignored = 0;
+  while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+  }
+}
+
+ExitStatus status_of(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return ExitStatus::from_exit_code(info.si_status);
+  return ExitStatus::from_signal(info.si_status);
+}
+
+// What the forked child needs, all prepared before the fork: the child only places
+// descriptors and makes async-signal-safe calls.
+struct ChildSetup {
+  int in = -1, out = -1, err = -1;
+  int report = -1;       // the supervisor's report pipe, or -1
+  int exec_error = -1;   // close-on-exec pipe end that carries a failed exec's errno
+  int death_signal = SIGKILL;
+  pid_t parent = -1;
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+};
+
+[[noreturn]] void run_child(const ChildSetup& setup) {
+  int error = 0;
+  if (::dup2(setup.in, 0) < 0 || ::dup2(setup.out, 1) < 0 || ::dup2(setup.err, 2) < 0) {
+    error = errno;
+  } else if (setup.report >= 0 && ::fcntl(setup.report, F_SETFD, 0) != 0) {
+    error = errno;
+  } else {
+    const int keep[] = {setup.report, setup.exec_error};
+    close_inherited_descriptors(keep);
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &default_action, nullptr);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return {errno, boost::system::system_category()};
-    // The parent may have died before the request took effect.
-    if (::getppid() != parent) return {ESRCH, boost::system::system_category()};
-    return {};
+    if (::prctl(PR_SET_PDEATHSIG, setup.death_signal) != 0) {
+      error = errno;
+    } else if (::getppid() != setup.parent) {
+      // The parent died before the request took effect.
+      error = ESRCH;
+    } else {
+      ::execve(setup.path, setup.argv, environ);
+      error = errno;
+    }
   }
-};
+  (void)!::write(setup.exec_error, &error, sizeof error);
+  ::_exit(127);
+}
 
 }  // namespace
 
 // ---- ChildProcess ----------------------------------------------------------------------------
 
 struct ChildProcess::Impl {
-  Impl(const Executor& executor, pid_t pid) : pid(pid), handle(executor, pid) {}
+  Impl(const Executor& executor, bool supervised) : supervised(supervised), pidfd(executor), out(executor), err(executor) {}
   ~Impl() {
-    if (status) return;
-    // Kill on drop; the wait reaps it so that no zombie stays behind.
-    ::kill(pid, SIGKILL);
-    int ignored = 0;
-    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    if (pid < 0 || status) return;
+    // Kill on drop; the wait reaps it so that no zombie stays behind. A supervisor kills
+    // its group first and ends when the group is gone.
+    signal(SIGKILL);
+    siginfo_t ignored{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd.native_handle()), &ignored, WEXITED) < 0 && errno == EINTR) {
     }
   }
 
-  pid_t pid;
-  bp2::basic_process_handle<Executor> handle;
+  void signal(int number) {
+    if (status) return;
+    if (supervised && number == SIGKILL) number = supervisor::kill_now_signal;
+    ::pidfd_send_signal(pidfd.native_handle(), number, nullptr, 0);
+  }
+
+  pid_t pid = -1;
+  bool supervised;
+  boost::asio::posix::stream_descriptor pidfd;
   std::optional<ExitStatus> status;
   std::optional<boost::asio::readable_pipe> out;
   std::optional<boost::asio::readable_pipe> err;
@@ -170,23 +242,25 @@ ChildProcess::~ChildProcess() = default;
 
 std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::try_wait() {
   if (impl_->status) return impl_->status;
-  int status = 0;
-  pid_t result = ::waitpid(impl_->pid, &status, WNOHANG);
-  if (result < 0) return std::unexpected(last_error());
-  if (result == 0) return std::optional<ExitStatus>();
-  impl_->status = ExitStatus{status};
+  siginfo_t info{};
+  if (::waitid(P_PIDFD, static_cast<id_t>(impl_->pidfd.native_handle()), &info, WEXITED | WNOHANG) != 0) {
+    return std::unexpected(last_error());
+  }
+  if (info.si_pid == 0) return std::optional<ExitStatus>();
+  impl_->status = status_of(info);
   return impl_->status;
 }
 
 Task<ExitStatus> ChildProcess::wait() {
-  if (impl_->status) co_return *impl_->status;
-  auto [error, status] = co_await impl_->handle.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-  if (error) {
-    // Reaped by someone else is impossible here; report everything else to the caller.
-    throw std::system_error(std::error_code(error.value(), std::system_category()), "waiting for the child");
+  for (;;) {
+    auto status = try_wait();
+    if (!status) throw std::system_error(status.error(), "waiting for the child");
+    if (*status) co_return **status;
+    // The pidfd turns readable when the child ends.
+    auto [error] = co_await impl_->pidfd.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                                    boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (error) throw std::system_error(std::error_code(error.value(), std::system_category()), "waiting for the child");
   }
-  impl_->status = ExitStatus{status};
-  co_return *impl_->status;
 }
 
 Task<ExitStatus> ChildProcess::terminate(Duration grace) {
@@ -197,9 +271,7 @@ Task<ExitStatus> ChildProcess::terminate(Duration grace) {
   co_return co_await wait();
 }
 
-void ChildProcess::send_signal(int signal) {
-  if (!impl_->status) ::kill(impl_->pid, signal);
-}
+void ChildProcess::send_signal(int signal) { impl_->signal(signal); }
 
 std::optional<boost::asio::readable_pipe> ChildProcess::take_stdout() { return std::exchange(impl_->out, std::nullopt); }
 std::optional<boost::asio::readable_pipe> ChildProcess::take_stderr() { return std::exchange(impl_->err, std::nullopt); }
@@ -231,37 +303,123 @@ void Launcher::run() {
   }
 }
 
+namespace {
+
+std::vector<std::string> command_line(const LaunchSpec& spec, int report_fd) {
+  std::vector<std::string> words;
+  if (spec.supervisor) {
+    auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(spec.supervisor->grace).count();
+    words = {spec.supervisor->program.string(), std::to_string(report_fd), std::to_string(std::max<long long>(grace, 0))};
+  }
+  words.push_back(spec.program.string());
+  words.insert(words.end(), spec.args.begin(), spec.args.end());
+  return words;
+}
+
+}  // namespace
+
+// Runs on the launcher thread.
+std::expected<ChildProcess, std::error_code> Launcher::launch(const Executor& executor, const LaunchSpec& spec) {
+  using SpawnResult = std::expected<ChildProcess, std::error_code>;
+  // Everything that can fail comes before the fork.
+  auto input = open_null(O_RDONLY);
+  if (!input) return std::unexpected(input.error());
+  auto out = make_output(spec.out);
+  if (!out) return std::unexpected(out.error());
+  auto err = make_output(spec.err);
+  if (!err) return std::unexpected(err.error());
+  auto exec_error = make_pipe();
+  if (!exec_error) return std::unexpected(exec_error.error());
+  std::optional<PipeEnds> report;
+  if (spec.supervisor) {
+    auto made = make_pipe();
+    if (!made) return std::unexpected(made.error());
+    report = std::move(*made);
+  }
+  for (UniqueFd* fd : {&*input, &out->child, &err->child}) {
+    if (auto lifted = lift_above_standard(*fd); !lifted) return std::unexpected(lifted.error());
+  }
+  if (report) {
+    if (auto lifted = lift_above_standard(report->write); !lifted) return std::unexpected(lifted.error());
+  }
+
+  auto impl = std::make_unique<ChildProcess::Impl>(executor, spec.supervisor.has_value());
+  boost::system::error_code assigned;
+  if (out->ours.get() >= 0) {
+    impl->out.emplace(executor);
+    impl->out->assign(out->ours.get(), assigned);
+    if (assigned) return std::unexpected(std::error_code(assigned.value(), std::system_category()));
+    out->ours.release();
+  }
+  if (err->ours.get() >= 0) {
+    impl->err.emplace(executor);
+    impl->err->assign(err->ours.get(), assigned);
+    if (assigned) return std::unexpected(std::error_code(assigned.value(), std::system_category()));
+    err->ours.release();
+  }
+
+  auto words = command_line(spec, report ? report->write.get() : -1);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string& path = words.front();
+
+  ChildSetup setup{input->get(), out->child.get(), err->child.get(), report ? report->write.get() : -1,
+                   exec_error->write.get(), spec.supervisor ? supervisor::death_signal : SIGKILL, ::getpid(),
+                   path.c_str(), argv.data()};
+  pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(last_error());
+  if (pid == 0) run_child(setup);
+
+  // From here on the child exists: every failure ends and reaps it.
+  int pidfd = ::pidfd_open(pid, 0);
+  auto pidfd_error = last_error();
+  exec_error->write.reset();
+  if (report) report->write.reset();
+  input->reset();
+  out->child.reset();
+  err->child.reset();
+
+  auto fail = [&](std::error_code error) -> SpawnResult {
+    if (pidfd >= 0) {
+      ::pidfd_send_signal(pidfd, spec.supervisor ? supervisor::kill_now_signal : SIGKILL, nullptr, 0);
+    } else {
+      // Unreaped: the pid is still this child's.
+      ::kill(pid, spec.supervisor ? supervisor::kill_now_signal : SIGKILL);
+    }
+    reap_pid(pid);
+    if (pidfd >= 0) ::close(pidfd);
+    return std::unexpected(error);
+  };
+
+  if (auto failed = read_report(exec_error->read.get())) {
+    reap_pid(pid);
+    if (pidfd >= 0) ::close(pidfd);
+    return std::unexpected(std::error_code(*failed != 0 ? *failed : EIO, std::system_category()));
+  }
+  if (report) {
+    auto started = read_report(report->read.get());
+    if (!started || *started != 0) {
+      // The supervisor ends by itself once it has reported a failed exec.
+      reap_pid(pid);
+      if (pidfd >= 0) ::close(pidfd);
+      return std::unexpected(std::error_code(started ? *started : EPIPE, std::system_category()));
+    }
+  }
+  if (pidfd < 0) return fail(pidfd_error);
+  impl->pidfd.assign(pidfd, assigned);
+  if (assigned) return fail(std::error_code(assigned.value(), std::system_category()));
+  pidfd = -1;  // owned by the descriptor now
+  impl->pid = pid;
+  return ChildProcess(std::move(impl));
+}
+
 std::expected<ChildProcess, std::error_code> Launcher::spawn(const Executor& executor, const LaunchSpec& spec) {
-  using Result = std::expected<ChildProcess, std::error_code>;
-  std::packaged_task<Result()> launch([&executor, &spec]() -> Result {
-    auto input = open_null(O_RDONLY);
-    if (!input) return std::unexpected(input.error());
-    auto out = make_output(spec.out);
-    if (!out) return std::unexpected(out.error());
-    auto err = make_output(spec.err);
-    if (!err) return std::unexpected(err.error());
-
-    // The fork notifies the execution context of the executor it is given; a private one
-    // that nothing else uses keeps the child clear of locks that other threads may hold.
-    boost::asio::io_context fork_context;
-    bp2::posix::default_launcher launcher;
-    bp2::error_code error;
-    auto forked = launcher(fork_context.get_executor(), error, bp2::filesystem::path(spec.program.native()),
-                           spec.args, bp2::process_stdio{input->get(), out->child.get(), err->child.get()},
-                           DieWithParent{::getpid()});
-    if (error) return std::unexpected(std::error_code(error.value(), std::system_category()));
-    pid_t pid = forked.id();
-    forked.detach();
-
-    auto impl = std::make_unique<ChildProcess::Impl>(executor, pid);
-    if (out->ours.get() >= 0) impl->out.emplace(executor, out->ours.release());
-    if (err->ours.get() >= 0) impl->err.emplace(executor, err->ours.release());
-    return ChildProcess(std::move(impl));
-  });
-  auto result = launch.get_future();
+  std::packaged_task<std::expected<ChildProcess, std::error_code>()> job([&executor, &spec] { return launch(executor, spec); });
+  auto result = job.get_future();
   {
     std::lock_guard lock(mutex_);
-    jobs_.emplace_back([&launch] { launch(); });
+    jobs_.emplace_back([&job] { job(); });
   }
   wake_.notify_one();
   return result.get();

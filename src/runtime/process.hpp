@@ -1,14 +1,22 @@
 #pragma once
 
-// Child processes (Boost.Process v2).
+// Child processes.
 //
 // Every child is forked by one long-lived thread of the Runtime (the Launcher), because the
-// kernel delivers PR_SET_PDEATHSIG when the *thread* that forked the child ends: the child
-// asks for SIGKILL on its parent's death, so no child outlives the program, however the
-// program ends. Its standard input is /dev/null; standard output and standard error are
-// each a pipe of ours or /dev/null; all other descriptors are closed.
+// kernel delivers PR_SET_PDEATHSIG when the *thread* that forked the child ends: no child
+// outlives the program, however the program ends. Its standard input is /dev/null; standard
+// output and standard error are each a pipe of ours or /dev/null; all other descriptors are
+// closed. Everything that can fail is acquired before the fork; a failure after it ends and
+// reaps the child before spawn() returns the error.
 //
-// A ChildProcess is killed (SIGKILL) and reaped when it is destroyed while it still runs.
+// A supervised child (LaunchSpec::supervisor) is our small supervisor program, which runs the
+// real program as the leader of a process group of its own and ends that whole group when
+// we die or ask (see supervisor_protocol.hpp): the kernel drops the death signal of a program
+// that gains file capabilities, and a wrapper script is more than one process.
+//
+// A child is known by a pidfd: signals never reach a process that reused its pid, and only
+// this handle reaps it. A ChildProcess is killed and reaped when it is destroyed while it
+// still runs.
 
 #include <condition_variable>
 #include <cstdint>
@@ -50,11 +58,19 @@ struct ExitStatus {
 
 enum class Output : std::uint8_t { pipe, discard };
 
+// Runs the program under the supervisor at `program`; `grace` is how long the group may take
+// to end after SIGTERM before the supervisor kills it.
+struct Supervision {
+  std::filesystem::path program;
+  Duration grace = std::chrono::seconds(2);
+};
+
 struct LaunchSpec {
   std::filesystem::path program;
   std::vector<std::string> args;
   Output out = Output::pipe;
   Output err = Output::pipe;
+  std::optional<Supervision> supervisor = std::nullopt;
 };
 
 class ChildProcess {
@@ -75,6 +91,8 @@ class ChildProcess {
   // SIGTERM, then SIGKILL when the child has not ended after `grace`; waits for the end.
   Task<ExitStatus> terminate(Duration grace);
 
+  // Signals the child while it is unreaped; nothing once it has been reaped. A supervised
+  // child passes the request on to its group; SIGKILL asks it to kill the group at once.
   void send_signal(int signal);
 
   // The parent's ends of the output pipes (std::nullopt when discarded or already taken).
@@ -104,6 +122,8 @@ class Launcher {
 
  private:
   void run();
+  // The fork and exec, on the launcher thread.
+  static std::expected<ChildProcess, std::error_code> launch(const Executor& executor, const LaunchSpec& spec);
 
   std::mutex mutex_;
   std::condition_variable wake_;

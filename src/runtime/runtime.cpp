@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <thread>
 
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include "log/log.hpp"
 #include "runtime/process.hpp"
 
@@ -21,8 +24,14 @@ Runtime::Runtime() : Runtime(Options{}) {}
 
 Runtime::Runtime(Options options)
     : launcher_(std::make_unique<Launcher>()),
-      blocking_(std::max<std::size_t>(1, options.blocking_workers)),
-      pool_(worker_count(options.workers)) {}
+      pool_(worker_count(options.workers)),
+      blocking_(std::max<std::size_t>(1, options.blocking_workers)) {
+  // The pool creates its reactor (epoll, eventfd, timerfd) with its first timer or pipe.
+  // Made here, where a failure may throw: later it would come with a child's first pipe,
+  // which must never throw.
+  boost::asio::steady_timer timer(pool_);
+  boost::asio::readable_pipe pipe(pool_);
+}
 
 Runtime::~Runtime() {
   // Pending waits (a running core's readers) would keep join() waiting for ever: stop first;

@@ -79,9 +79,11 @@ class Runtime {
   }
 
  private:
+  // Destroyed in reverse order: the blocking pool goes before the worker pool, because work
+  // still queued there holds the worker pool's executor (run_blocking resumes on it).
   std::unique_ptr<Launcher> launcher_;
-  boost::asio::thread_pool blocking_;
   boost::asio::thread_pool pool_;
+  boost::asio::thread_pool blocking_;
 };
 
 namespace detail {

@@ -5,8 +5,10 @@ target_link_libraries(fake_core PRIVATE nlohmann_json::nlohmann_json)
 
 add_executable(orphan_probe manager/orphan_probe.cpp)
 target_link_libraries(orphan_probe PRIVATE vorna::core)
+target_compile_definitions(orphan_probe PRIVATE VORNA_CORE_SUPERVISOR="$<TARGET_FILE:vorna-core-supervisor>")
 
-set(VORNA_MANAGER_TEST_DEFINES VORNA_FAKE_CORE="$<TARGET_FILE:fake_core>" VORNA_ORPHAN_PROBE="$<TARGET_FILE:orphan_probe>")
+set(VORNA_MANAGER_TEST_DEFINES VORNA_FAKE_CORE="$<TARGET_FILE:fake_core>" VORNA_ORPHAN_PROBE="$<TARGET_FILE:orphan_probe>"
+    VORNA_CORE_SUPERVISOR="$<TARGET_FILE:vorna-core-supervisor>")
 
 vorna_test(core_manager_tests MODULE core KIND proc TIMEOUT 90
   SOURCES manager/manager_test.cpp manager/orphan_test.cpp
@@ -19,7 +21,7 @@ vorna_test(core_stats_tests MODULE core KIND proc TIMEOUT 60
   DEPS vorna::core)
 foreach(test core_manager_tests core_manager_unit_tests core_stats_tests)
   target_compile_definitions(${test} PRIVATE ${VORNA_MANAGER_TEST_DEFINES})
-  add_dependencies(${test} fake_core orphan_probe)
+  add_dependencies(${test} fake_core orphan_probe vorna-core-supervisor)
 endforeach()
 
 vorna_benchmark(core_start_bench MODULE core
@@ -27,9 +29,5 @@ vorna_benchmark(core_start_bench MODULE core
   DEPS vorna::core)
 if(TARGET core_start_bench)
   target_compile_definitions(core_start_bench PRIVATE ${VORNA_MANAGER_TEST_DEFINES})
-  add_dependencies(core_start_bench fake_core)
+  add_dependencies(core_start_bench fake_core vorna-core-supervisor)
 endif()
-
-# The health-check tests expect the fake core to listen within the check's first rounds;
-# running them alone keeps a busy parallel run from slowing the fake core's start past them.
-set_tests_properties(core_manager_tests PROPERTIES RUN_SERIAL TRUE)

@@ -97,11 +97,14 @@ class CoreEndToEnd : public ::testing::Test {
     options.data_dir = root.path() / "data";
     options.program_dir = std::nullopt;
     options.search_path = "";
+    options.supervisor = VORNA_CORE_SUPERVISOR;
     // Nothing in the configuration may point beyond loopback.
     options.build.xray_dns_over_https = "https+local://127.0.0.1/dns-query";
     options.build.dns_over_https_host = "127.0.0.1";
     options.build.dns_resolver = "127.0.0.1";
     options.build.xray_stats_port = stats_port;
+    // The query runs the Python shim and v2ctl: on a loaded machine that takes seconds.
+    options.stats_limit = 20s;
     manager.emplace(CoreManager::create(runtime.context(), options));
     runtime.block_on(manager->apply_startup_settings(resource, CoreType::Xray, socks_port, http_port));
   }

@@ -13,6 +13,17 @@ struct SplitCase {
   std::vector<std::string> lines;
 };
 
+void check(const std::vector<SplitCase>& cases) {
+  for (const auto& c : cases) {
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    auto sink = [&](std::string line) { lines.push_back(std::move(line)); };
+    for (const auto& chunk : c.chunks) splitter.feed(chunk, sink);
+    splitter.finish(sink);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
 TEST(LineSplitter, Table) {
   const std::vector<SplitCase> cases = {
       {"crlf, lf, empty line, last line without ending", {"a\r\nb\n\nc"}, {"a", "b", "", "c"}},
@@ -25,14 +36,23 @@ TEST(LineSplitter, Table) {
       {"line split across many chunks", {"l", "o", "n", "g\n"}, {"long"}},
       {"bytes kept as they are", {"\xff\xfe\n"}, {"\xff\xfe"}},
   };
-  for (const auto& c : cases) {
-    LineSplitter splitter;
-    std::vector<std::string> lines;
-    auto sink = [&](std::string line) { lines.push_back(std::move(line)); };
-    for (const auto& chunk : c.chunks) splitter.feed(chunk, sink);
-    splitter.finish(sink);
-    EXPECT_EQ(lines, c.lines) << c.name;
-  }
+  check(cases);
+}
+
+TEST(LineSplitter, LongLinesAreCutWithAMark) {
+  const std::string full(max_line_bytes, 'a');
+  const std::string mark(line_cut_mark);
+  const std::string e_acute = "\xC3\xA9";
+  const std::vector<SplitCase> cases = {
+      {"exactly the limit stays whole", {full + "\n"}, {full}},
+      {"one byte more is cut", {full + "b\n"}, {full + mark, "b"}},
+      {"cut without a line feed, rest at the end", {full, "bc"}, {full + mark, "bc"}},
+      {"two pieces and a rest, fed byte chunks", {full, full, "z\nnext\n"}, {full + mark, full + mark, "z", "next"}},
+      // A two-byte sequence across the limit goes whole into the next piece.
+      {"a UTF-8 sequence is not split", {full.substr(1) + e_acute + "b\n"},
+       {full.substr(1) + mark, e_acute + "b"}},
+  };
+  check(cases);
 }
 
 }  // namespace

@@ -4,7 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -79,7 +86,8 @@ TEST_F(ProcessTest, StandardInputIsTheNullDeviceAndNoOtherDescriptorIsInherited)
 }
 
 TEST_F(ProcessTest, TryWaitSeesARunningAndAnEndedChild) {
-  auto child = spawn_ok(shell("read never", Output::discard, Output::discard));
+  // Standard input is /dev/null, so a reading child would end by itself: this one waits.
+  auto child = spawn_ok(shell("exec sleep 30", Output::discard, Output::discard));
   auto running = child.try_wait();
   ASSERT_TRUE(running);
   EXPECT_FALSE(running->has_value());
@@ -143,6 +151,99 @@ TEST_F(ProcessTest, RunProgramCapturesOutputAndKillsAHangingProgram) {
   auto missing = runtime.block_on(run_program(context, LaunchSpec{"/nonexistent/xray", {}}, 1s));
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("cannot start /nonexistent/xray"), std::string::npos);
+}
+
+// Runs in a death-test child: spawns with the descriptor limit just above what is open now,
+// for every small number of spare descriptors, plain and supervised. Each spawn must give a
+// child or an error, never throw, and leave no child behind once its handle is gone.
+[[noreturn]] void spawn_with_few_descriptors() {
+  Runtime runtime(Runtime::Options{.workers = 2, .blocking_workers = 1});
+  auto context = runtime.context();
+  rlimit original{};
+  ::getrlimit(RLIMIT_NOFILE, &original);
+  int open_now = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++open_now;
+  }
+  int failures = 0;
+  for (bool supervised : {false, true}) {
+    for (int spare = 0; spare <= 14; ++spare) {
+      LaunchSpec spec = shell("exec sleep 30");
+      if (supervised) spec.supervisor = Supervision{VORNA_CORE_SUPERVISOR, 2s};
+      rlimit lowered{static_cast<rlim_t>(open_now + spare), original.rlim_max};
+      ::setrlimit(RLIMIT_NOFILE, &lowered);
+      try {
+        auto child = context.launcher->spawn(context.executor, spec);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        if (child) {
+          auto running = child->try_wait();
+          if (!running || running->has_value()) {
+            std::fprintf(stderr, "spare %d: the child does not run\n", spare);
+            ++failures;
+          }
+        }
+      } catch (const std::exception& error) {
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        std::fprintf(stderr, "spare %d (supervised %d): threw %s\n", spare, supervised, error.what());
+        ++failures;
+      }
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        std::fprintf(stderr, "spare %d (supervised %d): child %d left behind\n", spare, supervised, info.si_pid);
+        ++failures;
+        while (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
+        }
+      }
+    }
+  }
+  std::fflush(stderr);
+  std::_Exit(failures == 0 ? 0 : 1);
+}
+
+TEST(ProcessLimits, SpawningWithFewFreeDescriptorsFailsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(spawn_with_few_descriptors(), ::testing::ExitedWithCode(0), "");
+}
+
+// Puts a new process of ours at `pid` through ns_last_pid (root only); retried because
+// other processes of the machine take pids as well. The process waits to be killed.
+std::optional<pid_t> fork_at(pid_t pid) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    {
+      std::ofstream last("/proc/sys/kernel/ns_last_pid");
+      if (!last) return std::nullopt;
+      last << pid - 1;
+      if (!last.flush()) return std::nullopt;
+    }
+    pid_t got = ::fork();
+    if (got == 0) {
+      for (;;) ::pause();
+    }
+    if (got == pid) return got;
+    ::kill(got, SIGKILL);
+    ::waitpid(got, nullptr, 0);
+  }
+  return std::nullopt;
+}
+
+TEST_F(ProcessTest, ASignalNeverReachesAProcessThatReusedThePid) {
+  auto child = spawn_ok(shell("exec sleep 30", Output::discard, Output::discard));
+  pid_t pid = child.pid();
+  // The child ends and is reaped behind the handle's back.
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  auto reused = fork_at(pid);
+  if (!reused) GTEST_SKIP() << "cannot place a process at a chosen pid (needs root)";
+
+  child.send_signal(SIGTERM);
+  { auto dropped = std::move(child); }
+  // The newcomer still runs: neither the signal nor the kill on drop reached it.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(*reused), &info, WEXITED | WNOHANG), 0);
+  EXPECT_EQ(info.si_pid, 0) << "the process at the reused pid was signalled";
+  ::kill(*reused, SIGKILL);
+  ::waitpid(*reused, nullptr, 0);
 }
 
 }  // namespace

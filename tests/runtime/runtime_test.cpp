@@ -1,6 +1,7 @@
 #include "runtime/runtime.hpp"
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -81,6 +82,26 @@ TEST(Runtime, SpawnRunsDetachedTasksAndSurvivesTheirExceptions) {
     for (int i = 0; i < 2000 && done.load() < 10; ++i) co_await sleep_for(1ms);
   });
   EXPECT_EQ(done.load(), 10);
+}
+
+// Work pending on the blocking pool holds the worker pool's executor, which it resumes on.
+// Destroying the runtime then must not touch a pool already gone (AddressSanitizer reports
+// the use after free that the wrong order of the pools gives).
+TEST(Runtime, DestructionWithBlockingWorkPendingIsSafe) {
+  std::promise<void> waiting;
+  auto started = waiting.get_future();
+  {
+    Runtime runtime(Runtime::Options{.workers = 2, .blocking_workers = 1});
+    auto context = runtime.context();
+    spawn(context.executor, [blocking = context.blocking, &waiting]() -> Task<void> {
+      auto pending = [&waiting]() -> Task<void> {
+        waiting.set_value();
+        co_await sleep_for(std::chrono::hours(1));
+      };
+      co_await boost::asio::co_spawn(blocking, std::move(pending), boost::asio::use_awaitable);
+    });
+    started.wait();
+  }
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ void BM_StartToFirstProbe(benchmark::State& state) {
   options.data_dir = root / "data";
   options.program_dir = std::nullopt;
   options.search_path = "";
+  options.supervisor = VORNA_CORE_SUPERVISOR;
   options.config_source = [fake](const vorna::core::ConfigRequest&) {
     return std::expected<vorna::core::ProducedConfig, std::string>(vorna::core::ProducedConfig{{{"fake", fake}}, false});
   };

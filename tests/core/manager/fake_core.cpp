@@ -10,8 +10,10 @@
 //   "ignore_sigterm"    keep running on SIGTERM
 //   "stdout"/"stderr"   chunks written as they are: a text, or {"hex": "ff0a"} for raw bytes
 //   "repeat_stdout"     {"count": n, "prefix": "line "}: n lines "line 1" .. "line n"
+//   "long_line"         n: n bytes 'x' with no line feed, then "\nend\n" (standard output)
 //   "listen_port"       listen on 127.0.0.1 at that port after "listen_delay_ms"
 //   "exit_after_ms"     then end with "exit_code" (default 0) or raise "signal"
+//   "exit_on_file"      or end with "exit_code" once that file exists
 // without "exit_after_ms" it runs until it is killed.
 //
 // For the statistics query it reads statsquery.json beside itself: {"stdout": text,
@@ -126,10 +128,17 @@ int main(int argc, char** argv) {
     write_all(1, block);
   }
 
+  if (fake.contains("long_line")) write_all(1, std::string(fake["long_line"].get<std::size_t>(), 'x') + "\nend\n");
+
   int listener = -1;
   if (fake.contains("listen_port")) {
     sleep_ms(fake.value("listen_delay_ms", 0L));
     listener = listen_on(fake["listen_port"].get<int>());
+  }
+  if (fake.contains("exit_on_file")) {
+    auto path = fake["exit_on_file"].get<std::string>();
+    while (::access(path.c_str(), F_OK) != 0) sleep_ms(5);
+    return fake.value("exit_code", 0);
   }
   if (fake.contains("exit_after_ms")) {
     sleep_ms(fake["exit_after_ms"].get<long>());

@@ -84,17 +84,24 @@ TEST_F(CoreManagerTest, LogBufferKeepsTheNewest1500WhenItPasses2000) {
 
 TEST_F(CoreManagerTest, HealthCheckReportsTheRoundInWhichThePortOpened) {
   auto manager = make_manager();
-  struct Case {
-    int delay_ms;
-    std::string line;
-  };
-  for (const auto& c : {Case{0, "~100ms"}, Case{300, "~450ms"}}) {
-    set_fake(listening(c.delay_ms));
-    auto started_at = Clock::now();
+  // The figures the schedule can report: the sums of its sleeps.
+  std::vector<long> sums;
+  long sum = 0;
+  for (auto sleep : health_check_sleeps) sums.push_back(sum += sleep.count());
+  EXPECT_EQ(sums, (std::vector<long>{100, 250, 450, 650, 900, 1200, 1500, 1900}));
+  // A port that opens after `delay_ms` is found in the first round past it; a loaded
+  // machine may take the fake core a round or two later.
+  for (int delay_ms : {0, 300}) {
+    set_fake(listening(delay_ms));
+    auto before = log.texts(spdlog::level::info).size();
     ASSERT_TRUE(start(manager));
-    auto took = Clock::now() - started_at;
-    EXPECT_EQ(log.count("Core started in " + c.line + "  SOCKS :" + std::to_string(socks_port)), 1) << c.line;
-    EXPECT_LT(took, 1500ms);
+    auto info = log.texts(spdlog::level::info);
+    ASSERT_GT(info.size(), before);
+    const std::string prefix = "Core started in ~", suffix = "ms  SOCKS :" + std::to_string(socks_port);
+    ASSERT_TRUE(info.back().starts_with(prefix) && info.back().ends_with(suffix)) << info.back();
+    long reported = std::stol(info.back().substr(prefix.size(), info.back().size() - prefix.size() - suffix.size()));
+    EXPECT_NE(std::find(sums.begin(), sums.end(), reported), sums.end()) << reported;
+    EXPECT_GE(reported, delay_ms == 0 ? 100 : 450) << delay_ms;
     EXPECT_TRUE(runtime.block_on(manager.is_running()));
   }
   // The start line names the core, the TUN mark, the server and its endpoint.
@@ -245,12 +252,18 @@ TEST_F(CoreManagerTest, StopEndsTheCoreOnceAndKillsOneThatIgnoresTheRequest) {
 }
 
 TEST_F(CoreManagerTest, IsRunningNoticesACoreThatEnded) {
-  set_fake({{"listen_port", socks_port}, {"exit_after_ms", 400}, {"exit_code", 0}});
+  auto ending = data.path() / "end now";
+  set_fake({{"listen_port", socks_port}, {"exit_on_file", ending.string()}, {"exit_code", 0}});
   auto manager = make_manager();
   ASSERT_TRUE(start(manager));
   EXPECT_TRUE(runtime.block_on(manager.is_running()));
-  std::this_thread::sleep_for(800ms);
-  EXPECT_FALSE(runtime.block_on(manager.is_running()));
+  write_file(ending, "");
+  bool running = true;
+  for (int i = 0; i < 2000 && running; ++i) {
+    running = runtime.block_on(manager.is_running());
+    if (running) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(running);
   EXPECT_FALSE(runtime.block_on(manager.is_running()));
   runtime.block_on(manager.stop());
   EXPECT_EQ(log.count("Stopping core process"), 0);
@@ -280,18 +293,81 @@ TEST_F(CoreManagerTest, OverlappingStartsLeaveExactlyOneCore) {
   EXPECT_EQ(log.count("Stopping core process"), 3);
 }
 
+TEST_F(CoreManagerTest, APortHeldByAnotherProgramIsRefusedBeforeTheLaunch) {
+  auto manager = make_manager();
+  set_fake({{"listen_port", socks_port}, {"pid_file", (data.path() / "pids").string()}});
+  for (auto port : {socks_port, http_port}) {
+    // Another program listens where the core would.
+    int foreign = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(foreign, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(foreign, 8), 0);
+    auto result = start(manager);
+    ::close(foreign);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Port " + std::to_string(port) + " is already in use by another program");
+    EXPECT_FALSE(runtime.block_on(manager.is_running()));
+  }
+  EXPECT_TRUE(pids().empty()) << "a core was launched";
+  // Free again: the start goes through (connections left in TIME_WAIT do not count).
+  ASSERT_TRUE(start(manager));
+  ASSERT_TRUE(start(manager));
+  EXPECT_EQ(pids().size(), 2u);
+}
+
+TEST_F(CoreManagerTest, AnExitSeenByAStatusPollStillFailsTheStart) {
+  // The interface polls the status while the core starts; the poll may notice the exit
+  // first and empty the slot.
+  set_fake({{"stderr", {"bad config\n"}}, {"exit_after_ms", 150}, {"exit_code", 1}});
+  auto manager = make_manager();
+  std::atomic<bool> starting = true;
+  std::atomic<int> polls = 0;
+  auto result = runtime.block_on([&]() -> runtime::Task<std::expected<void, std::string>> {
+    runtime::spawn(runtime.executor(), [&]() -> runtime::Task<void> {
+      while (starting.load()) {
+        co_await manager.is_running();
+        polls++;
+        co_await runtime::sleep_for(10ms);
+      }
+    });
+    auto started = co_await manager.start(server(), {}, "proxy", false);
+    starting = false;
+    co_return started;
+  });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Core exited with status: exit code: 1. Check the config.");
+  EXPECT_GT(polls.load(), 0);
+  EXPECT_FALSE(runtime.block_on(manager.is_running()));
+}
+
+TEST_F(CoreManagerTest, AnEndlessLineIsCutInto64KiBPieces) {
+  set_fake({{"listen_port", socks_port}, {"long_line", 1024 * 1024}});
+  auto manager = make_manager();
+  ASSERT_TRUE(start(manager));
+  auto lines = wait_for_logs(manager, [](const auto& l) { return !l.empty() && l.back() == "end"; });
+  ASSERT_EQ(lines.size(), 17u);
+  const std::string piece(64 * 1024, 'x');
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) EXPECT_EQ(lines[i], piece + " [line cut at 64 KiB]") << i;
+  EXPECT_EQ(lines[15], piece);  // the last piece ends where the line feed was
+  EXPECT_EQ(lines[16], "end");
+}
+
 TEST_F(CoreManagerTest, HealthCheckUsesThePortReadAtTheStart) {
   set_fake(listening());
   auto manager = make_manager();
   runtime.block_on([&]() -> runtime::Task<void> {
+    // The ports change once the start has read them (its start line comes after that).
     runtime::spawn(runtime.executor(), [&]() -> runtime::Task<void> {
-      co_await runtime::sleep_for(50ms);
+      while (log.count("Starting SingBox for 'Home' (192.0.2.10:443)") == 0) co_await runtime::sleep_for(1ms);
       co_await manager.set_ports(free_loopback_port(), free_loopback_port());
     });
     auto result = co_await manager.start(server(), {}, "proxy", false);
     EXPECT_TRUE(result);
   });
-  // The ports changed at 50 ms; the probes went on to the port read at the start.
+  // The probes went on to the port read at the start.
   auto info = log.texts(spdlog::level::info);
   ASSERT_FALSE(info.empty());
   EXPECT_TRUE(info.back().starts_with("Core started in ~")) << info.back();

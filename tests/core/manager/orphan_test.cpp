@@ -1,8 +1,12 @@
-// No core outlives the program, even when the program is killed with SIGKILL.
+// No process of a core outlives the program or its stop: not a core that gained a file
+// capability (the kernel drops its death signal then), not one behind a wrapper script.
+// The program runs as an unprivileged user, as the kernel keeps the death signal for root.
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,58 +18,173 @@ extern char** environ;
 namespace vorna::core::testing {
 namespace {
 
-TEST(Orphans, TheCoreDiesWithAKilledProgram) {
-  // Orphans are handed to this process instead of init, so the test can wait for the core.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  TempDir data("orphan");
-  auto pid_file = data.path() / "pids";
-  auto port = std::to_string(free_loopback_port());
+constexpr uid_t nobody = 65534;
 
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string probe = VORNA_ORPHAN_PROBE, fake = VORNA_FAKE_CORE, dir = data.path().string(), pids = pid_file.string();
-  char* argv[] = {probe.data(), fake.data(), dir.data(), port.data(), pids.data(), nullptr};
-  pid_t probe_pid = 0;
-  ASSERT_EQ(posix_spawn(&probe_pid, probe.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+// Runs a program to its end; its exit code, or -1.
+int run(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
-  // Log lines may come first; the probe's own line ends the wait.
-  std::string line;
-  for (char c; line != "started" && ::read(out[0], &c, 1) == 1;) {
-    if (c != '\n') {
-      line.push_back(c);
-    } else if (line != "started") {
+// Still running: present in /proc and not a zombie (kill -0 succeeds on zombies).
+bool running(pid_t pid) {
+  // Read with plain calls: the process may vanish during the read (ESRCH).
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  auto n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) return false;
+  std::string stat(buffer, static_cast<std::size_t>(n));
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  char state = stat[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// The program under test, as the unprivileged user, with a pipe to and from it.
+struct Probe {
+  pid_t pid = 0;
+  int to = -1;
+  int from = -1;
+
+  Probe(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> words{"setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
+                                   "--clear-groups", "--", VORNA_ORPHAN_PROBE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to = in[1];
+    from = out[0];
+  }
+  ~Probe() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(to);
+    ::close(from);
+  }
+
+  // The next line of the probe's own (log lines of the manager may come first).
+  std::string wait_for(const std::string& wanted) {
+    std::string line;
+    for (char c; ::read(from, &c, 1) == 1;) {
+      if (c != '\n') {
+        line.push_back(c);
+        continue;
+      }
+      if (line == wanted || line.find("in use") != std::string::npos || line.find("exited") != std::string::npos) return line;
       line.clear();
     }
+    return line;
   }
-  ::close(out[0]);
-  ASSERT_EQ(line, "started");
-  pid_t core_pid = std::stoi(read_file(pid_file));
-  ASSERT_TRUE(process_alive(core_pid));
+};
 
-  ::kill(probe_pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(probe_pid, &status, 0), probe_pid);
-
-  // The core was handed to us; it must end by itself, killed by the death signal.
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    pid_t got = ::waitpid(core_pid, &status, WNOHANG);
-    if (got == core_pid) {
-      ended = true;
-      break;
+class Orphans : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file capability and to change the user";
+    // Orphans come to this process instead of init, so it can reap what ends.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::all);
+    // A copy: a capability is set on a file, and the fake core of the build stays as it is.
+    fs::create_directories(bin);
+    fs::copy_file(VORNA_FAKE_CORE, bin / "capable-core");
+    if (run({"setcap", "cap_net_admin+ep", (bin / "capable-core").string()}) != 0) {
+      GTEST_SKIP() << "setcap cannot give the fake core a capability here";
     }
-    std::this_thread::sleep_for(10ms);
+    write_file(bin / "wrapper", "#!/bin/sh\necho $$ >> '" + pid_file.string() + "'\n'" + std::string(VORNA_FAKE_CORE) +
+                                    "' \"$@\"\nexit $?\n",
+               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                   fs::perms::others_exec);
   }
-  if (!ended) ::kill(core_pid, SIGKILL);
-  ASSERT_TRUE(ended) << "the core outlived its program";
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  void TearDown() override {
+    for (;;) {
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) break;
+    }
+  }
+
+  std::vector<pid_t> pids() {
+    std::vector<pid_t> out;
+    std::ifstream in(pid_file);
+    for (pid_t pid; in >> pid;) out.push_back(pid);
+    return out;
+  }
+
+  // Waits until none of `pids` runs, reaping what is handed to this process.
+  bool all_end(const std::vector<pid_t>& pids) {
+    for (int i = 0; i < 3000; ++i) {
+      siginfo_t info{};
+      while (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) info = {};
+      if (std::none_of(pids.begin(), pids.end(), running)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  TempDir root{"orphan"};
+  fs::path data = root.path() / "data";
+  fs::path bin = root.path() / "bin";
+  fs::path pid_file = data / "pids";
+};
+
+TEST_F(Orphans, NoProcessOfTheCoreOutlivesTheProgramOrItsStop) {
+  struct Case {
+    std::string core;
+    std::size_t processes;
+  };
+  const std::vector<Case> cores = {{VORNA_FAKE_CORE, 1}, {(bin / "capable-core").string(), 1}, {(bin / "wrapper").string(), 2}};
+  for (const auto& c : cores) {
+    for (bool kill_program : {true, false}) {
+      SCOPED_TRACE(c.core + (kill_program ? ", program killed" : ", stopped"));
+      fs::remove(pid_file);
+      fs::remove_all(data / "run");
+      auto port = free_loopback_port();
+      std::vector<pid_t> started;
+      {
+        Probe probe({c.core, (data / "run").string(), std::to_string(port), pid_file.string()});
+        ASSERT_EQ(probe.wait_for("started"), "started");
+        started = pids();
+        ASSERT_EQ(started.size(), c.processes);
+        for (auto pid : started) ASSERT_TRUE(running(pid));
+        if (kill_program) {
+          ::kill(probe.pid, SIGKILL);
+        } else {
+          ASSERT_EQ(::write(probe.to, "stop\n", 5), 5);
+          ASSERT_EQ(probe.wait_for("stopped"), "stopped");
+          // The stop waited for the end of the whole group.
+          for (auto pid : started) EXPECT_FALSE(running(pid)) << pid;
+        }
+      }
+      bool ended = all_end(started);
+      for (auto pid : started) ::kill(pid, SIGKILL);
+      EXPECT_TRUE(ended) << "a process of the core outlived its program";
+      EXPECT_FALSE(loopback_port_open(port));
+    }
+  }
 }
 
 }  // namespace

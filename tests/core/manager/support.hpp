@@ -120,6 +120,7 @@ class FakeCoreTest : public ::testing::Test {
     options.program_dir = std::nullopt;
     options.search_path = "";
     options.stop_grace = 1s;
+    options.supervisor = VORNA_CORE_SUPERVISOR;
     options.config_source = [spec = spec_](const ConfigRequest& request) -> std::expected<ProducedConfig, std::string> {
       std::lock_guard lock(spec->mutex);
       if (spec->refusal) return std::unexpected(*spec->refusal);
@@ -165,10 +166,10 @@ class FakeCoreTest : public ::testing::Test {
     return runtime.block_on(manager.start(server(), {}, "proxy", tun));
   }
 
-  // Polls the log buffer until `done` holds (at most five seconds).
+  // Polls the log buffer until `done` holds (at most twenty seconds: a loaded machine).
   std::vector<std::string> wait_for_logs(CoreManager& manager, const std::function<bool(const std::vector<std::string>&)>& done) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       lines = runtime.block_on(manager.get_logs());
       if (done(lines)) break;
       std::this_thread::sleep_for(10ms);
