@@ -3,6 +3,8 @@
 // The single door from the web interface into the program's own commands.
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "commands/invocation.hpp"
 #include "runtime/runtime.hpp"
@@ -17,5 +19,8 @@ struct AppContext;
 // command runs here and has answered before this returns. A null `context` means the shared
 // context is not registered: task commands are rejected with the framework's text.
 bool handle_invoke(runtime::Context runtime, std::shared_ptr<AppContext> context, Invocation call);
+
+// "Command {name} not found": the shell's answer when handle_invoke returns false.
+std::string command_not_found_message(std::string_view name);
 
 }  // namespace vorna::commands

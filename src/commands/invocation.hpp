@@ -22,6 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 using Payload = std::variant<nlohmann::json, Bytes>;
 // A command's result as a JSON value, or the message text the interface shows.
 using Answer = std::expected<nlohmann::json, std::string>;
+// The same with the result as compact JSON text. The commands write their results this way,
+// straight from the records, so objects keep the field order of the records (a JSON value
+// would sort the keys) and no value tree is built for a long list.
+using TextAnswer = std::expected<std::string, std::string>;
 
 inline constexpr std::string_view unanswered_message = "Internal error: the command ended without an answer";
 
@@ -31,10 +35,13 @@ inline constexpr std::string_view unanswered_message = "Internal error: the comm
 class Responder {
  public:
   using Sink = std::function<void(Answer)>;
+  using TextSink = std::function<void(TextAnswer)>;
 
   Responder() = default;  // answers nowhere; for moved-from and placeholder values
   explicit Responder(Sink sink);
-  Responder(Responder&& other) noexcept = default;
+  // A responder whose sink takes the result as compact JSON text (what the bridge sends on).
+  static Responder with_text_sink(TextSink sink);
+  Responder(Responder&& other) noexcept;  // defined where Channel is complete
   Responder& operator=(Responder&& other) noexcept;
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
@@ -44,6 +51,8 @@ class Responder {
   bool answer(Answer answer);
   bool resolve(nlohmann::json value) { return answer(Answer(std::move(value))); }
   bool reject(std::string message) { return answer(std::unexpected(std::move(message))); }
+  // Resolves with a value given as compact JSON text (valid JSON, as the record writers make).
+  bool resolve_text(std::string json_text);
   bool answered() const;
 
  private:

@@ -55,6 +55,9 @@ struct TrafficStats {
 };
 
 ServerSummary summarize(const Server& server);
+// The compact JSON array of the servers' summaries, the same text as writing summarize() of
+// each, without keeping a copy of every summary on the way (get_servers on a long list).
+std::string server_summaries_json(const std::vector<Server>& servers);
 // Counts the stored servers whose subscription_id equals the subscription's id.
 SubscriptionSummary summarize(const Subscription& subscription, const std::vector<Server>& servers);
 

@@ -13,6 +13,7 @@
 
 #include "json/utf8.hpp"
 #include "log/log.hpp"
+#include "model/clock.hpp"
 #include "model/json_forms.hpp"
 
 namespace vorna::model {
@@ -123,11 +124,6 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
     return false;
   }
   return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-std::uint64_t unix_seconds() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
 }  // namespace
@@ -243,7 +239,7 @@ std::expected<void, std::string> write_state_file(const fs::path& file, std::str
 }
 
 std::expected<std::optional<fs::path>, std::string> set_aside_state_file(const fs::path& file) {
-  const std::string base = file.string() + ".bad-" + std::to_string(unix_seconds());
+  const std::string base = file.string() + ".bad-" + std::to_string(unix_seconds_now());
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     fs::path candidate = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
     if (rename_no_replace(file, candidate)) return candidate;

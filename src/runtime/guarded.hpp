@@ -2,6 +2,7 @@
 
 // A value behind its own FifoMutex. Shared cells are std::shared_ptr<Guarded<T>>.
 
+#include <cstddef>
 #include <utility>
 
 #include "runtime/fifo_mutex.hpp"
@@ -41,6 +42,9 @@ class Guarded {
     auto locked = co_await lock();
     co_return *locked;
   }
+
+  // How many tasks wait for the lock now (for diagnostics and tests).
+  std::size_t waiter_count() { return mutex_.waiter_count(); }
 
   Task<void> set(T value) {
     auto locked = co_await lock();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "log/log.hpp"
+#include "model/clock.hpp"
 #include "proxy/subscription/charset.hpp"
 #include "proxy/subscription/content.hpp"
 #include "proxy/subscription/naming.hpp"
@@ -22,11 +23,6 @@ std::optional<std::string_view> first_header(const std::vector<HttpHeader>& head
     if (same) return header.value;
   }
   return std::nullopt;
-}
-
-std::uint64_t now_in_seconds() {
-  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ FetchResult fetch_subscription_blocking(std::string_view url, const std::optiona
     server.subscription_id = result.subscription.id;
     result.subscription.servers.push_back(server.id);
   }
-  result.subscription.updated_at = now_in_seconds();
+  result.subscription.updated_at = model::unix_seconds_now();
 
   log::target("vorna::proxy::subscription")
       ->info("Fetched subscription '{}': {} servers", result.subscription.name, result.servers.size());

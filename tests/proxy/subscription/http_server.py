@@ -12,6 +12,7 @@ Routes come from a JSON file: {"/path": route}, where route holds
   "stall_before"  seconds to wait before anything is sent
   "stall_after"   seconds to wait after the headers and the first "partial" bytes of the body
   "partial"       how many body bytes go out before the stall (default all)
+  "hold_until"    a file path: the reply waits until that file exists (tests release it)
 Built-in paths:
   /redirect/N[/rest]  302 to /redirect/N-1[/rest] while N > 0, then the route "/rest" (or "/")
   /to-ftp             302 to an ftp:// URL
@@ -22,6 +23,7 @@ Usage: http_server.py ROUTES_JSON LOG_FILE [CERT KEY]
 """
 
 import json
+import os
 import socket
 import socketserver
 import ssl
@@ -100,6 +102,10 @@ def make_handler(routes, log_path, log_lock):
                 conn.sendall(b"not found")
                 return
             time.sleep(route.get("stall_before", 0))
+            hold = route.get("hold_until")
+            deadline = time.monotonic() + 120
+            while hold and not os.path.exists(hold) and time.monotonic() < deadline:
+                time.sleep(0.01)
             body = bytes.fromhex(route.get("body_hex", ""))
             headers = [(name, bytes.fromhex(value)) for name, value in route.get("headers", [])]
             self.send_head(conn, route.get("status", 200), headers, len(body))

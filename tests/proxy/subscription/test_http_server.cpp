@@ -100,6 +100,7 @@ TestHttpServer::TestHttpServer(std::map<std::string, Route> routes, std::optiona
     nlohmann::json entry = {{"status", route.status}, {"headers", headers}, {"body_hex", to_hex(route.body)},
                             {"stall_before", route.stall_before}, {"stall_after", route.stall_after}};
     if (route.partial) entry["partial"] = *route.partial;
+    if (!route.hold_until.empty()) entry["hold_until"] = route.hold_until.string();
     table[path] = entry;
   }
   auto routes_file = dir_.path() / "routes.json";

@@ -22,6 +22,7 @@ struct Route {
   double stall_before = 0;  // seconds before anything is sent
   double stall_after = 0;   // seconds after the headers and `partial` body bytes
   std::optional<std::size_t> partial{};
+  std::filesystem::path hold_until{};  // when set, the reply waits until this file exists
 };
 
 struct TlsFiles {

@@ -1,0 +1,48 @@
+#pragma once
+
+// The shared context every task command receives: the core manager and the persisted state
+// behind one first-come-first-served async lock.
+//
+// Lock order: `connection_lock` (only the commands that start, stop or restart the core), then
+// the state lock, then one core-manager lock at a time, each released before the next. No code
+// takes an earlier lock while it holds a later one.
+
+#include <functional>
+#include <memory>
+
+#include "core/manager.hpp"
+#include "model/app_state.hpp"
+#include "model/state_file.hpp"
+#include "runtime/fifo_mutex.hpp"
+#include "runtime/guarded.hpp"
+
+namespace vorna::commands {
+
+// What the state lock guards: the state and the file it is saved to (the file keeps what
+// loading found, so it must be used under the same lock).
+struct SharedState {
+  model::AppState state;
+  model::StateFile file;
+
+  // Writes the whole state to state.json; a failure is logged at error level and otherwise
+  // ignored (the change stays in memory). Call it under the lock, before answering.
+  void save() { file.save_state(state); }
+};
+
+struct AppContext {
+  core::CoreManager core_manager;
+  std::shared_ptr<runtime::Guarded<SharedState>> shared_state;
+  std::shared_ptr<runtime::FifoMutex> connection_lock = std::make_shared<runtime::FifoMutex>();
+  // Runs when a command's task throws, before its call is rejected; the start-up sets it to
+  // switch the system proxy off. Set it before the first call; it must not throw.
+  std::function<void()> task_panic_hook;
+};
+
+// The context of one run: built once at start-up, before the first call, and never replaced.
+std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
+                                             model::StateFile file);
+
+// Calls the context's task-panic hook, if one is set; a hook that throws is logged.
+void on_task_panic(AppContext& context) noexcept;
+
+}  // namespace vorna::commands

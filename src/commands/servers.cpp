@@ -1,0 +1,44 @@
+#include "commands/servers.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "commands/server_list.hpp"
+#include "proxy/subscription/content.hpp"
+
+namespace vorna::commands::servers {
+
+runtime::Task<Result> get_servers(TaskCall call) {
+  auto locked = co_await call.ctx().shared_state->lock();
+  // Written under the lock straight from the records: no copy of the list is kept.
+  co_return JsonText{model::server_summaries_json(locked->state.servers)};
+}
+
+runtime::Task<Result> add_links(TaskCall call) {
+  // Reading a long paste holds no lock, so other commands go on meanwhile.
+  std::vector<model::Server> added = proxy::subscription::parse_subscription_content(call.args.text("links"));
+  if (added.empty()) co_return failure("No valid links found");
+  std::vector<model::ServerSummary> summaries = summarize_servers(added);
+
+  auto locked = co_await call.ctx().shared_state->lock();
+  auto& stored = locked->state.servers;
+  stored.insert(stored.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  locked->save();
+  locked.release();
+  co_return record_result(summaries);
+}
+
+runtime::Task<Result> remove_server(TaskCall call) {
+  const std::string& id = call.args.text("serverId");
+  auto locked = co_await call.ctx().shared_state->lock();
+  model::AppState& state = locked->state;
+  remove_server_by_id(state.servers, id);
+  for (model::Subscription& subscription : state.subscriptions) remove_server_id(subscription.servers, id);
+  // Saved also when nothing matched.
+  locked->save();
+  co_return null_result();
+}
+
+}  // namespace vorna::commands::servers

@@ -1,0 +1,29 @@
+#include "commands/transfer.hpp"
+
+#include <string>
+
+#include "model/export_import.hpp"
+
+namespace vorna::commands::transfer {
+
+runtime::Task<Result> export_config(TaskCall call) {
+  auto locked = co_await call.ctx().shared_state->lock();
+  // Written under the lock: one consistent snapshot, the same bytes a save writes.
+  std::string text = model::export_config_text(locked->state);
+  locked.release();
+  co_return text_result(text);
+}
+
+runtime::Task<Result> import_config(TaskCall call) {
+  // Read before the lock; a text that does not read changes nothing.
+  auto imported = model::read_import_text(call.args.text("data"));
+  if (!imported) co_return failure(std::move(imported.error()));
+  auto locked = co_await call.ctx().shared_state->lock();
+  model::ImportSummary summary = model::merge_import(locked->state, std::move(*imported));
+  locked->save();
+  locked.release();
+  co_return text_result("Imported " + std::to_string(summary.servers_in_text) + " servers, " +
+                        std::to_string(summary.subscriptions_in_text) + " subscriptions");
+}
+
+}  // namespace vorna::commands::transfer

@@ -1,0 +1,179 @@
+// The subscription commands against a real HTTP server on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command_fixture.hpp"
+#include "test_http_server.hpp"
+
+namespace vorna::commands::testing {
+namespace {
+
+using nlohmann::json;
+using proxy::subscription::testing::Route;
+using proxy::subscription::testing::TestHttpServer;
+using vorna::testing::read_bytes;
+
+constexpr std::string_view two_links =
+    "trojan://pw@a.example:443#First\n"
+    "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@b.example:8443?security=tls#Second\n";
+
+std::vector<std::string> ids_of_servers(const model::AppState& state) {
+  std::vector<std::string> ids;
+  for (const auto& server : state.servers) ids.push_back(server.id);
+  return ids;
+}
+
+// Nothing listens there: the download itself fails.
+std::string unreachable_url() {
+  return "http://127.0.0.1:" + std::to_string(proxy::subscription::testing::unused_port()) + "/list";
+}
+
+class SubscriptionCommandsTest : public CommandFixture {
+ protected:
+  std::set<std::string> subscription_ids_of(const json& summaries) {
+    std::set<std::string> ids;
+    for (const auto& summary : summaries) ids.insert(summary.at("subscription_id").get<std::string>());
+    return ids;
+  }
+
+  // A state with one subscription "S" (stored name "Stored", updated long ago) whose server
+  // "old" came from it, and a server added by hand after it.
+  model::AppState state_with_subscription(std::string url) {
+    model::AppState state = model::fresh_state();
+    model::Server old;
+    old.id = "old";
+    old.name = "Old";
+    old.address = "c.example";
+    old.port = 1;
+    old.subscription_id = "S";
+    model::Server hand = old;
+    hand.id = "hand";
+    hand.subscription_id.reset();
+    state.servers = {old, hand};
+    state.subscriptions = {
+        model::Subscription{.id = "S", .name = "Stored", .url = std::move(url), .servers = {"old", "hand"},
+                            .updated_at = 1}};
+    return state;
+  }
+
+  TestHttpServer server_{{
+      {"/list", Route{.headers = {{"profile-title", "Named"}}, .body = std::string(two_links)}},
+      {"/empty", Route{.body = ""}},
+      {"/held", Route{.body = std::string(two_links), .hold_until = folder_ / "release"}},
+  }};
+};
+
+TEST_F(SubscriptionCommandsTest, AddStoresTheSubscriptionWithItsServersEachTime) {
+  EXPECT_EQ(value("get_subscriptions"), json::array());
+  const std::string url = server_.url("/list");
+  // No name, null and the empty text all let the download name it.
+  std::vector<json> payloads = {json{{"url", url}}, json{{"url", url}, {"name", nullptr}}, json{{"url", url}, {"name", ""}}};
+  std::vector<std::string> ids;
+  for (const json& payload : payloads) {
+    json added = value("add_subscription", payload);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0]["name"], "First");
+    EXPECT_EQ(added[1]["protocol"], "vless");
+    auto owners = subscription_ids_of(added);
+    ASSERT_EQ(owners.size(), 1u);
+    ids.push_back(*owners.begin());
+  }
+  json named = value("add_subscription", json{{"url", url}, {"name", "Mine"}});
+  ASSERT_EQ(named.size(), 2u);
+
+  json listed = value("get_subscriptions");
+  ASSERT_EQ(listed.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(listed[i]["id"], ids[i]);
+    EXPECT_EQ(listed[i]["name"], "Named");
+    EXPECT_EQ(listed[i]["url"], url);
+    EXPECT_EQ(listed[i]["server_count"], 2);
+    EXPECT_TRUE(listed[i]["updated_at"].is_number());
+  }
+  EXPECT_EQ(listed[3]["name"], "Mine");
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u) << "one address twice gives two subscriptions";
+  model::AppState stored = state();
+  EXPECT_EQ(stored.servers.size(), 8u);
+  EXPECT_EQ(stored.subscriptions[0].servers, (std::vector<std::string>{stored.servers[0].id, stored.servers[1].id}));
+  EXPECT_EQ(read_bytes(state_path()), model::state_text(stored));
+}
+
+TEST_F(SubscriptionCommandsTest, AReplyWithoutServersOrAFailedDownloadStoresNothing) {
+  EXPECT_EQ(rejection("add_subscription", json{{"url", server_.url("/empty")}}), "Subscription returned no servers");
+  std::string missing = rejection("add_subscription", json{{"url", unreachable_url()}});
+  EXPECT_TRUE(missing.starts_with("Failed to fetch subscription: ")) << missing;
+  EXPECT_EQ(state(), model::fresh_state());
+  EXPECT_FALSE(std::filesystem::exists(state_path()));
+}
+
+TEST_F(SubscriptionCommandsTest, UpdateRenewsTheServersAtTheEndAndKeepsIdUrlAndStoredName) {
+  const std::string url = server_.url("/list");
+  reset_context(state_with_subscription(url));
+  json renewed = value("update_subscription", json{{"subscriptionId", "S"}});
+  ASSERT_EQ(renewed.size(), 2u);
+  EXPECT_EQ(subscription_ids_of(renewed), std::set<std::string>{"S"});
+
+  model::AppState after = state();
+  ASSERT_EQ(after.servers.size(), 3u);
+  EXPECT_EQ(after.servers[0].id, "hand");
+  EXPECT_EQ(after.servers[1].id, renewed[0]["id"]);
+  EXPECT_EQ(after.servers[2].id, renewed[1]["id"]);
+  EXPECT_NE(after.servers[1].id, "old");
+  ASSERT_EQ(after.subscriptions.size(), 1u);
+  const model::Subscription& subscription = after.subscriptions[0];
+  EXPECT_EQ(subscription.id, "S");
+  EXPECT_EQ(subscription.url, url);
+  EXPECT_EQ(subscription.name, "Stored");
+  EXPECT_EQ(subscription.servers, (std::vector<std::string>{after.servers[1].id, after.servers[2].id}));
+  EXPECT_GT(subscription.updated_at.value_or(0), 1u);
+  EXPECT_EQ(read_bytes(state_path()), model::state_text(after));
+
+  EXPECT_EQ(rejection("update_subscription", json{{"subscriptionId", "s"}}), "Subscription not found");
+}
+
+TEST_F(SubscriptionCommandsTest, AnEmptyReplyEmptiesTheSubscriptionAndAFailedOneChangesNothing) {
+  reset_context(state_with_subscription(server_.url("/empty")));
+  EXPECT_EQ(value("update_subscription", json{{"subscriptionId", "S"}}), json::array());
+  model::AppState after = state();
+  EXPECT_EQ(ids_of_servers(after), (std::vector<std::string>{"hand"}));
+  EXPECT_EQ(after.subscriptions[0].servers, std::vector<std::string>{});
+  EXPECT_GT(after.subscriptions[0].updated_at.value_or(0), 1u);
+
+  model::AppState failing = state_with_subscription(unreachable_url());
+  reset_context(failing);
+  std::string message = rejection("update_subscription", json{{"subscriptionId", "S"}});
+  EXPECT_TRUE(message.starts_with("Failed to update subscription: ")) << message;
+  EXPECT_EQ(state(), failing);
+}
+
+TEST_F(SubscriptionCommandsTest, DeleteRemovesTheServersThatNameItAndSavesOnAMiss) {
+  reset_context(state_with_subscription(server_.url("/list")));
+  EXPECT_EQ(value("delete_subscription", json{{"subscriptionId", "S"}}), json(nullptr));
+  model::AppState after = state();
+  // "hand" is in the subscription's list but not its server: it stays.
+  EXPECT_EQ(ids_of_servers(after), (std::vector<std::string>{"hand"}));
+  EXPECT_TRUE(after.subscriptions.empty());
+  std::filesystem::remove(state_path());
+  EXPECT_EQ(value("delete_subscription", json{{"subscriptionId", "S"}}), json(nullptr));
+  EXPECT_TRUE(std::filesystem::exists(state_path()));
+}
+
+TEST_F(SubscriptionCommandsTest, AnUpdateWhoseSubscriptionWasDeletedMeanwhileStoresNothing) {
+  reset_context(state_with_subscription(server_.url("/held")));
+  auto update = send("update_subscription", json{{"subscriptionId", "S"}});
+  // The reply is held back until the delete has answered.
+  while (server_.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(value("delete_subscription", json{{"subscriptionId", "S"}}), json(nullptr));
+  vorna::testing::write_bytes(folder_ / "release", "");
+  EXPECT_EQ(update.get(), TextAnswer(std::unexpected(std::string("Subscription not found"))));
+  model::AppState after = state();
+  EXPECT_EQ(ids_of_servers(after), (std::vector<std::string>{"hand"}));
+  EXPECT_EQ(read_bytes(state_path()), model::state_text(after));
+}
+
+}  // namespace
+}  // namespace vorna::commands::testing
