@@ -22,7 +22,7 @@ namespace vorna::model {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
+using vorna::testing::LogCapture;
 using vorna::testing::read_bytes;
 using testing::sample_state;
 using vorna::testing::TempFolder;

@@ -10,7 +10,7 @@
 
 #include "log/log.hpp"
 
-namespace vorna::model::testing {
+namespace vorna::testing {
 
 // Collects the records of one log target while it lives.
 class LogCapture {
@@ -39,4 +39,4 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
 
-}  // namespace vorna::model::testing
+}  // namespace vorna::testing

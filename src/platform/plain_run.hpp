@@ -1,0 +1,34 @@
+#pragma once
+
+// Runs a short-lived program and waits for it on the calling thread, without the runtime:
+// posix_spawn, a pidfd and poll. Usable where no task can run (a panic hook, the window's
+// last moments). Standard input is /dev/null; standard output is captured, standard error
+// discarded; the child inherits the environment with `environment` entries ("NAME=value")
+// put in front, which win over inherited ones of the same name.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorna::platform {
+
+struct PlainRunSpec {
+  std::filesystem::path program;  // absolute, or a name looked up on $PATH
+  std::vector<std::string> args;  // without the program's own name
+  std::vector<std::string> environment;
+  std::chrono::milliseconds limit{5000};
+};
+
+struct PlainRunResult {
+  int exit_code = 0;     // valid when !signaled
+  bool signaled = false; // ended by a signal (never by ours: a timeout is an error)
+  std::string out;
+};
+
+// The error texts: "<program> could not be started: <reason>", "<program> did not finish
+// within N ms" (the child is killed and reaped first), or a system call's failure.
+std::expected<PlainRunResult, std::string> plain_run(const PlainRunSpec& spec);
+
+}  // namespace vorna::platform

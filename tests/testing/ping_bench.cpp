@@ -1,0 +1,133 @@
+// ping_all over 1,000 loopback targets, with the probes capped by the descriptor limit,
+// against one probe round of the same targets with every probe started at once, in the same
+// run. Two kinds of target: listeners that accept, and a listener whose accept queue is full
+// (no handshake ever completes; 200 ms limit). Prints the ratio of the two wall times and the
+// highest number of open descriptors while each run was in flight.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "listeners.hpp"
+#include "platform/descriptor_limit.hpp"
+#include "runtime/runtime.hpp"
+#include "testing/ping.hpp"
+
+namespace {
+
+using namespace vorna;
+using Clock = std::chrono::steady_clock;
+constexpr auto stalled_limit = std::chrono::milliseconds(200);
+
+std::size_t target_count() { return std::getenv("VORNA_BENCH_SMOKE") ? 100 : 1000; }
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++count;
+  return count;
+}
+
+// Counts the open descriptors every few hundred microseconds while it lives.
+class DescriptorSampler {
+ public:
+  DescriptorSampler() : highest_(open_descriptors()) {
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        auto now = open_descriptors();
+        if (now > highest_.load()) highest_.store(now);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  ~DescriptorSampler() {
+    stop_.store(true);
+    thread_.join();
+  }
+  std::size_t highest() const { return highest_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> highest_;
+  std::thread thread_;
+};
+
+struct Run {
+  double seconds = 0;
+  std::size_t descriptors_above_idle = 0;
+  std::size_t reachable = 0;
+};
+
+Run timed_run(runtime::Runtime& runtime, const std::vector<testing::PingTarget>& targets, testing::PingOptions options) {
+  auto idle = open_descriptors();
+  DescriptorSampler sampler;
+  auto started = Clock::now();
+  auto results = runtime::block_on(runtime.executor(), testing::ping_all(targets, options));
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  run.descriptors_above_idle = sampler.highest() > idle ? sampler.highest() - idle : 0;
+  for (const auto& result : results) run.reachable += result.latency_ms.has_value();
+  return run;
+}
+
+void report(benchmark::State& state, const char* kind, std::size_t targets, const Run& capped, const Run& at_once,
+            std::size_t cap) {
+  state.counters["ratio"] = capped.seconds / at_once.seconds;
+  state.counters["capped_s"] = capped.seconds;
+  state.counters["at_once_s"] = at_once.seconds;
+  state.counters["fds_above_idle"] = static_cast<double>(capped.descriptors_above_idle);
+  state.counters["cap"] = static_cast<double>(cap);
+  state.counters["reachable"] = static_cast<double>(capped.reachable);
+  std::printf("%s: %zu targets, capped %.3f s, all at once %.3f s, ratio %.2f; descriptors above idle %zu "
+              "(all at once %zu, goal <= %zu); reachable %zu\n",
+              kind, targets, capped.seconds, at_once.seconds, capped.seconds / at_once.seconds,
+              capped.descriptors_above_idle, at_once.descriptors_above_idle, cap + 64, capped.reachable);
+}
+
+void BM_PingAllReachable(benchmark::State& state) {
+  runtime::Runtime runtime;
+  testing::AcceptingListeners listeners(target_count());
+  std::vector<testing::PingTarget> targets;
+  for (auto port : listeners.ports()) targets.push_back({std::to_string(port), "127.0.0.1", port});
+  auto cap = testing::in_flight_cap(platform::soft_descriptor_limit());
+  for (auto _ : state) {
+    auto at_once = timed_run(runtime, targets, {.max_in_flight = targets.size()});
+    auto capped = timed_run(runtime, targets, {});
+    report(state, "reachable (goal: ratio <= 2)", targets.size(), capped, at_once, cap);
+  }
+}
+
+void BM_PingAllNeverAnswering(benchmark::State& state) {
+  runtime::Runtime runtime;
+  testing::StalledListener stalled;
+  std::vector<testing::PingTarget> targets(target_count(), {"stalled", "127.0.0.1", stalled.port()});
+  auto cap = testing::in_flight_cap(platform::soft_descriptor_limit());
+  for (auto _ : state) {
+    auto at_once = timed_run(runtime, targets, {.attempt_limit = stalled_limit, .max_in_flight = targets.size()});
+    auto capped = timed_run(runtime, targets, {.attempt_limit = stalled_limit});
+    report(state, "never answering", targets.size(), capped, at_once, cap);
+    auto limits = capped.seconds / std::chrono::duration<double>(stalled_limit).count();
+    state.counters["limits"] = limits;
+    std::printf("never answering: %.2f limits of 200 ms (goal <= 3.30)\n", limits);
+  }
+}
+
+BENCHMARK(BM_PingAllReachable)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PingAllNeverAnswering)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the program does at start-up.
+  vorna::platform::raise_descriptor_limit();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
