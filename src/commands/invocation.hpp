@@ -32,9 +32,9 @@ class Responder {
  public:
   using Sink = std::function<void(Answer)>;
 
-  Responder() = default;  // answers nowhere; for moved-from and placeholder values
+  Responder();  // answers nowhere; for moved-from and placeholder values
   explicit Responder(Sink sink);
-  Responder(Responder&& other) noexcept = default;
+  Responder(Responder&& other) noexcept;
   Responder& operator=(Responder&& other) noexcept;
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;

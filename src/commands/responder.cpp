@@ -11,6 +11,9 @@ struct Responder::Channel {
 
 Responder::Responder(Sink sink) : channel_(std::make_unique<Channel>()) { channel_->sink = std::move(sink); }
 
+Responder::Responder() = default;
+Responder::Responder(Responder&&) noexcept = default;
+
 Responder& Responder::operator=(Responder&& other) noexcept {
   if (this != &other) {
     if (channel_) answer(std::unexpected(std::string(unanswered_message)));
