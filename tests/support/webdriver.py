@@ -5,6 +5,8 @@ offers the few commands the shell's tests use. Nothing here reaches beyond 127.0
 """
 import base64
 import json
+import os
+import signal
 import socket
 import struct
 import subprocess
@@ -18,6 +20,14 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def _start_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 class WebDriverError(Exception):
@@ -85,7 +95,27 @@ class Driver:
     def screenshot(self):
         return base64.b64decode(self.command("GET", "/screenshot"))
 
+    def browser_pids(self):
+        """The processes the driver started (the browser and what it started), by pid."""
+        table = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        table.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+                except OSError:
+                    pass
+        found, todo = [], list(table.get(self.process.pid, []))
+        while todo:
+            pid = todo.pop()
+            found.append((pid, _start_ticks(pid)))
+            todo.extend(table.get(pid, []))
+        return found
+
     def close(self):
+        # The browser outlives the driver unless the session's end closes it; a second start
+        # of a single-instance program would then hand over to it instead of starting.
+        browser = self.browser_pids()
         try:
             if self.session is not None:
                 self._request("DELETE", f"/session/{self.session}", timeout=60)
@@ -98,6 +128,12 @@ class Driver:
                 self.process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+            for pid, started in browser:
+                if _start_ticks(pid) == started:  # still the same process, not a reused number
+                    try:
+                        os.kill(pid, signal.SIGTERM)
+                    except ProcessLookupError:
+                        pass
 
 
 def png_pixels(data):

@@ -63,6 +63,13 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
   g_object_ref_sink(view_);  // our own reference, dropped in the destructor
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (automation) {
+    // A WebDriver client ends its session by closing the view; the window goes with it.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       if (auto* window = static_cast<MainWindow*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
+                     }),
+                     this);
+  }
   // Files dropped on the window are taken by nobody.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
 
