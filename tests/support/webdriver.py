@@ -72,6 +72,8 @@ class Driver:
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
         self.session = self._request("POST", "/session", capabilities, timeout=timeout)["sessionId"]
+        # Scripts wait for events of the page; a loaded machine must not turn them into failures.
+        self.command("POST", "/timeouts", {"script": timeout * 1000})
 
     def command(self, method, path, body=None):
         return self._request(method, f"/session/{self.session}{path}", body)
