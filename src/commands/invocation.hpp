@@ -37,7 +37,7 @@ class Responder {
   using Sink = std::function<void(Answer)>;
   using TextSink = std::function<void(TextAnswer)>;
 
-  Responder() = default;  // answers nowhere; for moved-from and placeholder values
+  Responder();  // answers nowhere; for moved-from and placeholder values
   explicit Responder(Sink sink);
   // A responder whose sink takes the result as compact JSON text (what the bridge sends on).
   static Responder with_text_sink(TextSink sink);

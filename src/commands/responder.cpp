@@ -13,6 +13,8 @@ struct Responder::Channel {
 
 Responder::Responder(Sink sink) : channel_(std::make_unique<Channel>()) { channel_->sink = std::move(sink); }
 
+Responder::Responder() = default;
+
 Responder Responder::with_text_sink(TextSink sink) {
   Responder responder;
   responder.channel_ = std::make_unique<Channel>();

@@ -1,0 +1,100 @@
+#include "lib/bridge.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "lib/bridge_message.hpp"
+#include "lib/plugins.hpp"
+#include "log/log.hpp"
+
+namespace vorna::shell {
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+// One call of the program's own commands. handle_invoke may answer inside the dispatch (a
+// window-thread command, or a task that is quicker than the dispatch's return) or leave an
+// unknown name unanswered, in which case its Responder, destroyed unanswered, offers the
+// "ended without an answer" text. Answers that come during the dispatch are held until it has
+// returned, so an unknown name is answered "not found" and nothing else.
+struct PendingCall {
+  std::mutex mutex;
+  bool dispatching = true;
+  std::optional<commands::Answer> early;
+  commands::Responder responder;
+};
+
+}  // namespace
+
+BridgeHost::BridgeHost(WindowQueue& queue, EventHub& events, DeepLinks& links, BridgeOptions options,
+                       const acl::ResolvedTable& table)
+    : queue_(queue), events_(events), links_(links), options_(std::move(options)), table_(table) {}
+
+bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply reply) {
+  static const auto logger = log::target("vorna::shell::bridge");
+  if (!caller.local || options_.token.empty() || read_message_token(text) != options_.token) {
+    logger->debug("ignored a bridge message from a page or frame that is not ours");
+    return false;
+  }
+  commands::Responder responder = responder_for(std::move(reply));
+  auto message = read_bridge_message(text);
+  if (!message) {
+    responder.reject(message.error());
+    return true;
+  }
+  if (message->cmd.starts_with(plugin_prefix))
+    run_plugin(message->cmd, message->args, caller, std::move(responder));
+  else
+    run_command(std::move(message->cmd), std::move(message->args), std::move(responder));
+  return true;
+}
+
+commands::Responder BridgeHost::responder_for(Reply reply) {
+  // Every answer, from whichever thread, reaches the page through the window queue.
+  return commands::Responder([queue = &queue_, reply = std::move(reply)](commands::Answer answer) {
+    queue->post([reply, envelope = reply_envelope(answer)] { reply(envelope); });
+  });
+}
+
+void BridgeHost::call_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,
+                             Reply reply) {
+  run_plugin(name, args, caller, responder_for(std::move(reply)));
+}
+
+void BridgeHost::run_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,
+                            commands::Responder responder) {
+  auto entries = acl::check(table_, name, caller);
+  if (!entries) {
+    responder.reject(entries.error());
+    return;
+  }
+  responder.answer(run_plugin_command({name, args, *entries, table_, events_, links_, options_.open_url}));
+}
+
+void BridgeHost::run_command(std::string name, nlohmann::json args, commands::Responder responder) {
+  auto pending = std::make_shared<PendingCall>();
+  pending->responder = std::move(responder);
+  commands::Invocation call{name, std::move(args), commands::Responder([pending](commands::Answer answer) {
+                              std::unique_lock lock(pending->mutex);
+                              if (pending->dispatching) {
+                                if (!pending->early) pending->early = std::move(answer);
+                                return;
+                              }
+                              lock.unlock();
+                              pending->responder.answer(std::move(answer));
+                            })};
+  const bool known = options_.invoke && options_.invoke(std::move(call));
+  std::optional<commands::Answer> early;
+  {
+    std::lock_guard lock(pending->mutex);
+    pending->dispatching = false;
+    early = std::move(pending->early);
+  }
+  if (!known)
+    pending->responder.reject("Command " + name + " not found");
+  else if (early)
+    pending->responder.answer(std::move(*early));
+}
+
+}  // namespace vorna::shell

@@ -1,0 +1,62 @@
+#pragma once
+
+// The back end's half of the script bridge: one message from the page in, exactly one reply
+// envelope out, through the window queue. Plugin commands are checked against the access
+// table and answered here; every other name goes to the injected command handler.
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands/invocation.hpp"
+#include "lib/acl.hpp"
+#include "lib/deep_link.hpp"
+#include "lib/events.hpp"
+#include "lib/window_queue.hpp"
+
+namespace vorna::shell {
+
+// The program's own commands (commands::handle_invoke bound to its runtime and context):
+// false when no command bears the name, and the call is then left unanswered.
+using InvokeHandler = std::function<bool(commands::Invocation call)>;
+// Hands an http(s) address to the desktop's default handler.
+using UrlOpener = std::function<std::expected<void, std::string>(const std::string& url)>;
+
+struct BridgeOptions {
+  InvokeHandler invoke;
+  UrlOpener open_url;
+  // The secret the shell's bridge script sends with every message; anything else is a stranger.
+  std::string token;
+};
+
+class BridgeHost {
+ public:
+  // Receives the reply envelope, on the window thread, exactly once per accepted message.
+  using Reply = std::function<void(const std::string& envelope)>;
+
+  BridgeHost(WindowQueue& queue, EventHub& events, DeepLinks& links, BridgeOptions options,
+             const acl::ResolvedTable& table = acl::resolved_table());
+
+  // Window thread. A message without the shell's token, or from a page that is not ours, is
+  // ignored: returns false and `reply` is never called.
+  bool receive(std::string_view text, const acl::Caller& caller, Reply reply);
+
+  // A plugin command the shell itself makes on the caller's behalf (a link that asks for a
+  // new window goes to "plugin:shell|open"): the same check and the same answer road.
+  void call_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller, Reply reply);
+
+ private:
+  commands::Responder responder_for(Reply reply);
+  void run_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,
+                  commands::Responder responder);
+  void run_command(std::string name, nlohmann::json args, commands::Responder responder);
+
+  WindowQueue& queue_;
+  EventHub& events_;
+  DeepLinks& links_;
+  BridgeOptions options_;
+  const acl::ResolvedTable& table_;
+};
+
+}  // namespace vorna::shell

@@ -1,0 +1,56 @@
+#include "lib/bridge_message.hpp"
+
+#include "json/document.hpp"
+
+namespace vorna::shell {
+
+std::string read_message_token(std::string_view text) {
+  auto document = json::parse_document(text);
+  if (!document || !document->is_object()) return {};
+  auto token = document->find("token");
+  if (token == document->end() || !token->is_string()) return {};
+  return token->get<std::string>();
+}
+
+std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text) {
+  auto document = json::parse_document(text);
+  if (!document) return std::unexpected("malformed bridge message: " + document.error());
+  if (!document->is_object()) return std::unexpected(std::string("malformed bridge message: not an object"));
+  BridgeMessage message;
+  const auto& object = *document;
+  if (auto call = object.find("call"); call == object.end() || !call->is_number_unsigned())
+    return std::unexpected(std::string("malformed bridge message: `call` must be a non-negative integer"));
+  else
+    message.call = call->get<std::uint64_t>();
+  if (auto cmd = object.find("cmd"); cmd == object.end() || !cmd->is_string())
+    return std::unexpected(std::string("malformed bridge message: `cmd` must be a string"));
+  else
+    message.cmd = cmd->get<std::string>();
+  if (auto args = object.find("args"); args != object.end()) {
+    if (!args->is_object()) return std::unexpected(std::string("malformed bridge message: `args` must be an object"));
+    message.args = *args;
+  }
+  if (auto token = object.find("token"); token != object.end() && token->is_string())
+    message.token = token->get<std::string>();
+  return message;
+}
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::string reply_envelope(const commands::Answer& answer) {
+  if (answer) return json_text(nlohmann::json::object({{"ok", true}, {"value", *answer}}));
+  return json_text(nlohmann::json::object({{"ok", false}, {"error", answer.error()}}));
+}
+
+std::string script_string_literal(std::string_view text) {
+  return json_text(nlohmann::json(std::string(text)));
+}
+
+std::string event_dispatch_script(std::string_view event, std::uint32_t listener, const nlohmann::json& payload) {
+  const nlohmann::json message = nlohmann::json::object({{"event", event}, {"id", listener}, {"payload", payload}});
+  return "window.__VORNA_BRIDGE__.events.dispatch(JSON.parse(" + script_string_literal(json_text(message)) + "));";
+}
+
+}  // namespace vorna::shell

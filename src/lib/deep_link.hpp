@@ -1,0 +1,35 @@
+#pragma once
+
+// Links of the program's own scheme: which argument lists carry one, its text as the page
+// sees it, and the current links that "plugin:deep-link|get_current" answers with.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vorna::shell {
+
+// The link's text as recorded: surrounding C0 controls and blanks dropped, tabs and line
+// breaks removed, the scheme in lower case, everything else exactly as given (escapes such
+// as "%2f" are kept, so the same link always reads the same). Nothing when the text has no
+// valid scheme or the scheme is not `scheme`.
+std::optional<std::string> serialise_deep_link(std::string_view text, std::string_view scheme);
+
+class DeepLinks {
+ public:
+  // From a whole argument list (program path first): records a link only when exactly one
+  // argument follows the path and it is a link of `scheme`; the new link replaces the list.
+  // Returns the recorded link.
+  std::optional<std::string> record(std::span<const std::string> args, std::string_view scheme);
+  // The current links as an array of texts, or null before any was recorded.
+  nlohmann::json current() const;
+
+ private:
+  std::optional<std::vector<std::string>> current_;
+};
+
+}  // namespace vorna::shell

@@ -1,0 +1,163 @@
+#include "lib/gtk/main_window.hpp"
+
+#include <memory>
+
+#include "lib/app_config.hpp"
+#include "lib/embedded.hpp"
+#include "lib/gtk/gobject_ptr.hpp"
+
+namespace vorna::shell::gtk {
+namespace {
+
+constexpr const char* message_handler = "vorna";
+
+std::string our_pages() { return std::string(page_origin) + "/*"; }
+
+bool is_ours(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(std::string(page_origin) + "/");
+}
+
+void set_icons(GtkWindow* window) {
+  GList* icons = nullptr;
+  for (const EmbeddedFile& file : window_icons()) {
+    auto loader = adopt(gdk_pixbuf_loader_new());
+    if (gdk_pixbuf_loader_write(loader.get(), file.bytes.data(), file.bytes.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) icons = g_list_append(icons, g_object_ref(pixbuf));
+    }
+  }
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+struct HeldReply {
+  ReplyPtr reply;
+  ObjectPtr<JSCContext> context;
+};
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, bool automation,
+                       const std::vector<PageScript>& scripts, MainWindowHooks hooks)
+    : hooks_(std::move(hooks)) {
+  content_ = webkit_user_content_manager_new();
+  // Top frame only, our pages only, before the page's own script: the bridge first.
+  const std::string pattern = our_pages();
+  const char* allow[] = {pattern.c_str(), nullptr};
+  for (const PageScript& script : scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, message_handler, nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::vorna", G_CALLBACK(on_message), this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                       "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view_);  // our own reference, dropped in the destructor
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (automation) {
+    // A WebDriver client ends its session by closing the view; the window goes with it.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       if (auto* window = static_cast<MainWindow*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
+                     }),
+                     this);
+  }
+  // Files dropped on the window are taken by nobody.
+  gtk_drag_dest_unset(GTK_WIDGET(view_));
+
+  window_ = GTK_WINDOW(gtk_application_window_new(application));
+  gtk_window_set_title(window_, std::string(main_window.title).c_str());
+  gtk_window_set_default_size(window_, main_window.width, main_window.height);
+  GdkGeometry minimum{};
+  minimum.min_width = main_window.min_width;
+  minimum.min_height = main_window.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, main_window.resizable);
+  gtk_window_set_decorated(window_, main_window.decorations);
+  set_icons(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + std::string(main_window.page)).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  if (main_window.focus) gtk_window_present(window_);
+}
+
+MainWindow::~MainWindow() {
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+void MainWindow::evaluate(const std::string& script) {
+  if (window_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void MainWindow::present() {
+  if (window_ != nullptr) gtk_window_present(window_);
+}
+
+acl::Caller MainWindow::caller() const {
+  return acl::Caller{std::string(main_window.label), std::string(main_window.label), is_ours(webkit_web_view_get_uri(view_))};
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (!jsc_value_is_string(value) || !window->hooks_.message) return FALSE;
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+  auto held = std::make_shared<HeldReply>(ReplyPtr(webkit_script_message_reply_ref(reply)),
+                                          retain(jsc_value_get_context(value)));
+  auto answer = [held](const std::string& envelope) {
+    auto reply_value = adopt(jsc_value_new_string(held->context.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(held->reply.get(), reply_value.get());
+  };
+  return window->hooks_.message(text.get(), window->caller(), std::move(answer)) ? TRUE : FALSE;
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ours(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri != nullptr && window->hooks_.new_window) {
+    const std::string_view address(uri);
+    if (address.starts_with("http://") || address.starts_with("https://")) window->hooks_.new_window(uri);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED && window->hooks_.page_committed) window->hooks_.page_committed();
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  window->window_ = nullptr;
+  if (window->hooks_.destroyed) window->hooks_.destroyed();
+}
+
+}  // namespace vorna::shell::gtk

@@ -1,0 +1,55 @@
+#pragma once
+
+// The one window "main": a GTK window holding the web view that shows our pages.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/acl.hpp"
+#include "lib/page_scripts.hpp"
+
+namespace vorna::shell::gtk {
+
+struct MainWindowHooks {
+  // A message the page posted; `reply` takes the envelope. Return false to leave it unanswered.
+  std::function<bool(const std::string& text, const acl::Caller& caller, std::function<void(const std::string&)> reply)>
+      message;
+  std::function<void()> page_committed;
+  std::function<void(const std::string& url)> new_window;  // a link that wants a window of its own
+  std::function<void()> destroyed;
+};
+
+class MainWindow {
+ public:
+  MainWindow(GtkApplication* application, WebKitWebContext* context, bool automation,
+             const std::vector<PageScript>& scripts, MainWindowHooks hooks);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Nothing happens once the window is gone.
+  void evaluate(const std::string& script);
+  void present();
+  bool alive() const { return window_ != nullptr; }
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  acl::Caller caller() const;
+
+  MainWindowHooks hooks_;
+  GtkWindow* window_ = nullptr;  // owned by GTK: the application holds its windows
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+};
+
+}  // namespace vorna::shell::gtk

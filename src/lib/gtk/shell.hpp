@@ -1,0 +1,55 @@
+#pragma once
+
+// The desktop shell: the GtkApplication "com.cordane.vorna", its web context with our page
+// scheme, the window "main", and the bridge between the page and the back end. Everything
+// here runs on the window thread (the thread that calls run).
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/bridge.hpp"
+#include "lib/deep_link.hpp"
+#include "lib/events.hpp"
+#include "lib/window_queue.hpp"
+
+namespace vorna::shell::gtk {
+
+struct ShellOptions {
+  std::vector<std::string> args;  // the program's arguments, program path first
+  bool automation = false;        // hand the window to a WebDriver session
+  std::filesystem::path data_dir;  // the web view keeps its storage below it
+  InvokeHandler invoke;
+  std::function<void()> window_destroyed;
+};
+
+class Shell {
+ public:
+  explicit Shell(ShellOptions options);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Runs the application until its last window is gone; returns the exit status.
+  int run();
+
+  EventHub& events() { return events_; }
+  DeepLinks& deep_links() { return links_; }
+  WindowQueue& queue() { return queue_; }
+
+ private:
+  struct Gtk;
+  void activate();
+
+  ShellOptions options_;
+  WindowQueue queue_;
+  EventHub events_;
+  DeepLinks links_;
+  std::string bridge_token_;
+  std::unique_ptr<BridgeHost> bridge_;
+  std::unique_ptr<Gtk> gtk_;
+};
+
+}  // namespace vorna::shell::gtk

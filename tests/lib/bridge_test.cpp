@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/arguments.hpp"
+#include "lib/bridge.hpp"
+#include "lib/bridge_message.hpp"
+
+namespace vorna::shell {
+namespace {
+
+using nlohmann::json;
+
+// The bridge with a fake command handler and opener; what reaches the page is recorded in
+// order, replies and event scripts alike, when the test drains the window queue.
+class BridgeTest : public ::testing::Test {
+ protected:
+  bool send(const std::string& cmd, json args = json::object(), acl::Caller caller = {}, std::string token = "tok") {
+    const std::string text = json{{"call", 1}, {"cmd", cmd}, {"args", std::move(args)}, {"token", token}}.dump();
+    return send_text(text, caller);
+  }
+  bool send_text(const std::string& text, acl::Caller caller = {}) {
+    return host_.receive(text, caller, [this](const std::string& envelope) { page_.push_back(json::parse(envelope)); });
+  }
+  // What the page received since the last call, in order.
+  std::vector<json> page() {
+    queue_.drain();
+    return std::exchange(page_, {});
+  }
+  static json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+  static json failed(std::string error) { return {{"ok", false}, {"error", std::move(error)}}; }
+  static json delivered(const std::string& event, std::uint32_t id, json payload) {
+    return {{"script", json{{"event", event}, {"id", id}, {"payload", std::move(payload)}}}};
+  }
+
+  std::function<bool(commands::Invocation)> invoke_ = [](commands::Invocation) { return false; };
+  std::vector<std::string> opened_;
+  std::expected<void, std::string> open_result_;
+
+ private:
+  void record_script(const std::string& script) {
+    // window.__VORNA_BRIDGE__.events.dispatch(JSON.parse("…"));
+    const std::string prefix = "window.__VORNA_BRIDGE__.events.dispatch(JSON.parse(";
+    ASSERT_TRUE(script.starts_with(prefix) && script.ends_with("));")) << script;
+    const json literal = json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 3));
+    page_.push_back({{"script", json::parse(literal.get<std::string>())}});
+  }
+
+  std::vector<json> page_;
+  WindowQueue queue_{[] {}};
+  EventHub events_{queue_, [this](const std::string& script) { record_script(script); }};
+  DeepLinks links_;
+  BridgeHost host_{queue_, events_, links_,
+                   BridgeOptions{[this](commands::Invocation call) { return invoke_(std::move(call)); },
+                                 [this](const std::string& url) {
+                                   opened_.push_back(url);
+                                   return open_result_;
+                                 },
+                                 "tok"}};
+
+ protected:
+  EventHub& events() { return events_; }
+  DeepLinks& links() { return links_; }
+  WindowQueue& queue() { return queue_; }
+};
+
+TEST_F(BridgeTest, UnknownCommandsAreNotFoundAndNothingElse) {
+  EXPECT_TRUE(send("no_such_command"));
+  EXPECT_EQ(page(), std::vector<json>{failed("Command no_such_command not found")});
+}
+
+TEST_F(BridgeTest, CommandsAnswerInsideTheDispatchOrLaterFromAnotherThread) {
+  invoke_ = [](commands::Invocation call) {
+    call.responder.resolve(json{{"name", call.name}, {"args", std::get<json>(call.payload)}});
+    return true;
+  };
+  send("get_status", json{{"serverId", "a"}});
+  EXPECT_EQ(page(), std::vector<json>{ok({{"name", "get_status"}, {"args", {{"serverId", "a"}}}})});
+
+  std::promise<void> dispatched;
+  std::thread worker;
+  invoke_ = [&](commands::Invocation call) {
+    worker = std::thread([call = std::move(call), wait = dispatched.get_future()]() mutable {
+      wait.wait();
+      call.responder.reject("Server not found");
+    });
+    return true;
+  };
+  send("connect");
+  EXPECT_TRUE(page().empty());
+  dispatched.set_value();
+  worker.join();
+  EXPECT_EQ(page(), std::vector<json>{failed("Server not found")});
+}
+
+TEST_F(BridgeTest, ACommandThatDropsItsCallStillAnswers) {
+  invoke_ = [](commands::Invocation) { return true; };
+  send("get_logs");
+  EXPECT_EQ(page(), std::vector<json>{failed(std::string(commands::unanswered_message))});
+}
+
+TEST_F(BridgeTest, PluginCommandsAreCheckedThenAnsweredOrNotAvailable) {
+  struct Case {
+    std::string cmd;
+    json args;
+    json reply;
+  };
+  const std::vector<Case> cases{
+      {"plugin:shell|kill", {{"pid", 1}}, failed("Command plugin:shell|kill not allowed by ACL")},
+      {"plugin:window|set_title", {{"value", "x"}}, failed("Command plugin:window|set_title not allowed by ACL")},
+      {"plugin:window|title", json::object(), failed("Command plugin:window|title is not available")},
+      {"plugin:shell|execute", {{"program", "pcores/xray"}}, failed("Command plugin:shell|execute is not available")},
+      {"plugin:shell|spawn", json::object(), failed("Command plugin:shell|spawn is not available")},
+      {"plugin:deep-link|get_current", json::object(), ok(nullptr)},
+      {"plugin:event|listen", {{"target", {{"kind", "Any"}}}, {"handler", 1}},
+       failed("invalid args `event` for command `listen`: command listen missing required key event")},
+      {"plugin:event|listen", {{"event", "a b"}, {"handler", 1}},
+       failed("invalid args `event` for command `listen`: an event name holds only letters, digits, `-`, `/`, `:` and `_`")},
+      {"plugin:event|listen", {{"event", "e"}, {"handler", -1}},
+       failed("invalid args `handler` for command `listen`: expected an integer from 0 to 4294967295")},
+      {"plugin:event|unlisten", {{"event", "e"}, {"eventId", "1"}},
+       failed("invalid args `eventId` for command `unlisten`: expected an integer from 0 to 4294967295")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.args.dump());
+    send(c.cmd, c.args);
+    EXPECT_EQ(page(), std::vector<json>{c.reply});
+  }
+}
+
+TEST_F(BridgeTest, StrangersAreIgnored) {
+  EXPECT_FALSE(send("plugin:deep-link|get_current", json::object(), {}, "wrong"));
+  EXPECT_FALSE(send("plugin:deep-link|get_current", json::object(), acl::Caller{"main", "main", false}));
+  EXPECT_FALSE(send_text("not json"));
+  EXPECT_FALSE(send_text(R"({"call":1,"cmd":"get_status","args":{}})"));
+  EXPECT_TRUE(page().empty());
+}
+
+TEST_F(BridgeTest, MalformedMessagesWithTheTokenGetAClearError) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"token":"tok","cmd":"get_status"})", "malformed bridge message: `call` must be a non-negative integer"},
+      {R"({"token":"tok","call":-1,"cmd":"x"})", "malformed bridge message: `call` must be a non-negative integer"},
+      {R"({"token":"tok","call":1,"cmd":7})", "malformed bridge message: `cmd` must be a string"},
+      {R"({"token":"tok","call":1,"cmd":"x","args":[]})", "malformed bridge message: `args` must be an object"},
+  };
+  for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(send_text(text));
+    EXPECT_EQ(page(), std::vector<json>{failed(error)});
+  }
+}
+
+TEST_F(BridgeTest, EventsReachListenersInTheOrderTheyWereProduced) {
+  send("plugin:event|listen", {{"event", "deep-link://new-url"}, {"target", {{"kind", "Any"}}}, {"handler", 5}});
+  send("plugin:event|listen", {{"event", "deep-link://new-url"}, {"target", {{"kind", "Any"}}}, {"handler", 6}});
+  send("plugin:event|emit", {{"event", "deep-link://new-url"}, {"payload", {"vorna://a"}}});
+  send("plugin:event|unlisten", {{"event", "deep-link://new-url"}, {"eventId", 1}});
+  send("plugin:event|emit_to", {{"target", {{"kind", "Any"}}}, {"event", "deep-link://new-url"}, {"payload", 2}});
+  send("plugin:event|emit", {{"event", "other"}});
+  EXPECT_EQ(page(), (std::vector<json>{ok(1), ok(2), delivered("deep-link://new-url", 1, {"vorna://a"}),
+                                       delivered("deep-link://new-url", 2, {"vorna://a"}), ok(nullptr), ok(nullptr),
+                                       delivered("deep-link://new-url", 2, 2), ok(nullptr), ok(nullptr)}));
+}
+
+TEST_F(BridgeTest, EmitQueuesThePageThenRunsBackendListenersAtOnce) {
+  send("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
+  std::vector<std::string> order;
+  events().listen_backend("e", [&](const json& payload) {
+    order.push_back("backend " + payload.dump());
+    queue().post([&] { order.push_back("after the backend listener"); });
+  });
+  page();
+  events().emit("e", 3);
+  EXPECT_EQ(order, std::vector<std::string>{"backend 3"});  // ran inside emit; the page not yet
+  EXPECT_EQ(page(), std::vector<json>{delivered("e", 1, 3)});
+  EXPECT_EQ(order.back(), "after the backend listener");
+}
+
+TEST_F(BridgeTest, ANewPageLoadDropsThePageListeners) {
+  send("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
+  events().drop_page_listeners();
+  events().emit("e", 1);
+  send("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
+  events().emit("e", 2);
+  // Numbers are never reused, so a stale delivery cannot reach the new page's listener.
+  EXPECT_EQ(page(), (std::vector<json>{ok(1), ok(2), delivered("e", 2, 2)}));
+}
+
+TEST_F(BridgeTest, ShellOpenOpensOnlyWhatItsScopeAllows) {
+  send("plugin:shell|open", {{"path", "https://example.org/a?b"}});
+  send("plugin:shell|open", {{"path", "http://127.0.0.1/"}});
+  send("plugin:shell|open", {{"path", "file:///etc/passwd"}});
+  send("plugin:shell|open", {{"path", "mailto:a@b"}});
+  send("plugin:shell|open", {{"path", "https://x"}, {"with", "firefox"}});
+  open_result_ = std::unexpected(std::string("no handler"));
+  send("plugin:shell|open", {{"path", "https://y"}});
+  EXPECT_EQ(page(), (std::vector<json>{ok(nullptr), ok(nullptr), failed("The address file:///etc/passwd may not be opened"),
+                                       failed("The address mailto:a@b may not be opened"),
+                                       failed("invalid args `with` for command `open`: only the default handler opens addresses"),
+                                       failed("no handler")}));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.org/a?b", "http://127.0.0.1/", "https://y"}));
+}
+
+TEST_F(BridgeTest, GetCurrentAnswersTheRecordedLink) {
+  links().record(std::vector<std::string>{"vorna", "vorna://import/https%3A%2F%2Fa"}, "vorna");
+  send("plugin:deep-link|get_current");
+  EXPECT_EQ(page(), std::vector<json>{ok(json::array({"vorna://import/https%3A%2F%2Fa"}))});
+}
+
+TEST(BridgeWire, ScriptLiteralsCarryAnyTextAsAsciiThatReadsBack) {
+  const std::string nasty = "\"</script>\u2028\u2029\\\n'`${x}\x01é";
+  const std::string literal = script_string_literal(nasty);
+  EXPECT_TRUE(std::ranges::all_of(literal, [](char c) { return c >= 0x20 && c < 0x7f; })) << literal;
+  EXPECT_EQ(json::parse(literal).get<std::string>(), nasty);
+  // Invalid UTF-8 in a command's result never stops the reply.
+  const std::string envelope = reply_envelope(json(std::string("a\xff")));
+  EXPECT_EQ(json::parse(envelope), (json{{"ok", true}, {"value", "a\xef\xbf\xbd"}}));
+}
+
+TEST(DeepLinks, RecordOneLinkOfOurSchemeKeepingItsEscapes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> recorded;
+  };
+  const std::vector<Case> cases{
+      {{"vorna", "vorna://import/https%3a%2f%2fexample.org%2Fsub"}, "vorna://import/https%3a%2f%2fexample.org%2Fsub"},
+      {{"vorna", "VORNA://import/x"}, "vorna://import/x"},
+      {{"vorna", "  vorna://a\tb\n "}, "vorna://ab"},
+      {{"vorna", "https://example.org"}, std::nullopt},
+      {{"vorna", "vornax://a"}, std::nullopt},
+      {{"vorna", "not a link"}, std::nullopt},
+      {{"vorna", "1vorna://a"}, std::nullopt},
+      {{"vorna"}, std::nullopt},
+      {{"vorna", "vorna://a", "vorna://b"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    DeepLinks links;
+    EXPECT_EQ(links.record(c.args, "vorna"), c.recorded);
+    EXPECT_EQ(links.current(), c.recorded ? json::array({*c.recorded}) : json());
+  }
+  DeepLinks links;
+  links.record(std::vector<std::string>{"v", "vorna://first"}, "vorna");
+  links.record(std::vector<std::string>{"v", "vorna://second"}, "vorna");
+  EXPECT_EQ(links.current(), json::array({"vorna://second"}));  // replaced, never appended
+}
+
+TEST(CommandLine, TakesTheAutomationFlagOutBeforeAnythingReadsIt) {
+  std::vector<std::string> words{"vorna", "--automation", "vorna://x"};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  const CommandLine line = read_command_line(argv);
+  EXPECT_TRUE(line.automation);
+  EXPECT_EQ(line.args, (std::vector<std::string>{"vorna", "vorna://x"}));
+  std::vector<char*> plain{words[0].data(), words[2].data()};
+  EXPECT_FALSE(read_command_line(plain).automation);
+}
+
+}  // namespace
+}  // namespace vorna::shell

@@ -1,0 +1,180 @@
+"""A small W3C WebDriver client over the standard library, for WebKitWebDriver.
+
+Starts the driver on a free loopback port, opens one session on a custom browser binary and
+offers the few commands the shell's tests use. Nothing here reaches beyond 127.0.0.1.
+"""
+import base64
+import json
+import os
+import signal
+import socket
+import struct
+import subprocess
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _start_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Driver:
+    """One WebKitWebDriver process and at most one session."""
+
+    def __init__(self, driver="WebKitWebDriver", start_timeout=120):
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.process = subprocess.Popen([driver, f"--port={self.port}", "--host=127.0.0.1"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.session = None
+        deadline = time.monotonic() + start_timeout
+        # The driver is ready when its status endpoint answers; poll its socket until then.
+        while True:
+            if self.process.poll() is not None:
+                raise WebDriverError("WebKitWebDriver ended: " + self.process.stderr.read().decode(errors="replace"))
+            try:
+                if self._request("GET", "/status").get("ready"):
+                    break
+            except (OSError, urllib.error.URLError):
+                pass
+            if time.monotonic() > deadline:
+                raise WebDriverError("WebKitWebDriver did not start")
+            time.sleep(0.05)
+
+    def _request(self, method, path, body=None, timeout=300):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as reply:
+                return json.loads(reply.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            detail = error.read().decode(errors="replace")
+            raise WebDriverError(f"{method} {path}: {error.code} {detail}") from None
+
+    def start(self, binary, args=(), timeout=300):
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
+        self.session = self._request("POST", "/session", capabilities, timeout=timeout)["sessionId"]
+        # Scripts wait for events of the page; a loaded machine must not turn them into failures.
+        self.command("POST", "/timeouts", {"script": timeout * 1000})
+
+    def command(self, method, path, body=None):
+        return self._request(method, f"/session/{self.session}{path}", body)
+
+    def run(self, script, *args):
+        """Runs an async script; it ends by calling its last argument with the result."""
+        return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def title(self):
+        return self.command("GET", "/title")
+
+    def url(self):
+        return self.command("GET", "/url")
+
+    def window_rect(self):
+        return self.command("GET", "/window/rect")
+
+    def set_window_rect(self, **rect):
+        return self.command("POST", "/window/rect", rect)
+
+    def screenshot(self):
+        return base64.b64decode(self.command("GET", "/screenshot"))
+
+    def browser_pids(self):
+        """The processes the driver started (the browser and what it started), by pid."""
+        table = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        table.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+                except OSError:
+                    pass
+        found, todo = [], list(table.get(self.process.pid, []))
+        while todo:
+            pid = todo.pop()
+            found.append((pid, _start_ticks(pid)))
+            todo.extend(table.get(pid, []))
+        return found
+
+    def close(self):
+        # The browser outlives the driver unless the session's end closes it; a second start
+        # of a single-instance program would then hand over to it instead of starting.
+        browser = self.browser_pids()
+        try:
+            if self.session is not None:
+                self._request("DELETE", f"/session/{self.session}", timeout=60)
+        except (OSError, WebDriverError):
+            pass
+        finally:
+            self.session = None
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+            for pid, started in browser:
+                if _start_ticks(pid) == started:  # still the same process, not a reused number
+                    try:
+                        os.kill(pid, signal.SIGTERM)
+                    except ProcessLookupError:
+                        pass
+
+
+def png_pixels(data):
+    """Width, height and rows of (r, g, b) of an 8-bit RGB or RGBA PNG, non-interlaced."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    offset, chunks, header = 8, [], None
+    while offset < len(data):
+        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
+        payload = data[offset + 8:offset + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", payload)
+        elif kind == b"IDAT":
+            chunks.append(payload)
+        offset += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("unsupported PNG layout")
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
