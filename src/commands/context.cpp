@@ -8,14 +8,18 @@
 namespace vorna::commands {
 
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
-                                             model::StateFile file) {
+                                             model::StateFile file,
+                                             std::shared_ptr<system::ProxySetter> proxy_setter) {
   auto context = std::make_shared<AppContext>(AppContext{
       .core_manager = std::move(core_manager),
       .shared_state = std::make_shared<runtime::Guarded<SharedState>>(
           SharedState{.state = std::move(state), .file = std::move(file)}),
       .connection_lock = std::make_shared<runtime::FifoMutex>(),
       .task_panic_hook = {},
+      .proxy_setter = proxy_setter,
+      .ping = {},
   });
+  if (proxy_setter) context->task_panic_hook = [proxy_setter] { (void)proxy_setter->disable(); };
   return context;
 }
 

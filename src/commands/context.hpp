@@ -15,6 +15,8 @@
 #include "model/state_file.hpp"
 #include "runtime/fifo_mutex.hpp"
 #include "runtime/guarded.hpp"
+#include "system/proxy_setter.hpp"
+#include "testing/ping.hpp"
 
 namespace vorna::commands {
 
@@ -36,11 +38,18 @@ struct AppContext {
   // Runs when a command's task throws, before its call is rejected; the start-up sets it to
   // switch the system proxy off. Set it before the first call; it must not throw.
   std::function<void()> task_panic_hook;
+  // The desktop's system proxy; null leaves it alone (tests of commands that do not switch it).
+  std::shared_ptr<system::ProxySetter> proxy_setter;
+  // The latency probes' limits; tests shorten them.
+  testing::PingOptions ping;
 };
 
 // The context of one run: built once at start-up, before the first call, and never replaced.
+// With a proxy setter, the task-panic hook switches the system proxy off (a failure is
+// ignored: the hook runs where nothing can be reported).
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
-                                             model::StateFile file);
+                                             model::StateFile file,
+                                             std::shared_ptr<system::ProxySetter> proxy_setter = nullptr);
 
 // Calls the context's task-panic hook, if one is set; a hook that throws is logged.
 void on_task_panic(AppContext& context) noexcept;

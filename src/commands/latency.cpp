@@ -1,13 +1,84 @@
-// Not built yet: every command of this group answers that it is not available.
-
 #include "commands/latency.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "testing/ping.hpp"
+
 namespace vorna::commands::latency {
+namespace {
 
-runtime::Task<Result> ping_server(TaskCall call) { co_return failure(not_available_message(call.name)); }
+model::Server* find_server(std::vector<model::Server>& servers, std::string_view id) {
+  for (auto& server : servers) {
+    if (server.id == id) return &server;
+  }
+  return nullptr;
+}
 
-runtime::Task<Result> ping_all_servers(TaskCall call) { co_return failure(not_available_message(call.name)); }
+// Stores each result in the first server with its id; vanished servers are skipped.
+void store_results(std::vector<model::Server>& servers, const std::vector<testing::PingResult>& results) {
+  for (const auto& result : results) {
+    if (auto* server = find_server(servers, result.id)) server->latency_ms = result.latency_ms;
+  }
+}
 
-runtime::Task<Result> auto_select_server(TaskCall call) { co_return failure(not_available_message(call.name)); }
+nlohmann::json latency_json(const testing::Latency& latency) {
+  return latency ? nlohmann::json(*latency) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+runtime::Task<Result> ping_server(TaskCall call) {
+  auto& ctx = call.ctx();
+  const auto& id = call.args.text("serverId");
+  auto shared = co_await ctx.shared_state->lock();
+  const auto* server = find_server(shared->state.servers, id);
+  if (server == nullptr) co_return failure("Server not found");
+  auto address = server->address;
+  auto port = server->port;
+  shared.release();
+
+  auto latency = co_await testing::tcp_ping(std::move(address), port, ctx.ping.attempt_limit);
+
+  shared = co_await ctx.shared_state->lock();
+  if (auto* still_there = find_server(shared->state.servers, id)) still_there->latency_ms = latency;
+  shared->save();
+  co_return JsonText{latency_json(latency).dump()};
+}
+
+runtime::Task<Result> ping_all_servers(TaskCall call) {
+  auto& ctx = call.ctx();
+  auto shared = co_await ctx.shared_state->lock();
+  auto targets = testing::collect_ping_targets(shared->state.servers);
+  shared.release();
+
+  auto results = co_await testing::ping_all(std::move(targets), ctx.ping);
+
+  shared = co_await ctx.shared_state->lock();
+  store_results(shared->state.servers, results);
+  shared->save();
+  auto answer = nlohmann::json::array();
+  for (const auto& result : results) answer.push_back({result.id, latency_json(result.latency_ms)});
+  co_return JsonText{answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+runtime::Task<Result> auto_select_server(TaskCall call) {
+  auto& ctx = call.ctx();
+  auto shared = co_await ctx.shared_state->lock();
+  if (shared->state.servers.empty()) co_return failure("No servers available");
+  auto targets = testing::collect_ping_targets(shared->state.servers);
+  shared.release();
+
+  auto results = co_await testing::ping_all(std::move(targets), ctx.ping);
+
+  const auto* best = testing::fastest(results);
+  if (best == nullptr) co_return failure("No reachable servers found");
+
+  shared = co_await ctx.shared_state->lock();
+  store_results(shared->state.servers, results);
+  shared->save();
+  const auto* chosen = find_server(shared->state.servers, best->id);
+  if (chosen == nullptr) co_return failure("Server not found");
+  co_return record_result(model::summarize(*chosen));
+}
 
 }  // namespace vorna::commands::latency

@@ -68,9 +68,9 @@ const std::array<CommandRow, 31> table{
     task("export_config", transfer::export_config),
     task("import_config", transfer::import_config, data_argument),
     window("get_device_info", system_commands::get_device_info),
-    window("is_admin", system_commands::is_admin),
+    task("is_admin", system_commands::is_admin),
     window("open_url", system_commands::open_url, url_argument),
-    window("restart_as_admin", system_commands::restart_as_admin),
+    task("restart_as_admin", system_commands::restart_as_admin),
 };
 
 }  // namespace

@@ -1,0 +1,83 @@
+#include "commands/core_switch.hpp"
+
+#include <chrono>
+
+#include "log/log.hpp"
+#include "system/proxy_setter.hpp"
+
+namespace vorna::commands::core_switch {
+namespace {
+
+auto logger() { return log::target("vorna::commands"); }
+
+}  // namespace
+
+runtime::Task<std::expected<void, std::string>> enable_proxy(const TaskCall& call, std::uint16_t port) {
+  auto setter = call.ctx().proxy_setter;
+  if (!setter) co_return std::expected<void, std::string>{};
+  auto run = [setter, port] { return setter->enable(system::local_proxy_host, port); };
+  co_return co_await runtime::run_blocking(call.runtime.blocking, std::move(run));
+}
+
+runtime::Task<std::expected<void, std::string>> disable_proxy(const TaskCall& call) {
+  auto setter = call.ctx().proxy_setter;
+  if (!setter) co_return std::expected<void, std::string>{};
+  auto run = [setter] { return setter->disable(); };
+  co_return co_await runtime::run_blocking(call.runtime.blocking, std::move(run));
+}
+
+runtime::Task<void> disable_proxy_logged(const TaskCall& call) {
+  auto disabled = co_await disable_proxy(call);
+  if (!disabled) logger()->error("Failed to unset system proxy: {}", disabled.error());
+}
+
+std::uint64_t unix_now() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+void close_open_record(model::AppState& state, model::TrafficStats totals) {
+  if (state.sessions.empty() || state.sessions.back().disconnected_at.has_value()) return;
+  auto& record = state.sessions.back();
+  record.disconnected_at = unix_now();
+  record.upload_bytes = totals.upload;
+  record.download_bytes = totals.download;
+}
+
+runtime::Task<void> after_failed_restart(const TaskCall& call, model::TrafficStats totals) {
+  co_await disable_proxy_logged(call);
+  auto shared = co_await call.ctx().shared_state->lock();
+  close_open_record(shared->state, totals);
+  shared->state.active_server_id.reset();
+  shared->save();
+}
+
+runtime::Task<Restart> restart_for_active_server(const TaskCall& call, StateLock state,
+                                                 std::optional<model::TrafficStats> totals) {
+  Restart restart;
+  const auto& stored = state->state;
+  if (!stored.active_server_id) co_return restart;
+  const model::Server* server = nullptr;
+  for (const auto& candidate : stored.servers) {
+    if (candidate.id == *stored.active_server_id) {
+      server = &candidate;
+      break;
+    }
+  }
+  if (server == nullptr) co_return restart;
+  auto copy = *server;
+  auto rules = stored.routing_rules;
+  auto route = stored.default_route;
+  restart.tun = stored.settings.tun_mode();
+  state.release();
+
+  restart.attempted = true;
+  auto& manager = call.ctx().core_manager;
+  if (!totals) totals = co_await manager.get_traffic_stats();
+  restart.started = co_await manager.start(std::move(copy), std::move(rules), std::move(route), restart.tun);
+  if (!restart.started) co_await after_failed_restart(call, *totals);
+  co_return restart;
+}
+
+}  // namespace vorna::commands::core_switch
