@@ -34,10 +34,21 @@ void remove_server_id(std::vector<std::string>& server_ids, std::string_view id)
   std::erase_if(server_ids, [&](const std::string& entry) { return entry == id; });
 }
 
+namespace {
+
+bool belongs_to(const model::Server& server, std::string_view subscription_id) {
+  return server.subscription_id.has_value() && *server.subscription_id == subscription_id;
+}
+
+}  // namespace
+
 void remove_subscription_servers(std::vector<model::Server>& servers, std::string_view subscription_id) {
-  std::erase_if(servers, [&](const model::Server& server) {
-    return server.subscription_id.has_value() && *server.subscription_id == subscription_id;
-  });
+  std::erase_if(servers, [&](const model::Server& server) { return belongs_to(server, subscription_id); });
+}
+
+std::size_t count_subscription_servers(const std::vector<model::Server>& servers, std::string_view subscription_id) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(servers, [&](const model::Server& server) { return belongs_to(server, subscription_id); }));
 }
 
 void remove_subscription_by_id(std::vector<model::Subscription>& subscriptions, std::string_view id) {

@@ -24,6 +24,8 @@ void remove_server_by_id(std::vector<model::Server>& servers, std::string_view i
 void remove_server_id(std::vector<std::string>& server_ids, std::string_view id);
 // Removes every server whose subscription_id is `subscription_id`.
 void remove_subscription_servers(std::vector<model::Server>& servers, std::string_view subscription_id);
+// How many servers remove_subscription_servers would remove.
+std::size_t count_subscription_servers(const std::vector<model::Server>& servers, std::string_view subscription_id);
 // Removes every subscription whose id is `id`.
 void remove_subscription_by_id(std::vector<model::Subscription>& subscriptions, std::string_view id);
 

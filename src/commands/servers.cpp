@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/server_list.hpp"
+#include "model/server_limits.hpp"
 #include "proxy/subscription/content.hpp"
 
 namespace vorna::commands::servers {
@@ -18,12 +19,16 @@ runtime::Task<Result> get_servers(TaskCall call) {
 
 runtime::Task<Result> add_links(TaskCall call) {
   // Reading a long paste holds no lock, so other commands go on meanwhile.
-  std::vector<model::Server> added = proxy::subscription::parse_subscription_content(call.args.text("links"));
+  auto parsed = proxy::subscription::parse_subscription_content(call.args.text("links"));
+  if (!parsed) co_return failure(model::too_many_at_once_message());
+  std::vector<model::Server>& added = *parsed;
   if (added.empty()) co_return failure("No valid links found");
   std::vector<model::ServerSummary> summaries = summarize_servers(added);
 
   auto locked = co_await call.ctx().shared_state->lock();
   auto& stored = locked->state.servers;
+  auto room = model::check_server_total(stored.size() + added.size());
+  if (!room) co_return failure(std::move(room.error()));
   stored.insert(stored.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   locked->save();
   locked.release();

@@ -8,6 +8,7 @@
 
 #include "commands/server_list.hpp"
 #include "model/clock.hpp"
+#include "model/server_limits.hpp"
 #include "proxy/subscription/download.hpp"
 
 namespace vorna::commands::subscriptions {
@@ -43,6 +44,8 @@ runtime::Task<Result> add_subscription(TaskCall call) {
   auto summaries = summarize_servers(fetched->servers);
 
   auto locked = co_await shared.lock();
+  auto room = model::check_server_total(locked->state.servers.size() + fetched->servers.size());
+  if (!room) co_return failure(std::move(room.error()));
   append_servers(locked->state.servers, fetched->servers);
   locked->state.subscriptions.push_back(std::move(fetched->subscription));
   locked->save();
@@ -76,6 +79,9 @@ runtime::Task<Result> update_subscription(TaskCall call) {
   // interface can show or delete.
   model::Subscription* subscription = find_subscription(state.subscriptions, id);
   if (subscription == nullptr) co_return failure("Subscription not found");
+  auto room = model::check_server_total(state.servers.size() - count_subscription_servers(state.servers, id) +
+                                        fetched->servers.size());
+  if (!room) co_return failure(std::move(room.error()));
 
   remove_subscription_servers(state.servers, id);
   for (model::Server& server : fetched->servers) server.subscription_id = id;

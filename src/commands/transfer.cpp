@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/export_import.hpp"
+#include "model/server_limits.hpp"
 
 namespace vorna::commands::transfer {
 
@@ -19,6 +20,9 @@ runtime::Task<Result> import_config(TaskCall call) {
   auto imported = model::read_import_text(call.args.text("data"));
   if (!imported) co_return failure(std::move(imported.error()));
   auto locked = co_await call.ctx().shared_state->lock();
+  auto room = model::check_server_total(locked->state.servers.size() +
+                                        model::count_new_servers(locked->state, *imported));
+  if (!room) co_return failure(std::move(room.error()));
   model::ImportSummary summary = model::merge_import(locked->state, std::move(*imported));
   locked->save();
   locked.release();

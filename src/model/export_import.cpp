@@ -1,5 +1,6 @@
 #include "model/export_import.hpp"
 
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -25,7 +26,22 @@ std::size_t append_new(std::vector<Item>& present, std::vector<Item>& incoming) 
   return added;
 }
 
+// How many items of `incoming` append_new would move.
+template <class Item>
+std::size_t count_new(const std::vector<Item>& present, const std::vector<Item>& incoming) {
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(present.size() + incoming.size());
+  for (const Item& item : present) ids.insert(item.id);
+  std::size_t added = 0;
+  for (const Item& item : incoming) added += ids.insert(item.id).second ? 1 : 0;
+  return added;
+}
+
 }  // namespace
+
+std::size_t count_new_servers(const AppState& state, const AppState& imported) {
+  return count_new(state.servers, imported.servers);
+}
 
 std::string export_config_text(const AppState& state) { return state_text(state); }
 

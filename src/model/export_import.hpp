@@ -29,4 +29,7 @@ struct ImportSummary {
 // `imported` is dropped.
 ImportSummary merge_import(AppState& state, AppState imported);
 
+// How many servers merge_import would add to `state` from `imported`.
+std::size_t count_new_servers(const AppState& state, const AppState& imported);
+
 }  // namespace vorna::model

@@ -13,6 +13,7 @@
 #include "command_fixture.hpp"
 #include "log/log.hpp"
 #include "model/json_forms.hpp"
+#include "model/server_limits.hpp"
 
 namespace vorna::commands::testing {
 namespace {
@@ -93,6 +94,16 @@ TEST_F(StateCommandsTest, NoValidLinksLeavesTheStateFileUntouched) {
     EXPECT_EQ(rejection("add_links", json{{"links", links}}), "No valid links found");
   }
   expect_untouched(before, state_path());
+}
+
+TEST_F(StateCommandsTest, APasteOfMoreThanTheLimitAddsNothing) {
+  EXPECT_EQ(value("complete_onboarding"), json(nullptr));
+  FileStamp before = stamp(state_path());
+  std::string links;
+  for (std::size_t i = 0; i <= model::max_servers_at_once; ++i) links += "trojan://p@h.example:443#" + std::to_string(i) + "\n";
+  EXPECT_EQ(rejection("add_links", json{{"links", links}}), "No more than 100000 servers can be added at once");
+  expect_untouched(before, state_path());
+  EXPECT_EQ(value("get_servers"), json::array());
 }
 
 TEST_F(StateCommandsTest, RemoveServerKeepsTheOrderOfTheRestAndSavesEvenOnAMiss) {
