@@ -12,25 +12,26 @@ using model::Transport;
 
 constexpr std::string_view to_xray = "switch the core to Xray-core in settings";
 
-// What sing-box's outbound of each protocol holds besides its own keys, and what the user
-// can do when a server asks for more. Indexed by Protocol.
+constexpr std::string_view to_tcp = "set the server's transport to tcp";
+
+// What sing-box's outbound of each protocol lacks, and what the user can do when a server asks
+// for it; an empty way out means the outbound has it. Indexed by Protocol.
 struct OutboundShape {
-  bool transport;             // a V2Ray transport ("transport")
-  bool tls;                   // a "tls" block
-  std::string_view way_out;   // for a transport or TLS it lacks
+  std::string_view without_transport;  // no V2Ray "transport"
+  std::string_view without_tls;        // no "tls" block
 };
 
 constexpr std::array<OutboundShape, 10> shapes{{
-    {true, true, to_xray},                             // vless
-    {true, true, to_xray},                             // vmess
-    {false, false, to_xray},                           // shadowsocks: Xray-core carries it over any transport
-    {true, true, to_xray},                             // trojan
-    {false, true, "set the server's transport to tcp"},  // hysteria2
-    {false, true, "set the server's transport to tcp"},  // tuic
-    {false, false, "set the server's transport to tcp"},  // ssh
-    {true, true, {}},                                  // wireguard: an endpoint; transport and TLS are not read
-    {false, false, {}},                                // tun: refused as a whole
-    {true, true, {}},                                  // custom: started from its own document
+    {{}, {}},                                      // vless
+    {{}, {}},                                      // vmess
+    {to_xray, to_xray},                            // shadowsocks: Xray-core carries it over any transport and TLS
+    {{}, {}},                                      // trojan
+    {to_tcp, {}},                                  // hysteria2: QUIC of its own
+    {to_tcp, {}},                                  // tuic: QUIC of its own
+    {to_tcp, "turn TLS off for this server"},      // ssh
+    {{}, {}},                                      // wireguard: an endpoint; transport and TLS are not read
+    {{}, {}},                                      // tun: refused as a whole
+    {{}, {}},                                      // custom: started from its own document
 }};
 
 std::optional<std::string> transport_refusal(const model::Server& server) {
@@ -62,14 +63,13 @@ std::optional<std::string> refusal(const model::Server& server) {
   const std::string protocol(model::json_text(server.protocol));
   const OutboundShape& shape = shapes[static_cast<std::size_t>(server.protocol)];
   if (server.transport != Transport::tcp) {
-    if (!shape.transport)
+    if (!shape.without_transport.empty())
       return "sing-box's " + protocol + " outbound has no " + std::string(model::json_text(server.transport)) +
-             " transport: " + std::string(shape.way_out);
+             " transport: " + std::string(shape.without_transport);
     if (auto refused = transport_refusal(server)) return refused;
   }
-  if (server.tls.enabled && !shape.tls)
-    return "sing-box's " + protocol + " outbound has no TLS: " +
-           std::string(server.protocol == Protocol::ssh ? "turn TLS off for this server" : to_xray);
+  if (server.tls.enabled && !shape.without_tls.empty())
+    return "sing-box's " + protocol + " outbound has no TLS: " + std::string(shape.without_tls);
   const bool over_quic = runs_over_quic(server.protocol) || server.transport == Transport::quic;
   if (server.tls.enabled && server.tls.reality && over_quic)
     return "sing-box has no REALITY over QUIC: turn REALITY off for this server";

@@ -1,6 +1,7 @@
 #include "runtime/process.hpp"
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ class ProcessTest : public ::testing::Test {
 
   ChildProcess spawn_ok(const LaunchSpec& spec) {
     auto child = context.launcher->spawn(context.executor, spec);
-    EXPECT_TRUE(child) << child.error().message();
+    // Thrown, not asserted: there is no child to go on with.
+    if (!child) throw std::runtime_error("spawn failed: " + child.error().message());
     return std::move(*child);
   }
 

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ class SupervisorTest : public ::testing::Test {
 
   ChildProcess spawn_ok(const LaunchSpec& spec) {
     auto child = context.launcher->spawn(context.executor, spec);
-    EXPECT_TRUE(child) << child.error().message();
+    // Thrown, not asserted: there is no child to go on with.
+    if (!child) throw std::runtime_error("spawn failed: " + child.error().message());
     return std::move(*child);
   }
 

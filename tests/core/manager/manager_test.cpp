@@ -89,19 +89,22 @@ TEST_F(CoreManagerTest, HealthCheckReportsTheRoundInWhichThePortOpened) {
   long sum = 0;
   for (auto sleep : health_check_sleeps) sums.push_back(sum += sleep.count());
   EXPECT_EQ(sums, (std::vector<long>{100, 250, 450, 650, 900, 1200, 1500, 1900}));
-  // A port that opens after `delay_ms` is found in the first round past it; a loaded
-  // machine may take the fake core a round or two later.
+  // The figure is the sum of the sleeps, not the time taken: on a quiet machine a port that
+  // opens after 300 ms is found at 450, on a loaded one the sleeps overrun and any round may
+  // see it. What holds everywhere: a figure of the schedule, and a start that lasted at least
+  // as long as the port took to open.
   for (int delay_ms : {0, 300}) {
     set_fake(listening(delay_ms));
     auto before = log.texts(spdlog::level::info).size();
+    auto began = Clock::now();
     ASSERT_TRUE(start(manager));
+    EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(std::max(delay_ms, 100)));
     auto info = log.texts(spdlog::level::info);
     ASSERT_GT(info.size(), before);
     const std::string prefix = "Core started in ~", suffix = "ms  SOCKS :" + std::to_string(socks_port);
     ASSERT_TRUE(info.back().starts_with(prefix) && info.back().ends_with(suffix)) << info.back();
     long reported = std::stol(info.back().substr(prefix.size(), info.back().size() - prefix.size() - suffix.size()));
     EXPECT_NE(std::find(sums.begin(), sums.end(), reported), sums.end()) << reported;
-    EXPECT_GE(reported, delay_ms == 0 ? 100 : 450) << delay_ms;
     EXPECT_TRUE(runtime.block_on(manager.is_running()));
   }
   // The start line names the core, the TUN mark, the server and its endpoint.

@@ -1,14 +1,12 @@
 import type { ComponentType } from "react";
 import { HomePage } from "./home/HomePage";
 import { LogsPage } from "./logs/LogsPage";
-import { PagePlaceholder } from "./placeholder/PagePlaceholder";
+import { RoutingPage } from "./routing/RoutingPage";
+import { SettingsPage } from "./settings/SettingsPage";
 import { StatisticsPage } from "./statistics/StatisticsPage";
+import { SubscriptionsPage } from "./subscriptions/SubscriptionsPage";
 
-// Each page is created when shown and discarded when left. A page not built yet is a
-// placeholder with its container class and title.
-export const SubscriptionsPage = () => <PagePlaceholder className="sub-page" titleKey="subs.title" />;
-export const RoutingPage = () => <PagePlaceholder className="routing-page" titleKey="routing.title" />;
-export const SettingsPage = () => <PagePlaceholder className="settings-page" titleKey="settings.title" />;
+// Each page is created when shown and discarded when left.
 
 /** The page shown for each value of the store's `page`; any other value shows nothing. */
 export const pageTable: ReadonlyMap<string, ComponentType> = new Map<string, ComponentType>([
@@ -20,5 +18,5 @@ export const pageTable: ReadonlyMap<string, ComponentType> = new Map<string, Com
   ["settings", SettingsPage],
 ]);
 
-export { HomePage, LogsPage, StatisticsPage };
+export { HomePage, LogsPage, RoutingPage, SettingsPage, StatisticsPage, SubscriptionsPage };
 export { OnboardingTour } from "./onboarding/OnboardingTour";

@@ -70,6 +70,11 @@ const rows: readonly (readonly [string, string, string | null])[] = [
     "Creates a virtual network interface that captures ALL system traffic. Requires admin rights and wintun.dll.",
     "Виртуальный сетевой интерфейс, который перехватывает весь трафик. Нужны права администратора и wintun.dll.",
   ],
+  [
+    "settings.vpnMode.tunDescLinux",
+    "Creates a virtual network interface that captures ALL system traffic. Requires root or the cap_net_admin capability for sing-box.",
+    "Виртуальный сетевой интерфейс, который перехватывает весь трафик. Требуются права root или capability cap_net_admin для sing-box.",
+  ],
   ["settings.vpnMode.requestAdmin", "Run as Administrator", "Запустить от администратора"],
   ["settings.ports", "Ports", "Порты"],
   ["settings.autoConnect", "Auto-connect on startup", "Автоподключение при запуске"],

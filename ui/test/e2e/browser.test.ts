@@ -175,7 +175,7 @@ describe("the built interface in Chromium", () => {
 
   it("opens the first-start tour over the frame when the stored flag says so", async () => {
     const page = await open({ mock: { state: { servers, onboarding_completed: false } } });
-    await expect.poll(() => text(page, ".onboarding-overlay h2")).toEqual(["Welcome to Vorna!"]);
+    await expect.poll(() => text(page, ".onboarding-overlay h2")).toEqual(["Choose language"]);
   });
 
   it("takes a screenshot of each theme in both styles, and of the narrow layout", async () => {

@@ -7,6 +7,7 @@ import type { AddressInfo } from "node:net";
 import { delimiter, dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import type { MockOptions } from "../../mock/backend";
 import { resolveInterfaceSettings } from "../../src/config/interfaceSettings";
 
@@ -86,7 +87,22 @@ export function mockBackendScript(): string {
   return mockScript;
 }
 
+/**
+ * The preset file's address that the bundle under test is built with (tests/ui/CMakeLists.txt
+ * sets it for the build) and the featured host. Neither name resolves; the tests answer the
+ * preset file themselves.
+ */
+export const testPresetFileUrl = "https://presets.vorna.test/configs.json";
+export const testFeaturedHost = "featured.vorna.test";
+
+/** What the preset file answers: a status and a body; an empty list when a test gives none. */
+export interface PresetReply {
+  status?: number;
+  body: string;
+}
+
 export interface OpenOptions {
+  presets?: PresetReply;
   mock?: MockOptions;
   viewport?: { width: number; height: number };
   /** Installs the page clock before the page loads, so the test moves time itself. */
@@ -117,6 +133,8 @@ export interface OpenedApp {
   errors: string[];
   /** Requests that tried to leave loopback (refused). */
   outside: string[];
+  /** How often the preset file was asked for. */
+  presetRequests: () => number;
   /** Codes of the flag images the page asked for (answered in the browser or aborted). */
   flagRequests: string[];
 }
@@ -138,6 +156,17 @@ export async function openApp(browser: Browser, baseUrl: string, options: OpenOp
     outside.push(href);
     return route.abort();
   });
+  // Routes registered later are asked first: the preset file is answered here, never fetched.
+  let presetRequests = 0;
+  await context.route(testPresetFileUrl, (route) => {
+    presetRequests += 1;
+    const reply = options.presets ?? { body: JSON.stringify({ presets: [] }) };
+    return route.fulfill({
+      status: reply.status ?? 200,
+      body: reply.body,
+      headers: { "content-type": "application/json", "access-control-allow-origin": "*" },
+    });
+  });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
@@ -150,7 +179,7 @@ export async function openApp(browser: Browser, baseUrl: string, options: OpenOp
   if (options.clock) await page.clock.install();
   await page.goto(baseUrl);
   await page.locator(".sidebar").waitFor();
-  return { context, page, errors, outside, flagRequests };
+  return { context, page, errors, outside, presetRequests: () => presetRequests, flagRequests };
 }
 
 /** Runs `body` in the page with the mock back end as its argument. */
@@ -164,4 +193,41 @@ export function builtFiles(): string[] {
     .filter((entry) => !entry.isDirectory())
     .map((entry) => join(entry.parentPath, entry.name).slice(distDir.length + 1).split(sep).join("/"))
     .sort();
+}
+
+/**
+ * One browser and one bundle server for a file's tests. Every window a test opens is checked
+ * after it (nothing left loopback, no page or console errors) and closed.
+ */
+export function browserSuite(): { open: (options?: OpenOptions) => Promise<OpenedApp> } {
+  let browser: Browser | undefined;
+  let server: Awaited<ReturnType<typeof serveBundle>> | undefined;
+  let opened: OpenedApp[] = [];
+
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveBundle()]);
+  });
+
+  afterEach(async () => {
+    for (const app of opened) {
+      expect(app.outside).toEqual([]);
+      expect(app.errors).toEqual([]);
+      await app.context.close();
+    }
+    opened = [];
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  return {
+    open: async (options = {}) => {
+      if (!browser || !server) throw new Error("the browser suite has not started");
+      const app = await openApp(browser, server.url, options);
+      opened.push(app);
+      return app;
+    },
+  };
 }

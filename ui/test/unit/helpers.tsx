@@ -53,3 +53,17 @@ export function renderWithStore(children: ReactNode, options: MockOptions = {}) 
 export function renderApp(options: MockOptions = {}) {
   return renderWithStore(<AppRoot />, options);
 }
+
+/** The whole interface with the stored state loaded, showing `page`. */
+export async function renderPage(page: string, options: MockOptions = {}) {
+  const app = renderApp({ ...options, state: storedState(options.state) });
+  await settle();
+  act(() => app.store().dispatch({ type: "SET_PAGE", page }));
+  await settle();
+  return app;
+}
+
+/** The texts of the toasts the store holds, oldest first, with their kinds. */
+export function toastTexts(store: () => StoreContextValue): [string, string][] {
+  return store().state.toasts.map((toast) => [toast.type, toast.message]);
+}

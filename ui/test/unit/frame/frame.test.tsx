@@ -91,13 +91,11 @@ describe("frame", () => {
     expect(screen.getByRole("heading").textContent).toBe("Подписки");
   });
 
-  it("opens the tour when the stored flag is false, and closes it on completion", async () => {
+  it("opens the tour when the stored flag is false", async () => {
     renderApp({ state: storedState({ onboarding_completed: false }) });
     await settle();
     const tour = screen.getByRole("dialog");
-    expect(within(tour).getByRole("heading").textContent).toBe("Welcome to Vorna!");
-    fireEvent.click(within(tour).getByRole("button"));
-    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(within(tour).getByRole("heading").textContent).toBe("Choose language");
   });
 
   it.each([

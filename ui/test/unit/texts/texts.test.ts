@@ -8,7 +8,7 @@ const families: Record<string, [number, number]> = {
   status: [3, 0],
   servers: [16, 16],
   subs: [13, 13],
-  settings: [28, 28],
+  settings: [29, 29],
   logs: [5, 5],
   stats: [14, 14],
   toast: [14, 7],
@@ -77,11 +77,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 131 rows, all with English, 115 with Russian, no other languages", () => {
+  it("holds 132 rows, all with English, 116 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(131);
+    expect(rows).toHaveLength(132);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(115);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(116);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
