@@ -1,33 +1,147 @@
 #include "lib/start_app.hpp"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
+#include "commands/context.hpp"
+#include "commands/dispatch.hpp"
+#include "core/manager.hpp"
 #include "lib/arguments.hpp"
 #include "lib/gtk/shell.hpp"
+#include "lib/logging.hpp"
+#include "lib/panic.hpp"
+#include "lib/resource_dir.hpp"
+#include "log/log.hpp"
 #include "model/state_file.hpp"
+#include "platform/executables.hpp"
+#include "runtime/runtime.hpp"
+#include "system/proxy_setter.hpp"
 
 namespace vorna {
+namespace {
 
-int start_app(std::span<char*> argv) {
-  shell::CommandLine line = shell::read_command_line(argv);
-  // GTK 3 would end the process with status 1 without a display; say so and end with 101.
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("Vorna: cannot open the display\n", stderr);
-    return 101;
+const auto& logger() {
+  static const auto value = log::target("vorna");
+  return value;
+}
+
+// What setup_app needs of the loaded state, copied before the state moves into the context.
+struct StartupValues {
+  std::uint16_t socks_port = 0;
+  std::uint16_t http_port = 0;
+  model::CoreType selected_core = model::CoreType::SingBox;
+};
+
+constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+
+// Runs `body` on a thread of its own with an 8 MiB stack and waits for it. A panic there has
+// run the hook already; the process ends with 101.
+void run_on_context_thread(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_thread_stack);
+  pthread_t thread;
+  auto entry = +[](void* argument) -> void* {
+    pthread_setname_np(pthread_self(), "vorna-context");
+    try {
+      (*static_cast<const std::function<void()>*>(argument))();
+    } catch (...) {
+      const std::string message = shell::current_exception_message();
+      shell::run_panic_hook();
+      std::fprintf(stderr, "the application context panicked while it was built: %s\n", message.c_str());
+      std::fflush(stderr);
+      std::_Exit(101);
+    }
+    return nullptr;
+  };
+  const int created = pthread_create(&thread, &attributes, entry, const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attributes);
+  if (created != 0) shell::panic("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+}
+
+void setup_app(runtime::Runtime& runtime, commands::AppContext& context, system::ProxySetter& proxy,
+               const StartupValues& values) {
+  const std::filesystem::path resource_dir = shell::resolve_resource_dir(platform::program_dir());
+  logger()->info("Resource dir: {}", shell::debug_form(resource_dir));
+  runtime.block_on(context.core_manager.apply_startup_settings(resource_dir, values.selected_core, values.socks_port,
+                                                               values.http_port));
+  // Only here, in the primary instance: a later start must not touch the running one's proxy.
+  // A crash, SIGKILL or power loss of an earlier run may have left the proxy on our port.
+  auto left_on = proxy.points_at_us();
+  if (left_on && *left_on) {
+    logger()->warn("The system proxy still points at 127.0.0.1:{} from an earlier run; switching it off",
+                   values.http_port);
+    if (auto off = proxy.disable(); !off) logger()->warn("Could not switch the system proxy off: {}", off.error());
   }
+}
+
+}  // namespace
+
+int start_app(std::span<char*> argv, StartHooks hooks) {
+  shell::install_logger(model::process_environment());
+  shell::CommandLine line = shell::read_command_line(argv);
+
   const std::filesystem::path data_dir = model::data_dir();
   (void)model::create_data_dir(data_dir);
+
+  model::StateFile state_file;
+  model::AppState state = state_file.load_state();
+  const StartupValues values{state.settings.socks_port, state.settings.http_port, state.selected_core};
+
+  // The panic hook switches the proxy off through plain fork/exec runs with their own time
+  // limit, never through the runtime, which may be what failed.
+  system::ProxySetterOptions proxy_options;
+  proxy_options.data_dir = data_dir;
+  proxy_options.expected_port = values.http_port;
+  std::shared_ptr<system::ProxySetter> proxy = system::make_proxy_setter(std::move(proxy_options));
+  shell::install_panic_hook([proxy] { (void)proxy->disable(); });
+
+  runtime::Runtime runtime;
+  core::CoreManagerOptions manager_options;
+  manager_options.data_dir = data_dir;
+  core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
+  std::shared_ptr<commands::AppContext> context =
+      commands::make_app_context(std::move(manager), std::move(state), std::move(state_file));
+  context->task_panic_hook = [proxy] { (void)proxy->disable(); };
+
+  // No display: GTK 3 would end the process with status 1 on its own.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    shell::run_panic_hook();
+    std::fprintf(stderr, "error while running Vorna: cannot open display: %s\n", display ? display : "");
+    return 101;
+  }
 
   shell::gtk::ShellOptions options;
   options.args = std::move(line.args);
   options.automation = line.automation;
   options.data_dir = data_dir;
-  // Until the command dispatcher is wired in, no name is known.
-  options.invoke = [](commands::Invocation) { return false; };
-  shell::gtk::Shell app(std::move(options));
-  return app.run();
+  options.invoke = [&runtime, context](commands::Invocation call) {
+    // Window-thread commands run here, inside WebKit's callback: a panic ends the program.
+    try {
+      return commands::handle_invoke(runtime.context(), context, std::move(call));
+    } catch (...) {
+      shell::die_of_panic("main", shell::current_exception_message());
+    }
+  };
+  options.setup = [&runtime, context, proxy, values, after = std::move(hooks.after_setup)] {
+    setup_app(runtime, *context, *proxy, values);
+    if (after) after(runtime.context(), context);
+  };
+  options.window_destroyed = [proxy] { (void)proxy->disable(); };
+
+  std::unique_ptr<shell::gtk::Shell> app;
+  run_on_context_thread([&] { app = std::make_unique<shell::gtk::Shell>(std::move(options)); });
+  const int status = app->run();
+  // The cores end with the program; on this way out we stop them ourselves and wait.
+  runtime.block_on(context->core_manager.stop());
+  return status;
 }
 
 }  // namespace vorna

@@ -1,10 +1,22 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <span>
+
+#include "commands/context.hpp"
+#include "runtime/runtime.hpp"
 
 namespace vorna {
 
+// What a program built from the same sources may add: the panic test program reaches the
+// runtime and the context through it. The program itself passes nothing.
+struct StartHooks {
+  // Runs on the window thread at the end of the set-up, before the window opens.
+  std::function<void(runtime::Context, std::shared_ptr<commands::AppContext>)> after_setup;
+};
+
 // Runs the whole program and returns its exit status.
-int start_app(std::span<char*> args);
+int start_app(std::span<char*> args, StartHooks hooks = {});
 
 }  // namespace vorna

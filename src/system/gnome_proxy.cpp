@@ -132,6 +132,12 @@ std::expected<void, std::string> GnomeProxySetter::enable(std::string_view host,
   return {};
 }
 
+std::expected<bool, std::string> GnomeProxySetter::points_at_us() {
+  auto current = read(gnome_plan::checked_fields);
+  if (!current) return std::unexpected(current.error());
+  return is_ours(*current, our_port_.load());
+}
+
 std::expected<void, std::string> GnomeProxySetter::disable() {
   logger()->info("Disabling system proxy");
   auto current = read(gnome_plan::checked_fields);

@@ -24,6 +24,7 @@ class GnomeProxySetter final : public ProxySetter {
 
   std::expected<void, std::string> enable(std::string_view host, std::uint16_t port) override;
   std::expected<void, std::string> disable() override;
+  std::expected<bool, std::string> points_at_us() override;
 
   std::filesystem::path saved_settings_path() const;
 

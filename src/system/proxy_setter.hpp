@@ -25,6 +25,9 @@ class ProxySetter {
   virtual ~ProxySetter() = default;
   virtual std::expected<void, std::string> enable(std::string_view host, std::uint16_t port) = 0;
   virtual std::expected<void, std::string> disable() = 0;
+  // Whether the settings in force point at us (our host and port, or the stored port of an
+  // earlier run): what a crashed run leaves behind. A backend that sets nothing never does.
+  virtual std::expected<bool, std::string> points_at_us() { return false; }
 };
 
 struct ProxySetterOptions {

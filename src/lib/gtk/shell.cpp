@@ -1,7 +1,11 @@
 #include "lib/gtk/shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <array>
+#include <csignal>
 
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
@@ -9,6 +13,7 @@
 #include "lib/gtk/main_window.hpp"
 #include "lib/gtk/open_url.hpp"
 #include "lib/page_scripts.hpp"
+#include "lib/panic.hpp"
 #include "log/log.hpp"
 
 namespace vorna::shell::gtk {
@@ -19,9 +24,30 @@ const auto& logger() {
   return value;
 }
 
+const auto& app_logger() {
+  static const auto value = log::target("vorna");
+  return value;
+}
+
 gboolean drain_queue(gpointer queue) {
-  static_cast<WindowQueue*>(queue)->drain();
+  guarded([queue] { static_cast<WindowQueue*>(queue)->drain(); });
   return G_SOURCE_REMOVE;
+}
+
+// The polite ends (SIGTERM from a logout or `kill`, SIGINT, SIGHUP) take the window's way out.
+constexpr std::array<int, 3> quit_signals{SIGTERM, SIGINT, SIGHUP};
+
+gboolean on_quit_signal(gpointer self) {
+  guarded([self] { static_cast<Shell*>(self)->quit(); });
+  return G_SOURCE_CONTINUE;
+}
+
+std::vector<std::string> command_line_arguments(GApplicationCommandLine* line) {
+  int count = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &count);
+  std::vector<std::string> args(argv, argv + count);
+  g_strfreev(argv);
+  return args;
 }
 
 void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
@@ -63,14 +89,85 @@ Shell::Shell(ShellOptions options)
 Shell::~Shell() = default;
 
 int Shell::run() {
-  gtk_->application = adopt(gtk_application_new(std::string(package_info.identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  g_signal_connect(gtk_->application.get(), "activate",
-                   G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Shell*>(self)->activate(); }), this);
-  // The command line is ours to read (start_app); GApplication sees only the program name.
-  char* argv[] = {options_.args.empty() ? const_cast<char*>("vorna") : options_.args.front().data(), nullptr};
-  const int status = g_application_run(G_APPLICATION(gtk_->application.get()), 1, argv);
+  // One instance per session bus: a later start's command line is handed to this one.
+  gtk_->application =
+      adopt(gtk_application_new(std::string(package_info.identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  g_signal_connect(gtk_->application.get(), "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) -> int {
+                     return guarded([&] { return static_cast<Shell*>(self)->command_line(line); });
+                   }),
+                   this);
+  std::vector<guint> signal_sources;
+  for (const int signal : quit_signals) signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, this));
+  // The arguments as start_app read them (the automation flag taken out), so that a hand-over
+  // carries what the user gave.
+  std::vector<char*> argv;
+  for (std::string& arg : options_.args) argv.push_back(arg.data());
+  if (argv.empty()) argv.push_back(const_cast<char*>("vorna"));
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(gtk_->application.get()), static_cast<int>(argv.size() - 1),
+                                       argv.data());
+  for (const guint source : signal_sources) g_source_remove(source);
   gtk_->window.reset();
   return status;
+}
+
+int Shell::command_line(GApplicationCommandLine* line) {
+  if (g_application_command_line_get_is_remote(line)) {
+    on_second_instance(command_line_arguments(line));
+    return 0;
+  }
+  // Our own start: the link was recorded when the shell was made, before any listener.
+  if (!gtk_->window) {
+    if (options_.setup) options_.setup();
+    activate();
+  }
+  return 0;
+}
+
+void Shell::quit() {
+  // g_application_quit alone leaves the window undestroyed, and its destruction is what
+  // switches the proxy off.
+  if (gtk_->application) {
+    GList* windows = g_list_copy(gtk_application_get_windows(gtk_->application.get()));
+    for (GList* item = windows; item != nullptr; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+    g_list_free(windows);
+    g_application_quit(G_APPLICATION(gtk_->application.get()));
+  }
+}
+
+void Shell::record_link(const std::vector<std::string>& args) {
+  const auto link = links_.record(args, deep_link_scheme);
+  if (!link) return;
+  const nlohmann::json links = nlohmann::json::array({*link});
+  events_.emit("deep-link://new-url", links);
+  on_deep_link(links);
+}
+
+void Shell::on_deep_link(const nlohmann::json& links) {
+  if (!links.is_array()) return;
+  for (const auto& link : links) {
+    if (!link.is_string()) continue;
+    app_logger()->info("Deep link received: {}", link.get<std::string>());
+    events_.emit("deep-link-received", link);
+  }
+}
+
+void Shell::on_second_instance(const std::vector<std::string>& args) {
+  record_link(args);
+  constexpr std::string_view raw_prefix = "vorna://";
+  for (const std::string& arg : args) {
+    if (arg.starts_with(raw_prefix)) {
+      events_.emit("deep-link-received", arg);
+      break;
+    }
+  }
+  // Focus only: a minimised window stays minimised (gtk_window_present would restore it).
+  if (!gtk_->application) return;
+  if (GList* windows = gtk_application_get_windows(gtk_->application.get())) {
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(windows->data)))
+      gdk_window_focus(window, GDK_CURRENT_TIME);
+  }
 }
 
 void Shell::activate() {

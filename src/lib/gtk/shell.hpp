@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gio/gio.h>
+
 #include "lib/bridge.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/events.hpp"
@@ -22,6 +24,10 @@ struct ShellOptions {
   bool automation = false;        // hand the window to a WebDriver session
   std::filesystem::path data_dir;  // the web view keeps its storage below it
   InvokeHandler invoke;
+  // Runs once on the window thread in the primary instance, before the window opens and
+  // before any command is dispatched.
+  std::function<void()> setup;
+  // Runs on the window thread while the window is destroyed, and holds it until done.
   std::function<void()> window_destroyed;
 };
 
@@ -32,8 +38,15 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Runs the application until its last window is gone; returns the exit status.
+  // Runs the application until its last window is gone; returns the exit status. A second
+  // start hands its arguments to the running instance and returns 0 without a window.
   int run();
+
+  // The normal way out: destroys the window (so its destruction hook runs), then quits.
+  void quit();
+
+  // A later start's argument list (program path first), on the window thread.
+  void on_second_instance(const std::vector<std::string>& args);
 
   EventHub& events() { return events_; }
   DeepLinks& deep_links() { return links_; }
@@ -42,6 +55,9 @@ class Shell {
  private:
   struct Gtk;
   void activate();
+  int command_line(GApplicationCommandLine* line);
+  void record_link(const std::vector<std::string>& args);
+  void on_deep_link(const nlohmann::json& links);
 
   ShellOptions options_;
   WindowQueue queue_;

@@ -1,0 +1,77 @@
+#include "lib/deep_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/logging.hpp"
+#include "lib/resource_dir.hpp"
+#include "temp_folder.hpp"
+
+namespace vorna::shell {
+namespace {
+
+constexpr std::string_view link = "vorna://import/https%3A%2F%2Fexample.test%2Fsub%3Ftoken%3Da%2Bb";
+
+TEST(DeepLinkRecording, RecordsOnlyOneLinkOfOurSchemeAfterTheProgramPath) {
+  const std::string text(link);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> recorded;
+  };
+  const std::vector<Case> cases{
+      {"no argument", {"vorna"}, std::nullopt},
+      {"one link", {"vorna", text}, text},
+      {"upper-case scheme", {"vorna", "VoRNA://import/x"}, "vorna://import/x"},
+      {"two arguments", {"vorna", text, text}, std::nullopt},
+      {"not a URL", {"vorna", "import/x"}, std::nullopt},
+      {"scheme starting with a digit", {"vorna", "1vorna://x"}, std::nullopt},
+      {"another scheme", {"vorna", "https://example.test/"}, std::nullopt},
+      {"the program path alone is never a link", {std::string(text)}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeepLinks links;
+    EXPECT_EQ(links.record(c.args, "vorna"), c.recorded);
+    EXPECT_EQ(links.current(), c.recorded ? nlohmann::json::array({*c.recorded}) : nlohmann::json(nullptr));
+  }
+}
+
+TEST(DeepLinkRecording, ANewLinkReplacesTheListAndANonLinkKeepsIt) {
+  DeepLinks links;
+  links.record(std::vector<std::string>{"vorna", "vorna://a"}, "vorna");
+  links.record(std::vector<std::string>{"vorna", "vorna://b"}, "vorna");
+  EXPECT_EQ(links.current(), nlohmann::json::array({"vorna://b"}));
+  links.record(std::vector<std::string>{"vorna", "https://c"}, "vorna");
+  EXPECT_EQ(links.current(), nlohmann::json::array({"vorna://b"}));
+}
+
+TEST(DeepLinkSerialiser, KeepsPercentEscapesOfAnImportLinkUnchanged) {
+  EXPECT_EQ(serialise_deep_link(link, "vorna"), std::string(link));
+  // Its own output reads back the same.
+  EXPECT_EQ(serialise_deep_link(*serialise_deep_link(link, "vorna"), "vorna"), std::string(link));
+}
+
+TEST(ResourceDir, InstalledLayoutThenExecutableFolderThenWorkingFolder) {
+  const vorna::testing::TempFolder root("resource");
+  const auto bin = root.path() / "bin";
+  std::filesystem::create_directories(bin);
+  EXPECT_EQ(resolve_resource_dir(bin), bin);
+  std::filesystem::create_directories(root.path() / "lib" / "vorna");
+  EXPECT_EQ(resolve_resource_dir(bin), (root.path() / "lib" / "vorna").lexically_normal());
+  EXPECT_EQ(resolve_resource_dir(std::nullopt), std::filesystem::path("."));
+  EXPECT_EQ(debug_form("."), "\".\"");
+  EXPECT_EQ(debug_form(R"(C:\a "b")"), R"("C:\\a \"b\"")");
+}
+
+TEST(LogFilter, NamesALevelOrFallsBackToErrors) {
+  EXPECT_EQ(log_level_from_filter(std::nullopt), spdlog::level::err);
+  EXPECT_EQ(log_level_from_filter("INFO"), spdlog::level::info);
+  EXPECT_EQ(log_level_from_filter("warning"), spdlog::level::warn);
+  EXPECT_EQ(log_level_from_filter("off"), spdlog::level::off);
+  EXPECT_EQ(log_level_from_filter("chatty"), spdlog::level::err);
+}
+
+}  // namespace
+}  // namespace vorna::shell

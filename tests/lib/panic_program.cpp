@@ -1,0 +1,53 @@
+// The program with two panic triggers, for the process tests only (never installed):
+// SIGWINCH panics on the window thread (WebKit takes SIGUSR1), SIGUSR2 runs a command task whose body panics and
+// writes its answer to standard error.
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <span>
+
+#include "commands/table.hpp"
+#include "lib/panic.hpp"
+#include "lib/start_app.hpp"
+
+namespace {
+
+vorna::runtime::Task<vorna::commands::Result> panicking_task(vorna::commands::TaskCall) {
+  vorna::shell::panic("a task panicked on purpose");
+  co_return vorna::commands::Result{};
+}
+
+const vorna::commands::CommandRow panicking_row{"test_panic_task", vorna::commands::Thread::task, {}, panicking_task,
+                                                nullptr, false};
+
+struct Reach {
+  vorna::runtime::Context runtime;
+  std::shared_ptr<vorna::commands::AppContext> context;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static Reach reach;
+  vorna::StartHooks hooks;
+  hooks.after_setup = [](vorna::runtime::Context runtime, std::shared_ptr<vorna::commands::AppContext> context) {
+    reach = {runtime, std::move(context)};
+    g_unix_signal_add(SIGWINCH, +[](gpointer) -> gboolean {
+      return vorna::shell::guarded([]() -> gboolean { vorna::shell::panic("the window thread panicked on purpose"); });
+    }, nullptr);
+    g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+      return vorna::shell::guarded([]() -> gboolean {
+        vorna::commands::Responder responder([](vorna::commands::Answer answer) {
+          std::fprintf(stderr, "task answered: %s\n",
+                       answer ? "ok" : answer.error().c_str());
+          std::fflush(stderr);
+        });
+        vorna::commands::run_command(panicking_row, reach.runtime, reach.context,
+                                     vorna::commands::Invocation{"test_panic_task", nlohmann::json::object(), std::move(responder)});
+        return G_SOURCE_CONTINUE;
+      });
+    }, nullptr);
+  };
+  return vorna::start_app(std::span<char*>(argv, static_cast<std::size_t>(argc)), std::move(hooks));
+}
