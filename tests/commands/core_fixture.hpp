@@ -98,6 +98,7 @@ class CoreCommandFixture : public CommandFixture {
     options.program_dir = std::nullopt;
     options.search_path = "";
     options.stop_grace = 1s;
+    options.supervisor = VORNA_CORE_SUPERVISOR;
     options.config_source = [this](const core::ConfigRequest& request) -> std::expected<core::ProducedConfig, std::string> {
       std::lock_guard lock(fake_mutex_);
       starts_.push_back({request.server.id, request.core_type, request.socks_port, request.http_port, request.tun,

@@ -33,7 +33,7 @@ TEST(CommandTable, HasEveryCommandOnceWithTheHandlerOfItsThread) {
     EXPECT_EQ(find_command(row.name), &row);
     if (row.thread == Thread::window) ++window_rows;
   }
-  EXPECT_EQ(window_rows, 4u);
+  EXPECT_EQ(window_rows, 2u);  // get_device_info and open_url
   EXPECT_EQ(find_command("Connect"), nullptr);
   EXPECT_EQ(find_command("connect "), nullptr);
 }
@@ -132,7 +132,7 @@ json valid_payload(const CommandRow& row) {
   return payload;
 }
 
-TEST_F(DispatchTest, ExactlyTheCommandsOfTheNextStepAreNotAvailableYet) {
+TEST_F(DispatchTest, EveryCommandRunsItsOwnBody) {
   std::set<std::string> not_available;
   for (const CommandRow& row : command_table()) {
     // Only the answer for the body's own outcome matters; the payload is valid for every row.
@@ -144,12 +144,7 @@ TEST_F(DispatchTest, ExactlyTheCommandsOfTheNextStepAreNotAvailableYet) {
     TextAnswer got = answer.get();
     if (!got && got.error() == not_available_message(row.name)) not_available.insert(std::string(row.name));
   }
-  const std::set<std::string> expected = {
-      "connect",       "disconnect",         "get_status",         "get_traffic_stats", "get_settings",
-      "save_settings", "get_routing_rules",  "save_routing_rules", "set_core_type",     "ping_server",
-      "ping_all_servers", "auto_select_server", "get_device_info", "is_admin",          "open_url",
-      "restart_as_admin"};
-  EXPECT_EQ(not_available, expected);
+  EXPECT_EQ(not_available, std::set<std::string>{});
 }
 
 TEST_F(DispatchTest, WithoutAContextTaskCommandsAreRefusedAfterTheirArgumentsWhereSaid) {
@@ -167,7 +162,7 @@ TEST_F(DispatchTest, WithoutAContextTaskCommandsAreRefusedAfterTheirArgumentsWhe
   EXPECT_EQ(rejection("save_routing_rules", json{{"rules", json::array()}, {"defaultRoute", "proxy"}}),
             context_missing_message("save_routing_rules"));
   // Window-thread commands take no context.
-  EXPECT_EQ(rejection("is_admin"), not_available_message("is_admin"));
+  EXPECT_EQ(rejection("open_url", json{{"url", "x"}}), "Unsupported URL scheme");
 }
 
 // One worker: a command that leaves the lock answers before the next one can run, so the
