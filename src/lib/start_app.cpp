@@ -18,6 +18,7 @@
 #include "lib/resource_dir.hpp"
 #include "log/log.hpp"
 #include "model/state_file.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/executables.hpp"
 #include "runtime/runtime.hpp"
 #include "system/proxy_setter.hpp"
@@ -85,6 +86,8 @@ void setup_app(runtime::Runtime& runtime, commands::AppContext& context, system:
 
 int start_app(std::span<char*> argv, StartHooks hooks) {
   shell::install_logger(model::process_environment());
+  // Latency runs over large lists keep many sockets open at once.
+  platform::raise_descriptor_limit();
   shell::CommandLine line = shell::read_command_line(argv);
 
   const std::filesystem::path data_dir = model::data_dir();
