@@ -1,9 +1,9 @@
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { MockOptions } from "../../mock/backend";
 import { defaultSettings, type ServerSummary } from "../../src/api/types";
-import { artifactsDir, launchChromium, openApp, serveBundle, withMock, type OpenedApp, type OpenOptions } from "./support";
+import { artifactsDir, browserSuite, withMock, type OpenOptions } from "./support";
 
 const servers: ServerSummary[] = [
   { id: "s1", name: "Frankfurt", address: "de.example.net", port: 443, protocol: "vless", latency_ms: 42, subscription_id: null },
@@ -24,34 +24,12 @@ const pages = [
 ] as const;
 
 describe("the built interface in Chromium", () => {
-  let browser: Browser;
-  let server: Awaited<ReturnType<typeof serveBundle>>;
-  let opened: OpenedApp[] = [];
-
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveBundle()]);
-  });
-
-  afterEach(async () => {
-    for (const app of opened) {
-      // Nothing may leave loopback and the page must run without errors.
-      expect(app.outside).toEqual([]);
-      expect(app.errors).toEqual([]);
-      await app.context.close();
-    }
-    opened = [];
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const suite = browserSuite();
 
   async function open(options: OpenOptions = {}): Promise<Page> {
-    const app = await openApp(browser, server.url, options);
-    opened.push(app);
-    return app.page;
+    return (await suite.open(options)).page;
   }
+
 
   const text = (page: Page, selector: string) => page.locator(selector).allInnerTexts();
 

@@ -1,10 +1,10 @@
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import type { MockOptions } from "../../mock/backend";
 import { defaultSettings, type ServerSummary } from "../../src/api/types";
 import { fixtureServers, fixtureSubscriptions } from "./fixtures";
-import { artifactsDir, launchChromium, openApp, serveBundle, withMock, type OpenedApp, type OpenOptions } from "./support";
+import { artifactsDir, browserSuite, withMock } from "./support";
 
 const twoServers: ServerSummary[] = [
   { id: "s1", name: "Frankfurt 1", address: "de.example.net", port: 443, protocol: "vless", latency_ms: 42, subscription_id: null },
@@ -18,33 +18,7 @@ function stored(settings: Partial<typeof defaultSettings> = {}, servers = twoSer
 }
 
 describe("the home, logs and statistics pages in Chromium", () => {
-  let browser: Browser;
-  let server: Awaited<ReturnType<typeof serveBundle>>;
-  let opened: OpenedApp[] = [];
-
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchChromium(), serveBundle()]);
-  });
-
-  afterEach(async () => {
-    for (const app of opened) {
-      expect(app.outside).toEqual([]);
-      expect(app.errors).toEqual([]);
-      await app.context.close();
-    }
-    opened = [];
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
-
-  async function open(options: OpenOptions = {}): Promise<OpenedApp> {
-    const app = await openApp(browser, server.url, options);
-    opened.push(app);
-    return app;
-  }
+  const { open } = browserSuite();
 
   const text = (page: Page, selector: string) => page.locator(selector).allInnerTexts();
   const nav = (page: Page, label: string) => page.getByRole("button", { name: label, exact: true }).click();
