@@ -30,6 +30,10 @@ def _start_ticks(pid):
         return None
 
 
+# The key under which W3C WebDriver names an element in its answers.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -81,6 +85,27 @@ class Driver:
     def run(self, script, *args):
         """Runs an async script; it ends by calling its last argument with the result."""
         return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def find(self, css):
+        """The first element matching a CSS selector (WebDriverError when there is none)."""
+        return self.command("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+
+    def find_all(self, css):
+        return [found[ELEMENT] for found in self.command("POST", "/elements", {"using": "css selector", "value": css})]
+
+    def click(self, element):
+        """A real pointer click at the element's centre, as a user makes it."""
+        self.command("POST", f"/element/{element}/click", {})
+
+    def type(self, element, text):
+        """Focuses the element and sends the text as key strokes."""
+        self.command("POST", f"/element/{element}/value", {"text": text})
+
+    def clear(self, element):
+        self.command("POST", f"/element/{element}/clear", {})
+
+    def text(self, element):
+        return self.command("GET", f"/element/{element}/text")
 
     def title(self):
         return self.command("GET", "/title")
