@@ -1,0 +1,79 @@
+"""A throw-away home for one run of the program, and the waits the window tests share.
+
+Each home has its own XDG folders and the GNOME proxy keys on the keyfile back end, so the data
+folder and the system proxy the program switches are files of the test's own.
+"""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+PROXY = "org.gnome.system.proxy"
+# Generous limits for a loaded machine; every wait ends as soon as its event is seen.
+LIMIT = 120
+
+# An async WebDriver script: ends once the interface has drawn into #root.
+PAGE_READY = """
+  const done = arguments[0];
+  const ready = () => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0;
+  if (ready()) return done(true);
+  new MutationObserver((_, observer) => { if (ready()) { observer.disconnect(); done(true); } })
+    .observe(document, {subtree: true, childList: true});
+  window.addEventListener("load", () => { if (ready()) done(true); });
+"""
+
+
+def wait_until(predicate, what, limit=LIMIT):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class ProgramHome:
+    def __init__(self, prefix="vorna-"):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.env = dict(os.environ, HOME=self.root, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                        XDG_DATA_HOME=os.path.join(self.root, "data"),
+                        XDG_CACHE_HOME=os.path.join(self.root, "cache"), GSETTINGS_BACKEND="keyfile")
+        self.env.pop("VORNA_LOG", None)
+        self.data = os.path.join(self.root, "config", "vorna")
+
+    def apply(self):
+        """Makes this home the current process's (WebKitWebDriver passes its environment on)."""
+        os.environ.clear()
+        os.environ.update(self.env)
+
+    def write_state(self, state):
+        os.makedirs(self.data, mode=0o700, exist_ok=True)
+        with open(os.path.join(self.data, "state.json"), "w") as out:
+            json.dump(state, out)
+
+    def read_state(self):
+        with open(os.path.join(self.data, "state.json")) as text:
+            return json.load(text)
+
+    def gsettings(self, *args):
+        return subprocess.run(["gsettings", *args], env=self.env, check=True, capture_output=True,
+                              text=True).stdout.strip()
+
+    def set_proxy(self, host, port):
+        self.gsettings("set", f"{PROXY}.http", "host", host)
+        self.gsettings("set", f"{PROXY}.http", "port", str(port))
+        self.gsettings("set", PROXY, "mode", "manual")
+
+    def proxy_mode(self):
+        return self.gsettings("get", PROXY, "mode")
+
+    def proxy_http(self):
+        """The (host, port) the desktop's HTTP proxy setting names."""
+        host = self.gsettings("get", f"{PROXY}.http", "host").strip("'")
+        return host, int(self.gsettings("get", f"{PROXY}.http", "port"))
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
