@@ -108,6 +108,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   runtime::Runtime runtime;
   core::CoreManagerOptions manager_options;
   manager_options.data_dir = data_dir;
+  if (hooks.core_manager) hooks.core_manager(manager_options);
   core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
   std::shared_ptr<commands::AppContext> context =
       commands::make_app_context(std::move(manager), std::move(state), std::move(state_file));

@@ -5,13 +5,17 @@
 #include <span>
 
 #include "commands/context.hpp"
+#include "core/manager.hpp"
 #include "runtime/runtime.hpp"
 
 namespace vorna {
 
 // What a program built from the same sources may add: the panic test program reaches the
-// runtime and the context through it. The program itself passes nothing.
+// runtime and the context through it, the end-to-end program points the cores at loopback
+// through it. The program itself passes nothing.
 struct StartHooks {
+  // Adjusts the core manager's options before the manager is made.
+  std::function<void(core::CoreManagerOptions&)> core_manager;
   // Runs on the window thread at the end of the set-up, before the window opens.
   std::function<void(runtime::Context, std::shared_ptr<commands::AppContext>)> after_setup;
 };

@@ -1,0 +1,422 @@
+#!/usr/bin/python3
+"""The whole program as a new user meets it, in the real window, with only loopback peers.
+
+Run by CTest inside the loopback guard, `xvfb-run -a` and `dbus-run-session`:
+  flow_test.py <program> <xray shim> <artefact folder>
+The program is driven by clicks and typing through WebKitWebDriver. Its peers: ss-server as the
+remote, the `xray` shim over Debian's v2ray as Xray-core (placed in the data folder's `bin`),
+and a local HTTP server for the token page and for a subscription. Key moments are kept as
+screenshots in the artefact folder.
+"""
+import base64
+import http.client
+import http.server
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from Xlib import display as xdisplay
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from program_home import PAGE_READY, ProgramHome, wait_until  # noqa: E402
+from webdriver import Driver, WebDriverError  # noqa: E402
+from x11_window import close_window, vorna_windows  # noqa: E402
+
+PROGRAM = SHIM = ARTEFACTS = None
+HTTP_PORT = 10809  # the port a fresh program's HTTP inbound uses
+SS_METHOD = "aes-256-gcm"
+# Names without a country in them: no flag image is asked for.
+FIRST_SERVER = "Loopback remote"
+SUBSCRIPTION_SERVERS = ("Sub one", "Sub two", "Sub three")
+
+# The first element matching a CSS selector whose text is the given one (trimmed), or null.
+FIND_TEXT = """
+const [css, text, done] = arguments;
+done([...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text) ?? null);
+"""
+# The index of the lit dot once the step's tooltip is shown (after its target was measured).
+TOUR_STEP = """
+const done = arguments[0];
+const tooltip = document.querySelector(".onboarding-tooltip");
+if (tooltip === null || tooltip.style.visibility !== "visible") return done(null);
+done([...tooltip.querySelectorAll(".onboarding-dot")].findIndex((dot) => dot.classList.contains("active")));
+"""
+TEXTS = """
+const [css, done] = arguments;
+done([...document.querySelectorAll(css)].map((e) => e.textContent.trim()));
+"""
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def ss_link(name, port, password):
+    user = base64.urlsafe_b64encode(f"{SS_METHOD}:{password}".encode()).decode().rstrip("=")
+    return f"ss://{user}@127.0.0.1:{port}#{urllib.request.quote(name)}"
+
+
+class Web:
+    """The local HTTP server: a token page and a subscription body; it records what it served."""
+
+    def __init__(self, routes):
+        self.requests = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.requests.append((self.headers.get("Host"), self.path))
+                body = routes.get(self.path)
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Peer:
+    """A server program with its output collected."""
+
+    def __init__(self, args):
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.lines = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line)
+
+    def output(self):
+        return "".join(self.lines)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+def processes_naming(text):
+    """Pids of the processes whose command line contains `text`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    if text.encode() in cmdline.read():
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class Run:
+    """One start of the program in a home, driven through WebKitWebDriver until its window closes.
+
+    The driver starts a launcher that runs the program with its standard error in a log and
+    writes its exit status to a file: the status of a process the driver started is not ours.
+    """
+
+    def __init__(self, test, home, name):
+        self.test, self.home, self.name = test, home, name
+        self.status_file = os.path.join(home.root, f"{name}.status")
+        self.log = os.path.join(ARTEFACTS, f"{name}.log")
+        launcher = os.path.join(home.root, f"{name}.sh")
+        with open(launcher, "w") as out:
+            out.write(f'#!/bin/sh\n"{PROGRAM}" "$@" 2>"{self.log}"\necho $? > "{self.status_file}"\n')
+        os.chmod(launcher, 0o755)
+        home.apply()
+        self.driver = Driver()
+        try:
+            self.driver.start(launcher, ["--automation"])
+            self.driver.run(PAGE_READY)
+        except Exception:
+            self.driver.close()
+            raise
+        self.closed = False
+
+    # --- looking and acting ---------------------------------------------------------------
+
+    def find_text(self, css, text, limit=60):
+        return wait_until(lambda: self.driver.run(FIND_TEXT, css, text), f"{css} with text {text!r}", limit)
+
+    def texts(self, css):
+        return self.driver.run(TEXTS, css)
+
+    def wait_text(self, css, predicate, what, limit=60):
+        return wait_until(lambda: (lambda found: found if predicate(found) else None)(self.texts(css)), what, limit)
+
+    def click(self, element):
+        # A toast or the end of a fade may still cover the target for a moment.
+        def clicked():
+            try:
+                self.driver.click(element)
+                return True
+            except WebDriverError as error:
+                if "intercepted" in str(error) or "not interactable" in str(error):
+                    return False
+                raise
+        wait_until(clicked, "a click that lands")
+
+    def click_text(self, css, text):
+        self.click(self.find_text(css, text))
+
+    def click_css(self, css):
+        self.click(wait_until(lambda: self.driver.find_all(css)[:1], css)[0])
+
+    def page(self, label):
+        self.click_text(".sidebar-nav .nav-item", label)
+        self.find_text(".sidebar-nav .nav-item.active", label)
+
+    def shot(self, name):
+        with open(os.path.join(ARTEFACTS, f"{name}.png"), "wb") as out:
+            out.write(self.driver.screenshot())
+
+    # --- the way out --------------------------------------------------------------------------
+
+    def close_window(self):
+        """Closes the window as a window manager does and returns the program's exit status."""
+        xd = xdisplay.Display()
+        try:
+            window = wait_until(lambda: vorna_windows(xd), "the window")[0]
+            close_window(xd, window)
+            wait_until(lambda: os.path.exists(self.status_file) and open(self.status_file).read().strip(),
+                       "the program's end")
+            wait_until(lambda: not vorna_windows(xd), "the window gone")
+        finally:
+            xd.close()
+        self.closed = True
+        self.driver.close()
+        with open(self.status_file) as status:
+            return int(status.read())
+
+    def stop(self):
+        if not self.closed:
+            self.driver.close()
+
+    def program_log(self):
+        try:
+            with open(self.log) as text:
+                return text.read()
+        except OSError:
+            return ""
+
+
+class FlowTest(unittest.TestCase):
+    def setUp(self):
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+
+    def home(self, prefix):
+        home = ProgramHome(prefix)
+        self.cleanups.append(home.cleanup)
+        return home
+
+    def start(self, home, name):
+        run = Run(self, home, name)
+        self.cleanups.append(run.stop)
+        return run
+
+    def assert_closes_cleanly(self, run, home):
+        status = run.close_window()
+        self.assertEqual(status, 0, run.program_log())
+        self.assertEqual(home.proxy_mode(), "'none'")
+        # No core, supervisor or launcher outlives the program: all name the home's folder.
+        wait_until(lambda: not processes_naming(home.root), "no process of ours left", limit=30)
+
+    def walk_tour(self, run):
+        run.click_css(".onboarding-lang-btn")
+        run.click_text(".onboarding-card-actions .btn", "Show me around")
+        # Each spotlight step holds the window to its page and lights the step's dot.
+        for index, page in enumerate(("Home", "Subscriptions", "Routing", "Settings")):
+            run.find_text(".sidebar-nav .nav-item.active", page)
+            wait_until(lambda: run.driver.run(TOUR_STEP) == index, f"the tour's {page} step")
+            run.shot(f"tour-{page.lower()}")
+            run.click_text(".onboarding-tooltip-buttons .btn", "Next")
+        run.click_text(".onboarding-card-actions .btn", "Start browsing")
+        wait_until(lambda: not run.driver.find_all(".onboarding-overlay"), "the tour gone")
+
+    def test_a_second_fresh_run_skips_the_tour(self):
+        home = self.home("vorna-flow-skip-")
+        run = self.start(home, "skip")
+        run.click_css(".onboarding-lang-btn")
+        run.click_text(".onboarding-card-actions .btn", "Skip")
+        wait_until(lambda: not run.driver.find_all(".onboarding-overlay"), "the tour gone")
+        run.find_text(".status-label", "Disconnected")
+        wait_until(lambda: home.read_state().get("onboarding_completed"), "the tour stored as done")
+        run.shot("skip-home")
+        self.assert_closes_cleanly(run, home)
+
+    def test_the_whole_flow_of_a_new_user(self):
+        home = self.home("vorna-flow-")
+        # The `xray` the program finds: the data folder's bin, where a user may put a core.
+        os.makedirs(os.path.join(home.data, "bin"), mode=0o700)
+        os.symlink(SHIM, os.path.join(home.data, "bin", "xray"))
+
+        password = f"flow-{random.getrandbits(32)}"
+        ss_port = free_port()
+        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", password,
+                       "-m", SS_METHOD, "-v"])
+        self.cleanups.append(remote.close)
+        token = f"token-{random.getrandbits(64):x}".encode()
+        subscription = "\n".join(ss_link(name, ss_port, password) for name in SUBSCRIPTION_SERVERS)
+        web = Web({"/token": token, "/sub": base64.b64encode(subscription.encode())})
+        self.cleanups.append(web.close)
+        wait_until(lambda: "listening at" in remote.output(), "ss-server")
+
+        run = self.start(home, "first")
+        self.walk_tour(run)
+        self.assertTrue(home.read_state()["onboarding_completed"])
+
+        # Xray-core, chosen on the settings page.
+        run.page("Settings")
+        run.click_text(".core-radio", "Xray-core")
+        run.find_text(".core-radio.active", "Xray-core")
+
+        # An ss link through the import box, then selected.
+        run.page("Home")
+        run.click_text(".server-list-actions .btn", "+ Import")
+        run.driver.type(run.find_text("textarea.import-textarea", ""), ss_link(FIRST_SERVER, ss_port, password))
+        run.click_text(".import-actions .btn", "Import")
+        run.click(run.find_text(".server-card .server-name", FIRST_SERVER))
+        run.find_text(".server-card.active .server-name", FIRST_SERVER)
+
+        # Connect: the status panel and the desktop's proxy setting.
+        run.click_css(".connect-btn")
+        run.find_text(".status-label", "Connected")
+        self.assertEqual(home.proxy_mode(), "'manual'")
+        self.assertEqual(home.proxy_http(), ("127.0.0.1", HTTP_PORT))
+        run.shot("connected")
+
+        # The token through the proxy the system settings name; the remote made the connection.
+        host, port = home.proxy_http()
+        through = urllib.request.build_opener(urllib.request.ProxyHandler({"http": f"http://{host}:{port}"}))
+        url = f"http://127.0.0.1:{web.port}/token"
+        self.assertEqual(through.open(url, timeout=30).read(), token)
+        wait_until(lambda: f"127.0.0.1:{web.port}" in remote.output(), "the remote's connection to the page")
+
+        # The traffic panel shows totals above zero.
+        run.wait_text(".traffic-total", lambda totals: len(totals) == 2 and "0 B" not in totals, "traffic totals")
+        run.shot("traffic")
+
+        # The logs page shows the core's own lines.
+        run.page("Logs")
+        run.wait_text(".log-line", lambda lines: any(line.startswith("V2Ray 4.") for line in lines), "the core's lines")
+        run.shot("logs")
+
+        # Disconnect: the proxy is off.
+        run.page("Home")
+        run.click_css(".connect-btn.connected")
+        run.find_text(".status-label", "Disconnected")
+        self.assertEqual(home.proxy_mode(), "'none'")
+
+        # Statistics: one session, with its traffic.
+        run.page("Statistics")
+        rows = run.wait_text(".history-row", lambda rows: len(rows) >= 1, "a history row")
+        self.assertEqual(len(rows), 1, rows)
+        self.assertIn(FIRST_SERVER, rows[0])
+        self.assertNotIn("0 B / 0 B", rows[0])
+        run.find_text(".stat-card .stat-value", "1")
+        run.shot("statistics")
+
+        # A subscription from the local server: three servers.
+        run.page("Subscriptions")
+        run.click_text(".sub-header-actions .btn", "+ Add Subscription")
+        fields = wait_until(lambda: run.driver.find_all(".modal-content .form-input"), "the dialog's fields")
+        run.driver.type(fields[0], f"http://127.0.0.1:{web.port}/sub")
+        run.click_text(".form-actions .btn", "Add")
+        run.wait_text(".sub-card .sub-meta", lambda metas: len(metas) == 1 and metas[0].startswith("3 "),
+                      "the subscription's three servers")
+        run.shot("subscription")
+        run.page("Home")
+        names = run.wait_text(".server-card .server-name", lambda names: len(names) == 4, "four servers")
+        self.assertEqual(sorted(names), sorted([FIRST_SERVER, *SUBSCRIPTION_SERVERS]))
+
+        # Ping All: every server answers.
+        run.click_text(".server-list-actions .btn", "Ping All")
+        run.wait_text(".server-card .server-ping", lambda pings: len(pings) == 4 and all(p.endswith("ms") for p in pings),
+                      "a latency on every card")
+        run.shot("ping-all")
+
+        # A block rule on the routing page; reconnected, the domain is refused.
+        blocked = "blocked.test"
+        run.page("Routing")
+        run.driver.type(run.driver.find(".routing-domain-input"), blocked)
+        run.click_css(".routing-action-select")
+        run.click_css(".routing-action-select option[value='block']")
+        run.click_text(".routing-add-form .btn", "Add")
+        run.find_text(".routing-rule-card .routing-rule-domain", blocked)
+        wait_until(lambda: any(rule.get("domain") == blocked and rule.get("action") == "block"
+                               for rule in home.read_state().get("routing_rules", [])), "the rule stored")
+        run.shot("routing")
+        run.page("Home")
+        run.click(run.find_text(".server-card .server-name", FIRST_SERVER))
+        run.click_css(".connect-btn")
+        run.find_text(".status-label", "Connected")
+        served = len(web.requests)
+        with self.assertRaises((urllib.error.URLError, OSError, http.client.HTTPException)) as refused:
+            answer = through.open(f"http://{blocked}:{web.port}/token", timeout=30)
+            if answer.status == 200:
+                answer.read()
+                self.fail("the blocked domain was served")
+        self.assertEqual(len(web.requests), served, refused.exception)
+        self.assertEqual(through.open(url, timeout=30).read(), token)
+        run.click_css(".connect-btn.connected")
+        run.find_text(".status-label", "Disconnected")
+
+        # The light theme, then a restart: theme and servers are still there.
+        run.page("Settings")
+        dark = run.driver.run("arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary'))")
+        run.click_text(".theme-card", "Light")
+        run.find_text(".theme-card.active", "Light")
+        light = run.driver.run("arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary'))")
+        self.assertNotEqual(dark, light)
+        wait_until(lambda: home.read_state().get("settings", {}).get("theme") == "light", "the theme stored")
+        self.assert_closes_cleanly(run, home)
+
+        again = self.start(home, "restart")
+        names = again.wait_text(".server-card .server-name", lambda names: len(names) == 4, "the four servers")
+        self.assertEqual(sorted(names), sorted([FIRST_SERVER, *SUBSCRIPTION_SERVERS]))
+        self.assertEqual(again.driver.find_all(".onboarding-overlay"), [])
+        self.assertEqual(
+            again.driver.run("arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary'))"),
+            light)
+        again.shot("restart-light")
+
+        # Connected at the end: closing the window switches the proxy off and ends the core.
+        again.click(again.find_text(".server-card .server-name", FIRST_SERVER))
+        again.click_css(".connect-btn")
+        again.find_text(".status-label", "Connected")
+        self.assertEqual(home.proxy_mode(), "'manual'")
+        self.assertTrue(processes_naming(os.path.join(home.data, "running_config.json")), "no core runs")
+        self.assert_closes_cleanly(again, home)
+
+
+if __name__ == "__main__":
+    PROGRAM, SHIM, ARTEFACTS = (os.path.abspath(arg) for arg in sys.argv[1:4])
+    del sys.argv[1:4]
+    os.makedirs(ARTEFACTS, exist_ok=True)
+    unittest.main(verbosity=2)
