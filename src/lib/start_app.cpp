@@ -111,8 +111,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   if (hooks.core_manager) hooks.core_manager(manager_options);
   core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
   std::shared_ptr<commands::AppContext> context =
-      commands::make_app_context(std::move(manager), std::move(state), std::move(state_file));
-  context->task_panic_hook = [proxy] { (void)proxy->disable(); };
+      commands::make_app_context(std::move(manager), std::move(state), std::move(state_file), proxy);
 
   // No display: GTK 3 would end the process with status 1 on its own.
   if (!gtk_init_check(nullptr, nullptr)) {
