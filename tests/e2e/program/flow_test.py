@@ -29,7 +29,7 @@ from Xlib import display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from program_home import PAGE_READY, ProgramHome, wait_until  # noqa: E402
-from webdriver import Driver, WebDriverError  # noqa: E402
+from webdriver import ELEMENT, Driver, WebDriverError  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 PROGRAM = SHIM = ARTEFACTS = None
@@ -51,6 +51,12 @@ const tooltip = document.querySelector(".onboarding-tooltip");
 if (tooltip === null || tooltip.style.visibility !== "visible") return done(null);
 done([...tooltip.querySelectorAll(".onboarding-dot")].findIndex((dot) => dot.classList.contains("active")));
 """
+BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
+SETTLED = """
+const done = arguments[0];
+done(document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity));
+"""
+COUNT = "arguments[1](document.querySelectorAll(arguments[0]).length)"
 TEXTS = """
 const [css, done] = arguments;
 done([...document.querySelectorAll(css)].map((e) => e.textContent.trim()));
@@ -145,6 +151,8 @@ class Run:
         with open(launcher, "w") as out:
             out.write(f'#!/bin/sh\n"{PROGRAM}" "$@" 2>"{self.log}"\necho $? > "{self.status_file}"\n')
         os.chmod(launcher, 0o755)
+        # The program's log at info, kept beside the screenshots.
+        home.env["VORNA_LOG"] = "info"
         home.apply()
         self.driver = Driver()
         try:
@@ -158,7 +166,11 @@ class Run:
     # --- looking and acting ---------------------------------------------------------------
 
     def find_text(self, css, text, limit=60):
-        return wait_until(lambda: self.driver.run(FIND_TEXT, css, text), f"{css} with text {text!r}", limit)
+        found = wait_until(lambda: self.driver.run(FIND_TEXT, css, text), f"{css} with text {text!r}", limit)
+        return found[ELEMENT]
+
+    def count(self, css):
+        return self.driver.run(COUNT, css)
 
     def texts(self, css):
         return self.driver.run(TEXTS, css)
@@ -189,6 +201,8 @@ class Run:
         self.find_text(".sidebar-nav .nav-item.active", label)
 
     def shot(self, name):
+        # The picture of a settled page: no entrance or change animation still running.
+        wait_until(lambda: self.driver.run(SETTLED), "the page's animations to end")
         with open(os.path.join(ARTEFACTS, f"{name}.png"), "wb") as out:
             out.write(self.driver.screenshot())
 
@@ -200,15 +214,20 @@ class Run:
         try:
             window = wait_until(lambda: vorna_windows(xd), "the window")[0]
             close_window(xd, window)
-            wait_until(lambda: os.path.exists(self.status_file) and open(self.status_file).read().strip(),
-                       "the program's end")
+            wait_until(lambda: self.exit_status() is not None, "the program's end")
             wait_until(lambda: not vorna_windows(xd), "the window gone")
         finally:
             xd.close()
         self.closed = True
         self.driver.close()
-        with open(self.status_file) as status:
-            return int(status.read())
+        return self.exit_status()
+
+    def exit_status(self):
+        try:
+            with open(self.status_file) as status:
+                return int(status.read())
+        except (OSError, ValueError):
+            return None
 
     def stop(self):
         if not self.closed:
@@ -257,14 +276,14 @@ class FlowTest(unittest.TestCase):
             run.shot(f"tour-{page.lower()}")
             run.click_text(".onboarding-tooltip-buttons .btn", "Next")
         run.click_text(".onboarding-card-actions .btn", "Start browsing")
-        wait_until(lambda: not run.driver.find_all(".onboarding-overlay"), "the tour gone")
+        wait_until(lambda: run.count(".onboarding-overlay") == 0, "the tour gone")
 
     def test_a_second_fresh_run_skips_the_tour(self):
         home = self.home("vorna-flow-skip-")
         run = self.start(home, "skip")
         run.click_css(".onboarding-lang-btn")
         run.click_text(".onboarding-card-actions .btn", "Skip")
-        wait_until(lambda: not run.driver.find_all(".onboarding-overlay"), "the tour gone")
+        wait_until(lambda: run.count(".onboarding-overlay") == 0, "the tour gone")
         run.find_text(".status-label", "Disconnected")
         wait_until(lambda: home.read_state().get("onboarding_completed"), "the tour stored as done")
         run.shot("skip-home")
@@ -365,7 +384,7 @@ class FlowTest(unittest.TestCase):
         blocked = "blocked.test"
         run.page("Routing")
         run.driver.type(run.driver.find(".routing-domain-input"), blocked)
-        run.click_css(".routing-action-select")
+        # An option is chosen by a click on it (the W3C click of an option selects it).
         run.click_css(".routing-action-select option[value='block']")
         run.click_text(".routing-add-form .btn", "Add")
         run.find_text(".routing-rule-card .routing-rule-domain", blocked)
@@ -389,21 +408,19 @@ class FlowTest(unittest.TestCase):
 
         # The light theme, then a restart: theme and servers are still there.
         run.page("Settings")
-        dark = run.driver.run("arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary'))")
+        dark = run.driver.run(BACKGROUND)
         run.click_text(".theme-card", "Light")
         run.find_text(".theme-card.active", "Light")
-        light = run.driver.run("arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary'))")
-        self.assertNotEqual(dark, light)
+        light = wait_until(lambda: (lambda now: now if now != dark else None)(run.driver.run(BACKGROUND)),
+                           "the light background")
         wait_until(lambda: home.read_state().get("settings", {}).get("theme") == "light", "the theme stored")
         self.assert_closes_cleanly(run, home)
 
         again = self.start(home, "restart")
         names = again.wait_text(".server-card .server-name", lambda names: len(names) == 4, "the four servers")
         self.assertEqual(sorted(names), sorted([FIRST_SERVER, *SUBSCRIPTION_SERVERS]))
-        self.assertEqual(again.driver.find_all(".onboarding-overlay"), [])
-        self.assertEqual(
-            again.driver.run("arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary'))"),
-            light)
+        self.assertEqual(again.count(".onboarding-overlay"), 0)
+        wait_until(lambda: again.driver.run(BACKGROUND) == light, "the light theme after the restart")
         again.shot("restart-light")
 
         # Connected at the end: closing the window switches the proxy off and ends the core.
