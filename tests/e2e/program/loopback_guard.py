@@ -22,6 +22,16 @@ import threading
 INSIDE = "VORNA_LOOPBACK_GUARD_INSIDE"
 ETH_P_ALL = 0x0003
 FOREIGN_STATUS = 3
+# lo up, every address local, and one documentation address of each family on lo: a resolver
+# asked with AI_ADDRCONFIG (GLib, WebKit) sends no query at all on a machine with loopback
+# addresses only, so without them a lookup of a name would fail unseen.
+NAMESPACE_SET_UP = (
+    ["ip", "link", "set", "lo", "up"],
+    ["ip", "route", "add", "local", "default", "dev", "lo"],
+    ["ip", "-6", "route", "add", "local", "default", "dev", "lo"],
+    ["ip", "address", "add", "192.0.2.254/32", "dev", "lo"],
+    ["ip", "-6", "address", "add", "2001:db8::fe/128", "dev", "lo", "nodad"],
+)
 LOOPBACK = (ipaddress.ip_network("127.0.0.0/8"), ipaddress.ip_network("::1/128"))
 
 
@@ -83,9 +93,7 @@ class Sniffer:
 
 
 def run(command):
-    ip = ["ip", "link", "set", "lo", "up"], ["ip", "route", "add", "local", "default", "dev", "lo"], \
-        ["ip", "-6", "route", "add", "local", "default", "dev", "lo"]
-    for step in ip:
+    for step in NAMESPACE_SET_UP:
         subprocess.run(step, check=True)
     sniffer = Sniffer()
     try:

@@ -16,9 +16,10 @@ with socket.socket(family) as s:
     try: s.connect((sys.argv[1], 80))
     except OSError: pass
 """
+# As GLib asks (AI_ADDRCONFIG): on a machine with loopback addresses only no query would be sent.
 LOOKUP = """
 import socket
-try: socket.getaddrinfo("flow.vorna.test", 80)
+try: socket.getaddrinfo("flow.vorna.test", 80, flags=socket.AI_ADDRCONFIG)
 except OSError: pass
 """
 LOOPBACK = """
