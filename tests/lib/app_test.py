@@ -16,10 +16,11 @@ import threading
 import time
 import unittest
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from webdriver import Driver  # noqa: E402
+from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = None
 LINK = "vorna://import/https%3A%2F%2Fexample.test%2Fsub"
@@ -72,28 +73,6 @@ class Program:
             self.process.wait()
         self.reader.join(timeout=LIMIT)
         self.process.stderr.close()
-
-
-def vorna_windows(xd):
-    """The mapped top-level windows titled "Vorna" (no window manager: children of the root)."""
-    found = []
-    for window in xd.screen().root.query_tree().children:
-        try:
-            if window.get_wm_name() == "Vorna" and window.get_attributes().map_state == X.IsViewable:
-                found.append(window)
-        except Exception:  # a window that went away while we looked
-            continue
-    return found
-
-
-def close_window(xd, window):
-    """What a window manager sends for the close button."""
-    protocols = xd.intern_atom("WM_PROTOCOLS")
-    delete = xd.intern_atom("WM_DELETE_WINDOW")
-    event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-    window.send_event(event, event_mask=X.NoEventMask)
-    xd.flush()
 
 
 class AppTest(unittest.TestCase):
