@@ -44,12 +44,12 @@ FIND_TEXT = """
 const [css, text, done] = arguments;
 done([...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text) ?? null);
 """
-# The index of the lit dot once the step's tooltip is shown (after its target was measured).
+# The tour's step and whether its tooltip is shown (after its target was measured) or not.
 TOUR_STEP = """
 const done = arguments[0];
-const tooltip = document.querySelector(".onboarding-tooltip");
-if (tooltip === null || tooltip.style.visibility !== "visible") return done(null);
-done([...tooltip.querySelectorAll(".onboarding-dot")].findIndex((dot) => dot.classList.contains("active")));
+const content = document.querySelector(".onboarding-step-content:not(.leaving)");
+const tooltip = content?.querySelector(".onboarding-tooltip");
+done(content ? `${content.dataset.step}:${tooltip?.style.visibility ?? "card"}` : "none");
 """
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
 SETTLED = """
@@ -200,9 +200,10 @@ class Run:
         self.click_text(".sidebar-nav .nav-item", label)
         self.find_text(".sidebar-nav .nav-item.active", label)
 
-    def shot(self, name):
+    def shot(self, name, settled=True):
         # The picture of a settled page: no entrance or change animation still running.
-        wait_until(lambda: self.driver.run(SETTLED), "the page's animations to end")
+        if settled:
+            wait_until(lambda: self.driver.run(SETTLED), "the page's animations to end")
         with open(os.path.join(ARTEFACTS, f"{name}.png"), "wb") as out:
             out.write(self.driver.screenshot())
 
@@ -244,8 +245,16 @@ class Run:
 class FlowTest(unittest.TestCase):
     def setUp(self):
         self.cleanups = []
+        self.runs = []
 
     def tearDown(self):
+        for run in self.runs:
+            if not run.closed:
+                # The window as the failure left it.
+                try:
+                    run.shot(f"{run.name}-at-the-end", settled=False)
+                except Exception as error:  # the window may be what failed
+                    sys.stderr.write(f"no picture of {run.name}: {error}\n")
         for cleanup in reversed(self.cleanups):
             cleanup()
 
@@ -257,6 +266,7 @@ class FlowTest(unittest.TestCase):
     def start(self, home, name):
         run = Run(self, home, name)
         self.cleanups.append(run.stop)
+        self.runs.append(run)
         return run
 
     def assert_closes_cleanly(self, run, home):
@@ -270,9 +280,14 @@ class FlowTest(unittest.TestCase):
         run.click_css(".onboarding-lang-btn")
         run.click_text(".onboarding-card-actions .btn", "Show me around")
         # Each spotlight step holds the window to its page and lights the step's dot.
-        for index, page in enumerate(("Home", "Subscriptions", "Routing", "Settings")):
+        for page in ("Home", "Subscriptions", "Routing", "Settings"):
             run.find_text(".sidebar-nav .nav-item.active", page)
-            wait_until(lambda: run.driver.run(TOUR_STEP) == index, f"the tour's {page} step")
+            seen = []
+            wanted = f"{page.lower()}:visible"
+            try:
+                wait_until(lambda: seen.append(run.driver.run(TOUR_STEP)) or seen[-1] == wanted, wanted)
+            except AssertionError:
+                raise AssertionError(f"the tour never showed {wanted}; last seen {seen[-1:]}") from None
             run.shot(f"tour-{page.lower()}")
             run.click_text(".onboarding-tooltip-buttons .btn", "Next")
         run.click_text(".onboarding-card-actions .btn", "Start browsing")

@@ -84,6 +84,11 @@ export function OnboardingTour({ onComplete }: { onComplete: () => void }) {
     setTargetRect(null);
     const selector = stepTargets[step];
     if (selector === undefined) return;
+    // The step's page arrives with a later render (the effect above asks for it). On a busy
+    // machine that render can come after the 300 ms, and a target measured before its page is
+    // drawn is never found: the tooltip would stay hidden over a window that takes no input.
+    const wanted = stepPages[step];
+    if (wanted !== undefined && page !== wanted) return;
     const update = () => setTargetRect(measure(selector));
     const timer = setTimeout(update, measureDelayMs);
     window.addEventListener("resize", update);
@@ -91,7 +96,7 @@ export function OnboardingTour({ onComplete }: { onComplete: () => void }) {
       clearTimeout(timer);
       window.removeEventListener("resize", update);
     };
-  }, [step]);
+  }, [step, page]);
 
   const completeTour = async () => {
     try {
