@@ -285,7 +285,9 @@ class AppTest(unittest.TestCase):
         driver = Driver()
         try:
             driver.start(BINARY, ["--automation"])
-            # The page's own start-up load has run its get_status by now; so has ours first.
+            driver.run(PAGE_READY)
+            # Ours is the first call of this test; the page's own start-up load sends its six at
+            # the same time. Either way none is handled before the stored ports are in place.
             status = driver.run(INVOKE, "get_status", {})
             self.assertEqual(status, {"resolved": {"connected": False, "server_name": None, "core_type": "SingBox",
                                                    "socks_port": 1080, "http_port": 1081}})
