@@ -18,7 +18,7 @@ import unittest
 from Xlib import X, display as xdisplay, protocol
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, PAGE_READY, PROXY, ProgramHome, process_gone, wait_until  # noqa: E402
+from program_home import LIMIT, PAGE_READY, ProgramHome, process_gone, wait_until  # noqa: E402
 from webdriver import Driver, free_port  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = None
@@ -201,7 +201,7 @@ class AppTest(unittest.TestCase):
                 self.assertEqual(program.wait(), 0, program.stderr())
                 self.assertEqual("from an earlier run" in program.stderr(), warned, program.stderr())
                 if not warned:
-                    self.assertEqual(self.home.gsettings("get", f"{PROXY}.http", "host"), f"'{host}'")
+                    self.assertEqual(self.home.proxy_http(), (host, port))
 
     def test_a_panic_on_the_window_thread_switches_the_proxy_off_and_exits_101(self):
         program = self.start(binary=PANIC_PROGRAM)
