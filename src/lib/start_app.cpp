@@ -110,6 +110,8 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   manager_options.data_dir = data_dir;
   if (hooks.core_manager) hooks.core_manager(manager_options);
   core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
+  // The same switch for the commands (connect points the proxy at the core, disconnect and
+  // a task's panic switch it off) as for the hooks.
   std::shared_ptr<commands::AppContext> context =
       commands::make_app_context(std::move(manager), std::move(state), std::move(state_file), proxy);
 

@@ -307,8 +307,7 @@ class FlowTest(unittest.TestCase):
     def test_the_whole_flow_of_a_new_user(self):
         home = self.home("vorna-flow-")
         # The `xray` the program finds: the data folder's bin, where a user may put a core.
-        os.makedirs(os.path.join(home.data, "bin"), mode=0o700)
-        os.symlink(SHIM, os.path.join(home.data, "bin", "xray"))
+        home.install_core("xray", SHIM)
 
         password = f"flow-{random.getrandbits(32)}"
         ss_port = free_port()
