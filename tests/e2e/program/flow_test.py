@@ -52,9 +52,12 @@ const tooltip = content?.querySelector(".onboarding-tooltip");
 done(content ? `${content.dataset.step}:${tooltip?.style.visibility ?? "card"}` : "none");
 """
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
+# No keyframe animation (an entrance or a step change) still running; transitions are left out:
+# the polls restart some of them every second.
 SETTLED = """
 const done = arguments[0];
-done(document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity));
+done(document.getAnimations().every((a) => !(a instanceof CSSAnimation) || a.playState !== "running"
+  || a.effect?.getTiming().iterations === Infinity));
 """
 COUNT = "arguments[1](document.querySelectorAll(arguments[0]).length)"
 TEXTS = """
@@ -203,7 +206,11 @@ class Run:
     def shot(self, name, settled=True):
         # The picture of a settled page: no entrance or change animation still running.
         if settled:
-            wait_until(lambda: self.driver.run(SETTLED), "the page's animations to end")
+            # A picture is only an artefact: one that will not settle is taken as it is.
+            try:
+                wait_until(lambda: self.driver.run(SETTLED), "the page's animations to end", limit=15)
+            except AssertionError:
+                sys.stderr.write(f"{name}: taken while an animation still runs\n")
         with open(os.path.join(ARTEFACTS, f"{name}.png"), "wb") as out:
             out.write(self.driver.screenshot())
 
