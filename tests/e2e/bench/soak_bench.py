@@ -2,7 +2,7 @@
 """Soak benchmark: the program's memory over a long connected session with a large server list.
 
   soak_bench.py <vorna> [--minutes 20] [--warmup 5] [--idle-minutes 0] [--servers 1000]
-                [--traffic-every 5] [--flags-url http://127.0.0.1:18950/flags]
+                [--traffic-every 5] [--flags-url https://127.0.0.1:18950/flags]
 
 Run by hand, not in CI, inside `xvfb-run -a dbus-run-session`. To prove that nothing leaves
 loopback, run it in a network namespace of its own where every address is local (as root):
@@ -15,8 +15,9 @@ There it also watches lo and reports every packet to or from an address beyond 1
 and ::1 (a core's DNS query, a flag image from the public service...).
 
 The program must be built with its flag images on loopback, at the address given by
---flags-url (the bench serves small flag images there):
-  VORNA_FLAG_IMAGE_BASE_URL=http://127.0.0.1:18950/flags cmake --build build --target vorna
+--flags-url (the bench serves small flag images there over TLS with a certificate of its own,
+which the WebDriver session accepts):
+  VORNA_FLAG_IMAGE_BASE_URL=https://127.0.0.1:18950/flags cmake --build build --target vorna
 
 What it does: a temporary home holds a stored state of --servers servers (the first a
 shadowsocks server on loopback served by Debian's ss-server, the others generated) with core
@@ -39,6 +40,7 @@ import json
 import os
 import random
 import socket
+import ssl
 import struct
 import subprocess
 import sys
@@ -51,12 +53,15 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from program_home import PAGE_READY, ProgramHome, wait_until  # noqa: E402
-from webdriver import Driver, free_port  # noqa: E402
+from webdriver import ELEMENT, Driver, WebDriverError, free_port  # noqa: E402
 
 SHIM = os.path.join(HERE, "..", "xray-shim")
 SUPERVISOR = "vorna-core-supervisor"
+# WebKit's processes by the 15 characters of their name the kernel keeps.
+WEB_PROCESS_NAMES = {"WebKitWebProces": "web", "WebKitNetworkPr": "network", "WebKitGPUProces": "gpu"}
 SS_METHOD, SS_PASSWORD = "aes-256-gcm", "soak-secret"
 LOOPBACK_NAME = "Soak loopback shadowsocks"
+BACKSPACE = "\ue003"  # the WebDriver key code
 
 # Names as subscriptions give them: most carry a flag, so the list loads flag images.
 PLACES = [("\U0001F1E9\U0001F1EA", "Frankfurt"), ("\U0001F1F3\U0001F1F1", "Amsterdam"),
@@ -67,6 +72,22 @@ PLACES = [("\U0001F1E9\U0001F1EA", "Frankfurt"), ("\U0001F1F3\U0001F1F1", "Amste
 INVOKE = """
 const [cmd, args, done] = arguments;
 window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({value}), (error) => done({error: String(error)}));
+"""
+
+# The drawn server card of the name arguments[0] (when arguments[1]: only if it is selected), or null.
+CARD_NAMED = """
+const [name, selected, done] = arguments;
+done([...document.querySelectorAll(".server-card")].find((card) =>
+  card.querySelector(".server-name")?.textContent === name && (!selected || card.classList.contains("active"))) ?? null);
+"""
+
+# How the drawn cards show their flags: loaded images, images still loading or failed, badges.
+FLAGS_DRAWN = """
+const done = arguments[0];
+const images = [...document.querySelectorAll("img.flag-icon")];
+done({loaded: images.filter((i) => i.complete && i.naturalWidth > 0).length,
+      other: images.filter((i) => !(i.complete && i.naturalWidth > 0)).length,
+      badges: document.querySelectorAll(".flag-fallback").length});
 """
 
 FLAG_SVG = (b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 512 512">'
@@ -122,7 +143,7 @@ def soak_state(count, ss_port, socks_port, http_port):
 class LocalWeb:
     """The token page the traffic goes to and the flag images, on loopback."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, tls=None):
         token = os.urandom(8).hex().encode() * 512  # 8 KiB a fetch
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -141,6 +162,10 @@ class LocalWeb:
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         self.port = self.server.server_address[1]
         self.body = token
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -189,6 +214,15 @@ class LoopbackGuard:
                     self.examples.append(beyond)
 
 
+def self_signed(folder):
+    """A certificate and key for 127.0.0.1, made by openssl: (certificate path, key path)."""
+    cert, key = os.path.join(folder, "flags-cert.pem"), os.path.join(folder, "flags-key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+    return cert, key
+
+
 def process_table():
     """Parent pid to child pids, and pid to command name, of every process."""
     children, names = {}, {}
@@ -213,30 +247,50 @@ def subtree(children, pid):
     return found
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, anonymous PSS) in KiB. The anonymous part (heap, stacks, shared memory, swapped
+    out) is shared only with our own processes; the file part (libraries) is divided among
+    every process of the machine that maps them, so it moves with what else runs."""
+    fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as rollup:
             for line in rollup:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                name, _, value = line.partition(":")
+                if value.strip().endswith("kB"):
+                    fields[name] = int(value.split()[0])
     except OSError:
         pass
-    return 0
+    return Memory(fields.get("Pss", 0), fields.get("Pss_Anon", 0) + fields.get("Pss_Shmem", 0) + fields.get("SwapPss", 0))
+
+
+class Memory(tuple):
+    """(pss, anon) in KiB, added member by member."""
+
+    def __new__(cls, pss=0, anon=0):
+        return super().__new__(cls, (pss, anon))
+
+    pss = property(lambda self: self[0])
+    anon = property(lambda self: self[1])
+
+    def __add__(self, other):
+        return Memory(self[0] + other[0], self[1] + other[1])
 
 
 def sample(program):
-    """PSS in KiB of the program with its web processes, and of the core with its supervisor."""
+    """{process name: Memory} of the program and its web processes, the core's Memory (with its
+    supervisor), and the core's pids."""
     children, names = process_table()
-    own, core, core_pids = [program], [], []
+    own, core_pids = {"vorna": memory_kib(program)}, []
     for child in children.get(program, []):
         name = names.get(child, "")
         if name.startswith(SUPERVISOR[:15]):  # the kernel keeps 15 characters of a name
             core_pids = subtree(children, child)
-            core = core_pids
         elif name.startswith("WebKit"):
-            own += subtree(children, child)
+            for pid in subtree(children, child):
+                key = WEB_PROCESS_NAMES.get(names.get(pid, ""), names.get(pid, "?"))
+                own[key] = own.get(key, Memory()) + memory_kib(pid)
         # Anything else is a short run of the program's (statistics query, gsettings).
-    return sum(pss_kib(pid) for pid in own), sum(pss_kib(pid) for pid in core), tuple(sorted(core_pids)), len(own)
+    return own, sum((memory_kib(pid) for pid in core_pids), Memory()), tuple(sorted(core_pids))
 
 
 def slope_per_hour(points):
@@ -276,42 +330,49 @@ class Traffic:
 def page_text(driver, css):
     try:
         return driver.text(driver.find(css))
-    except Exception:  # noqa: BLE001 - a missing element reads as no text
+    except WebDriverError:  # a missing element reads as no text
         return ""
 
 
 def connect_by_clicks(driver):
     search = driver.find(".search-input")
     driver.type(search, "loopback")
-    card = wait_until(lambda: next((c for c in driver.find_all(".server-card")
-                                    if LOOPBACK_NAME in driver.text(c)), None), "the loopback server's card")
-    driver.click(card)
-    wait_until(lambda: "active" in (driver.command("GET", f"/element/{card}/attribute/class") or ""),
-               "the server selected")
-    driver.clear(search)
+    card = wait_until(lambda: driver.run(CARD_NAMED, LOOPBACK_NAME, False), "the loopback server's card")
+    driver.click(card[ELEMENT])
+    wait_until(lambda: driver.run(CARD_NAMED, LOOPBACK_NAME, True), "the server selected")
+    # Key strokes, not a clear: the list must see the change to draw every server again.
+    driver.type(search, BACKSPACE * len("loopback"))
+    wait_until(lambda: len(driver.find_all(".server-card")) > 1, "the whole list drawn again")
     driver.click(driver.find(".connect-btn"))
     wait_until(lambda: page_text(driver, ".status-label") == "Connected", "the status panel to say Connected")
 
 
-def report_line(minute, own, core, traffic_total, note=""):
-    print(f"  {minute:5.1f} min  program+web {own / 1024:8.1f} MiB   core {core / 1024:6.1f} MiB   "
-          f"traffic shown {traffic_total:>10}{note}", flush=True)
+def mib(kib):
+    return f"{kib / 1024:.1f}"
+
+
+def report_line(minute, parts, core, traffic_totals, note=""):
+    total = sum(parts.values(), Memory())
+    detail = " ".join(f"{name} {mib(memory.pss)}/{mib(memory.anon)}" for name, memory in parts.items())
+    print(f"  {minute:5.1f} min  program+web PSS {mib(total.pss):>6} MiB, anon {mib(total.anon):>6} MiB ({detail})   "
+          f"core {mib(core.pss)}/{mib(core.anon)} MiB   traffic shown {' / '.join(traffic_totals)}{note}", flush=True)
 
 
 def run_phase(driver, program, minutes, label, start, traffic=None):
-    """Samples at the phase's start and every minute; returns [(minute, own KiB, core KiB)]."""
+    """Samples at the phase's start and every minute; returns [(minute, own Memory, core Memory)]."""
     print(f"{label}:", flush=True)
     points, core_seen = [], set()
     for index in range(int(minutes) + 1):
         wait = start + index * 60 - time.monotonic()
         if wait > 0:
             time.sleep(wait)
-        own, core, core_pids, _ = sample(program)
+        parts, core, core_pids = sample(program)
         if core_pids:
             core_seen.add(core_pids[0])
         note = f"   fetches {traffic.ok} ok {traffic.failed} failed" if traffic else ""
-        points.append((index, own, core))
-        report_line(index, own, core, page_text(driver, ".traffic-total"), note)
+        points.append((index, sum(parts.values(), Memory()), core))
+        totals = [driver.text(element) for element in driver.find_all(".traffic-total")]
+        report_line(index, parts, core, totals, note)
     return points, core_seen
 
 
@@ -323,31 +384,40 @@ def main():
     parser.add_argument("--idle-minutes", type=float, default=0)
     parser.add_argument("--servers", type=int, default=1000)
     parser.add_argument("--traffic-every", type=float, default=5, help="seconds between fetches; 0: none")
-    parser.add_argument("--flags-url", default="http://127.0.0.1:18950/flags")
+    parser.add_argument("--flags-url", default="https://127.0.0.1:18950/flags")
+    parser.add_argument("--screenshots", help="folder for the window's pictures after connecting, at the end "
+                                              "and on a failure")
     options = parser.parse_args()
 
     vorna = os.path.realpath(options.vorna)
     if not os.access(os.path.join(os.path.dirname(vorna), SUPERVISOR), os.X_OK):
         sys.exit(f"{SUPERVISOR} is not beside {vorna}: build it")
     flags = urllib.parse.urlsplit(options.flags_url)
-    if flags.hostname != "127.0.0.1" or not flags.port or flags.path != "/flags":
-        sys.exit("--flags-url must be http://127.0.0.1:<port>/flags")
+    if flags.scheme != "https" or flags.hostname != "127.0.0.1" or not flags.port or flags.path != "/flags":
+        sys.exit("--flags-url must be https://127.0.0.1:<port>/flags")
 
     guard = LoopbackGuard()
     home = ProgramHome("vorna-soak-")
     web = LocalWeb()
-    flag_server = LocalWeb(flags.port)
+    flag_server = LocalWeb(flags.port, self_signed(home.root))
     ss_port, socks_port, http_port = free_port(), free_port(), free_port()
     ss = subprocess.Popen(["ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", SS_PASSWORD, "-m", SS_METHOD],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = None
+
+    def keep(moment):
+        if options.screenshots and driver and driver.session:
+            os.makedirs(options.screenshots, exist_ok=True)
+            with open(os.path.join(options.screenshots, f"soak-{moment}.png"), "wb") as out:
+                out.write(driver.screenshot())
+
     try:
         home.write_state(soak_state(options.servers, ss_port, socks_port, http_port))
         os.makedirs(os.path.join(home.data, "bin"))
         os.symlink(os.path.realpath(SHIM), os.path.join(home.data, "bin", "xray"))
         home.apply()
         driver = Driver()
-        driver.start(vorna, ["--automation"])
+        driver.start(vorna, ["--automation"], accept_insecure_certs=True)
         driver.run(PAGE_READY)
         program = next(pid for pid, _ in driver.browser_pids() if os.path.realpath(f"/proc/{pid}/exe") == vorna)
         listed = driver.run(INVOKE, "get_servers", {})
@@ -361,30 +431,34 @@ def main():
             idle, _ = run_phase(driver, program, options.idle_minutes, "idle, disconnected, home page open",
                                 time.monotonic())
         connect_by_clicks(driver)
+        keep("connected")
         traffic = Traffic(f"http://127.0.0.1:{web.port}/token", http_port, web.body, options.traffic_every) \
             if options.traffic_every > 0 else None
         points, cores = run_phase(driver, program, options.minutes, "connected, home page open", time.monotonic(),
                                   traffic)
         status = page_text(driver, ".status-label")
+        drawn = driver.run(FLAGS_DRAWN)
+        keep("end")
         if traffic:
             traffic.stop.set()
 
-        warm = [(t, own) for t, own, _ in points if t <= options.warmup]
-        after = [(t, own) for t, own, _ in points if t >= options.warmup]
-        core_after = [(t, core) for t, _, core in points if t >= options.warmup]
-        print("results:")
-        print(f"  start PSS program+web {points[0][1] / 1024:.1f} MiB, end {points[-1][1] / 1024:.1f} MiB; "
-              f"core start {points[0][2] / 1024:.1f} MiB, end {points[-1][2] / 1024:.1f} MiB")
-        growth = slope_per_hour(after)
-        print(f"  growth after the first {options.warmup:g} min: {growth:+.2f} MiB/h program+web "
-              f"(goal < 1 MiB/h), {slope_per_hour(core_after):+.2f} MiB/h core")
-        warm_growth = slope_per_hour(warm)
-        print(f"  growth over the warm-up: {warm_growth:+.2f} MiB/h; after/warm-up ratio "
-              f"{growth / warm_growth if warm_growth else float('nan'):.2f}")
-        if idle:
-            idle_growth = slope_per_hour([(t, own) for t, own, _ in idle])
-            print(f"  idle and disconnected: {idle_growth:+.2f} MiB/h; connected/idle PSS ratio at the end "
-                  f"{points[-1][1] / idle[-1][1]:.3f}")
+        print("results (MiB; PSS and its anonymous part, which other programs' use of the libraries leaves alone):")
+        first, last = points[0], points[-1]
+        print(f"  program+web at the start PSS {mib(first[1].pss)} anon {mib(first[1].anon)}, at the end "
+              f"PSS {mib(last[1].pss)} anon {mib(last[1].anon)}; core at the start PSS {mib(first[2].pss)} "
+              f"anon {mib(first[2].anon)}, at the end PSS {mib(last[2].pss)} anon {mib(last[2].anon)}")
+        for what, pick in (("PSS", lambda m: m.pss), ("anon", lambda m: m.anon)):
+            warm = slope_per_hour([(t, pick(own)) for t, own, _ in points if t <= options.warmup])
+            after = slope_per_hour([(t, pick(own)) for t, own, _ in points if t >= options.warmup])
+            core = slope_per_hour([(t, pick(c)) for t, _, c in points if t >= options.warmup])
+            line = (f"  {what:4} growth after the first {options.warmup:g} min: {after:+.2f} MiB/h program+web "
+                    f"(goal < 1 MiB/h), {core:+.2f} MiB/h core; over the warm-up {warm:+.2f} MiB/h")
+            if idle:
+                base = slope_per_hour([(t, pick(own)) for t, own, _ in idle])
+                line += f"; idle and disconnected {base:+.2f} MiB/h, end connected/idle {pick(last[1]) / pick(idle[-1][1]):.3f}"
+            print(line)
+        print(f"  flags of the drawn cards: {drawn['loaded']} images, {drawn['other']} not loaded, "
+              f"{drawn['badges']} badges")
         print(f"  status at the end: {status!r}; core processes seen: {len(cores)} (a restart adds one)")
         if traffic:
             print(f"  fetches through the proxy: {traffic.ok} ok, {traffic.failed} failed"
@@ -393,6 +467,9 @@ def main():
             print(f"  packets beyond loopback: {guard.outside}" + (f" e.g. {guard.examples}" if guard.examples else ""))
         if status != "Connected" or (traffic and traffic.ok == 0) or guard.outside:
             sys.exit(1)
+    except BaseException:
+        keep("failure")
+        raise
     finally:
         if driver:
             driver.close()
