@@ -276,6 +276,13 @@ class Memory(tuple):
         return Memory(self[0] + other[0], self[1] + other[1])
 
 
+def same_program(pid, program):
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == os.readlink(f"/proc/{program}/exe")
+    except OSError:
+        return False
+
+
 def sample(program):
     """{process name: Memory} of the program and its web processes, the core's Memory (with its
     supervisor), and the core's pids."""
@@ -289,6 +296,10 @@ def sample(program):
             for pid in subtree(children, child):
                 key = WEB_PROCESS_NAMES.get(names.get(pid, ""), names.get(pid, "?"))
                 own[key] = own.get(key, Memory()) + memory_kib(pid)
+        elif same_program(child, program):
+            # Forked and not yet the program it runs: it shares the program's pages, whose
+            # PSS it takes half of meanwhile.
+            own["vorna"] += memory_kib(child)
         # Anything else is a short run of the program's (statistics query, gsettings).
     return own, sum((memory_kib(pid) for pid in core_pids), Memory()), tuple(sorted(core_pids))
 
