@@ -248,9 +248,10 @@ def subtree(children, pid):
 
 
 def memory_kib(pid):
-    """(PSS, anonymous PSS) in KiB. The anonymous part (heap, stacks, shared memory, swapped
-    out) is shared only with our own processes; the file part (libraries) is divided among
-    every process of the machine that maps them, so it moves with what else runs."""
+    """(PSS, anonymous) in KiB. PSS divides the pages of the libraries among every process of
+    the machine that maps them, so it moves with whatever else runs. The anonymous part (heap
+    and stacks, resident or swapped out, plus our share of shared memory) does not, nor does a
+    moment's forked copy halve it: it is what a leak makes grow."""
     fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as rollup:
@@ -260,7 +261,7 @@ def memory_kib(pid):
                     fields[name] = int(value.split()[0])
     except OSError:
         pass
-    return Memory(fields.get("Pss", 0), fields.get("Pss_Anon", 0) + fields.get("Pss_Shmem", 0) + fields.get("SwapPss", 0))
+    return Memory(fields.get("Pss", 0), fields.get("Anonymous", 0) + fields.get("Pss_Shmem", 0) + fields.get("Swap", 0))
 
 
 class Memory(tuple):
@@ -276,16 +277,41 @@ class Memory(tuple):
         return Memory(self[0] + other[0], self[1] + other[1])
 
 
-def same_program(pid, program):
+def forked_copies(program):
+    """The program's children that are still copies of it (forked, not yet running another
+    program): they share its pages, and so take part of its PSS meanwhile. Read from the
+    threads' child lists, which is quick enough to bracket a sample."""
+    found = []
     try:
-        return os.readlink(f"/proc/{pid}/exe") == os.readlink(f"/proc/{program}/exe")
+        own = os.readlink(f"/proc/{program}/exe")
+        for thread in os.listdir(f"/proc/{program}/task"):
+            with open(f"/proc/{program}/task/{thread}/children") as listed:
+                for child in listed.read().split():
+                    try:
+                        if os.readlink(f"/proc/{child}/exe") == own:
+                            found.append(int(child))
+                    except OSError:
+                        pass
     except OSError:
-        return False
+        pass
+    return found
 
 
-def sample(program):
+def sample(program, tries=200):
     """{process name: Memory} of the program and its web processes, the core's Memory (with its
-    supervisor), and the core's pids."""
+    supervisor), and the core's pids. Taken when no forked copy of the program is about
+    (the statistics query forks one every second for a moment)."""
+    for _ in range(tries):
+        if forked_copies(program):
+            time.sleep(0.01)
+            continue
+        taken = sample_once(program)
+        if not forked_copies(program):
+            return taken
+    return sample_once(program)
+
+
+def sample_once(program):
     children, names = process_table()
     own, core_pids = {"vorna": memory_kib(program)}, []
     for child in children.get(program, []):
@@ -296,10 +322,6 @@ def sample(program):
             for pid in subtree(children, child):
                 key = WEB_PROCESS_NAMES.get(names.get(pid, ""), names.get(pid, "?"))
                 own[key] = own.get(key, Memory()) + memory_kib(pid)
-        elif same_program(child, program):
-            # Forked and not yet the program it runs: it shares the program's pages, whose
-            # PSS it takes half of meanwhile.
-            own["vorna"] += memory_kib(child)
         # Anything else is a short run of the program's (statistics query, gsettings).
     return own, sum((memory_kib(pid) for pid in core_pids), Memory()), tuple(sorted(core_pids))
 
@@ -453,7 +475,7 @@ def main():
         if traffic:
             traffic.stop.set()
 
-        print("results (MiB; PSS and its anonymous part, which other programs' use of the libraries leaves alone):")
+        print("results (MiB; PSS, and the anonymous memory, which other programs' use of the libraries leaves alone):")
         first, last = points[0], points[-1]
         print(f"  program+web at the start PSS {mib(first[1].pss)} anon {mib(first[1].anon)}, at the end "
               f"PSS {mib(last[1].pss)} anon {mib(last[1].anon)}; core at the start PSS {mib(first[2].pss)} "
