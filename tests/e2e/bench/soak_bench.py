@@ -78,7 +78,8 @@ window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({value}), (error)
 CARD_NAMED = """
 const [name, selected, done] = arguments;
 done([...document.querySelectorAll(".server-card")].find((card) =>
-  card.querySelector(".server-name")?.textContent === name && (!selected || card.classList.contains("active"))) ?? null);
+  card.querySelector(".server-name")?.textContent === name &&
+  (!selected || card.classList.contains("active"))) ?? null);
 """
 
 # How the drawn cards show their flags: loaded images, images still loading or failed, badges.
@@ -392,7 +393,8 @@ def report_line(minute, parts, core, traffic_totals, note=""):
 
 
 def run_phase(driver, program, minutes, label, start, traffic=None):
-    """Samples at the phase's start and every minute; returns [(minute, own Memory, core Memory)]."""
+    """Samples at the phase's start and every minute; returns [(minute, own Memory, core Memory,
+    {process name: Memory})]."""
     print(f"{label}:", flush=True)
     points, core_seen = [], set()
     for index in range(int(minutes) + 1):
@@ -403,10 +405,36 @@ def run_phase(driver, program, minutes, label, start, traffic=None):
         if core_pids:
             core_seen.add(core_pids[0])
         note = f"   fetches {traffic.ok} ok {traffic.failed} failed" if traffic else ""
-        points.append((index, sum(parts.values(), Memory()), core))
+        points.append((index, sum(parts.values(), Memory()), core, parts))
         totals = [driver.text(element) for element in driver.find_all(".traffic-total")]
         report_line(index, parts, core, totals, note)
     return points, core_seen
+
+
+def print_growth(points, idle, warmup):
+    """The figures of the connected phase `points` (and the idle one) as run_phase gives them."""
+    print("results (MiB; PSS, and the anonymous memory, which other programs' use of the libraries leaves alone):")
+    first, last = points[0], points[-1]
+    print(f"  program+web at the start PSS {mib(first[1].pss)} anon {mib(first[1].anon)}, at the end "
+          f"PSS {mib(last[1].pss)} anon {mib(last[1].anon)}; core at the start PSS {mib(first[2].pss)} "
+          f"anon {mib(first[2].anon)}, at the end PSS {mib(last[2].pss)} anon {mib(last[2].anon)}")
+    settled = [point for point in points if point[0] >= warmup]
+    for what, pick in (("PSS", lambda m: m.pss), ("anon", lambda m: m.anon)):
+        warm = slope_per_hour([(t, pick(own)) for t, own, *_ in points if t <= warmup])
+        after = slope_per_hour([(t, pick(own)) for t, own, *_ in settled])
+        core = slope_per_hour([(t, pick(c)) for t, _, c, _ in settled])
+        line = (f"  {what:4} growth after the first {warmup:g} min: {after:+.2f} MiB/h program+web "
+                f"(goal < 1 MiB/h), {core:+.2f} MiB/h core; over the warm-up {warm:+.2f} MiB/h")
+        if idle:
+            base = slope_per_hour([(t, pick(own)) for t, own, *_ in idle])
+            line += (f"; idle and disconnected {base:+.2f} MiB/h, end connected/idle "
+                     f"{pick(last[1]) / pick(idle[-1][1]):.3f}")
+        print(line)
+    def apart(name):
+        return slope_per_hour([(t, parts[name].anon) for t, _, _, parts in settled if name in parts])
+
+    by_process = ", ".join(f"{name} {apart(name):+.2f}" for name in last[3])
+    print(f"  anon growth after the first {warmup:g} min by process, MiB/h: {by_process}")
 
 
 def main():
@@ -475,21 +503,7 @@ def main():
         if traffic:
             traffic.stop.set()
 
-        print("results (MiB; PSS, and the anonymous memory, which other programs' use of the libraries leaves alone):")
-        first, last = points[0], points[-1]
-        print(f"  program+web at the start PSS {mib(first[1].pss)} anon {mib(first[1].anon)}, at the end "
-              f"PSS {mib(last[1].pss)} anon {mib(last[1].anon)}; core at the start PSS {mib(first[2].pss)} "
-              f"anon {mib(first[2].anon)}, at the end PSS {mib(last[2].pss)} anon {mib(last[2].anon)}")
-        for what, pick in (("PSS", lambda m: m.pss), ("anon", lambda m: m.anon)):
-            warm = slope_per_hour([(t, pick(own)) for t, own, _ in points if t <= options.warmup])
-            after = slope_per_hour([(t, pick(own)) for t, own, _ in points if t >= options.warmup])
-            core = slope_per_hour([(t, pick(c)) for t, _, c in points if t >= options.warmup])
-            line = (f"  {what:4} growth after the first {options.warmup:g} min: {after:+.2f} MiB/h program+web "
-                    f"(goal < 1 MiB/h), {core:+.2f} MiB/h core; over the warm-up {warm:+.2f} MiB/h")
-            if idle:
-                base = slope_per_hour([(t, pick(own)) for t, own, _ in idle])
-                line += f"; idle and disconnected {base:+.2f} MiB/h, end connected/idle {pick(last[1]) / pick(idle[-1][1]):.3f}"
-            print(line)
+        print_growth(points, idle, options.warmup)
         print(f"  flags of the drawn cards: {drawn['loaded']} images, {drawn['other']} not loaded, "
               f"{drawn['badges']} badges")
         print(f"  status at the end: {status!r}; core processes seen: {len(cores)} (a restart adds one)")
