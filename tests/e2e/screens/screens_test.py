@@ -114,6 +114,10 @@ class ScreensTest(unittest.TestCase):
         cls.guard.route(cls.home)
         # Dates in the history table are shown in the local zone; the Chromium suite uses UTC too.
         cls.home.env["TZ"] = "UTC"
+        # The C locale of services and containers, which names no language.
+        for name in [key for key in cls.home.env if key.startswith("LC_") or key == "LANGUAGE"]:
+            del cls.home.env[name]
+        cls.home.env["LANG"] = "C.UTF-8"
         cls.home.apply()
         os.makedirs(ARTEFACTS, exist_ok=True)
         cls.driver = Driver()
@@ -169,6 +173,17 @@ class ScreensTest(unittest.TestCase):
             self.assertIsNotNone(seen[area], f"no bare point of the {area} area")
             x, y = (round(value * seen["ratio"]) for value in seen[area])
             self.assertEqual(rows[y][x], hex_colour(colour), f"{area} colour at {x},{y}")
+
+    def test_a_c_locale_gives_the_page_english_and_its_sorting(self):
+        result = self.driver.run("""
+          const done = arguments[0];
+          const names = () => [...document.querySelectorAll(".server-card .server-name")].map((name) => name.textContent);
+          const wait = () => (names().length > 0 ? done({language: navigator.language, names: names()}) : requestAnimationFrame(wait));
+          wait();
+        """)
+        self.assertEqual(result["language"], "en-US")
+        # Sorted by name as the English collation does, the same order as in Chromium.
+        self.assertEqual(result["names"], ["[NL] Amsterdam", "\U0001F1E9\U0001F1EA Frankfurt", "Helsinki", "JP Tokyo"])
 
     def test_every_page_in_both_themes(self):
         for index, theme in enumerate(self.scene["themes"]):

@@ -47,7 +47,8 @@ export const chromiumArgs = [
 
 /** Playwright gives every launch a fresh temporary profile. */
 export function launchChromium(): Promise<Browser> {
-  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs });
+  // Scroll bars stay: the sheet styles them, and the pictures are compared with the window's.
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs, ignoreDefaultArgs: ["--hide-scrollbars"] });
 }
 
 const contentTypes: Record<string, string> = {
