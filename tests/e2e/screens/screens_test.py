@@ -65,8 +65,13 @@ PAGE_SHOWN = """
       }
     return null;
   };
+  // Inside a control's border, clear of its text and arrow.
+  const inside = (selector) => {
+    const rect = document.querySelector(selector).getBoundingClientRect();
+    return [Math.floor(rect.left) + 3, Math.floor(rect.top + rect.height / 2)];
+  };
   const report = () => done({
-    main: bare(".main-content"), sidebar: bare(".sidebar"),
+    main: bare(".main-content"), sidebar: bare(".sidebar"), controls: page.controls.map(inside),
     ratio: window.devicePixelRatio, errors: window.__screenErrors,
     active: document.querySelector(".sidebar-nav .nav-item.active")?.innerText.trim(),
   });
@@ -173,6 +178,10 @@ class ScreensTest(unittest.TestCase):
             self.assertIsNotNone(seen[area], f"no bare point of the {area} area")
             x, y = (round(value * seen["ratio"]) for value in seen[area])
             self.assertEqual(rows[y][x], hex_colour(colour), f"{area} colour at {x},{y}")
+        # A control the engine draws in the desktop's own look would show its colours here.
+        for selector, point in zip(page["controls"], seen["controls"]):
+            x, y = (round(value * seen["ratio"]) for value in point)
+            self.assertEqual(rows[y][x], hex_colour(theme["control"]), f"{selector} colour at {x},{y}")
 
     def test_a_c_locale_gives_the_page_english_and_its_sorting(self):
         result = self.driver.run("""
