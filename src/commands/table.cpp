@@ -84,10 +84,6 @@ const CommandRow* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::string not_available_message(std::string_view name) {
-  return "Command " + std::string(name) + " is not available yet";
-}
-
 std::string context_missing_message(std::string_view name) {
   return "state not managed for field `ctx` on command `" + std::string(name) +
          "`. You must call `.manage()` before using this command";

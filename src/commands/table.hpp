@@ -66,7 +66,6 @@ void run_command(const CommandRow& row, runtime::Context runtime, std::shared_pt
                  Invocation call);
 
 // The texts of the dispatcher's own answers.
-std::string not_available_message(std::string_view name);  // "Command {} is not available yet"
 std::string context_missing_message(std::string_view name);
 std::string internal_error_message(std::string_view what);  // "Internal error: {}"
 

@@ -142,7 +142,10 @@ TEST_F(DispatchTest, EveryCommandRunsItsOwnBody) {
           << row.name << " ran on the window thread but had not answered when handle_invoke returned";
     }
     TextAnswer got = answer.get();
-    if (!got && got.error() == not_available_message(row.name)) not_available.insert(std::string(row.name));
+    // The text the stand-in bodies answered with while the commands were being written.
+    if (!got && got.error() == "Command " + std::string(row.name) + " is not available yet") {
+      not_available.insert(std::string(row.name));
+    }
   }
   EXPECT_EQ(not_available, std::set<std::string>{});
 }

@@ -64,6 +64,9 @@ class SubscriptionCommandsTest : public CommandFixture {
       {"/list", Route{.headers = {{"profile-title", "Named"}}, .body = std::string(two_links)}},
       {"/empty", Route{.body = ""}},
       {"/held", Route{.body = std::string(two_links), .hold_until = folder_ / "release"}},
+      // What panels send when they are down or the token is wrong: never a list of servers.
+      {"/down", Route{.status = 502, .body = "<html><body>502 Bad Gateway</body></html>"}},
+      {"/gone", Route{.status = 404, .headers = {{"content-type", "application/json"}}, .body = R"({"detail":"Not Found"})"}},
   }};
 };
 
@@ -148,6 +151,33 @@ TEST_F(SubscriptionCommandsTest, AnEmptyReplyEmptiesTheSubscriptionAndAFailedOne
   std::string message = rejection("update_subscription", json{{"subscriptionId", "S"}});
   EXPECT_TRUE(message.starts_with("Failed to update subscription: ")) << message;
   EXPECT_EQ(state(), failing);
+}
+
+TEST_F(SubscriptionCommandsTest, AnErrorStatusFailsAddAndUpdateAndKeepsWhatIsStored) {
+  struct Case {
+    std::string path;
+    int status;
+  };
+  for (const Case& reply : {Case{"/down", 502}, Case{"/gone", 404}}) {
+    SCOPED_TRACE(reply.path);
+    const std::string url = server_.url(reply.path);
+    const std::string reason = "request or response body error for url (" + url +
+                               "): the server answered with status " + std::to_string(reply.status);
+
+    std::filesystem::remove(state_path());
+    reset_context(model::fresh_state());
+    EXPECT_EQ(rejection("add_subscription", json{{"url", url}}), "Failed to fetch subscription: " + reason);
+    EXPECT_EQ(state(), model::fresh_state());
+    EXPECT_FALSE(std::filesystem::exists(state_path()));
+
+    // A stored subscription keeps its servers, its list and its time, in memory and on disk.
+    const model::AppState stored = state_with_subscription(url);
+    vorna::testing::write_bytes(state_path(), model::state_text(stored));
+    reset_context(stored);
+    EXPECT_EQ(rejection("update_subscription", json{{"subscriptionId", "S"}}), "Failed to update subscription: " + reason);
+    EXPECT_EQ(state(), stored);
+    EXPECT_EQ(read_bytes(state_path()), model::state_text(stored));
+  }
 }
 
 TEST_F(SubscriptionCommandsTest, DeleteRemovesTheServersThatNameItAndSavesOnAMiss) {

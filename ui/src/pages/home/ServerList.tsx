@@ -1,6 +1,7 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { commandApi } from "../../api/commandApi";
 import { Button } from "../../components/Button";
+import { SearchInput } from "../../components/SearchInput";
 import { Spinner } from "../../frame/Spinner";
 import { useStore } from "../../store/AppStore";
 import { translate } from "../../texts/translate";
@@ -107,13 +108,7 @@ export function ServerList() {
   return (
     <div className="server-list-panel">
       <div className="server-list-header">
-        <input
-          className="search-input"
-          type="text"
-          value={query}
-          placeholder={translate("servers.search")}
-          onChange={(event) => setQuery(event.target.value)}
-        />
+        <SearchInput value={query} placeholder={translate("servers.search")} onChange={setQuery} />
         <div className="server-list-actions">
           <select className="sort-select" value={sort} onChange={(event) => setSort(event.target.value as SortKey)}>
             {sortOptions.map(([key, textKey]) => (

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { commandApi } from "../../api/commandApi";
 import { Button } from "../../components/Button";
+import { SearchInput } from "../../components/SearchInput";
 import { useStore } from "../../store/AppStore";
 import { translate } from "../../texts/translate";
 import { logLineClass, shownLogLines } from "./logLines";
@@ -61,13 +62,7 @@ export function LogsPage() {
       <div className="logs-header">
         <h2>{translate("nav.logs")}</h2>
         <div className="logs-actions">
-          <input
-            className="search-input logs-filter"
-            type="text"
-            value={filter}
-            placeholder={translate("logs.filter")}
-            onChange={(event) => setFilter(event.target.value)}
-          />
+          <SearchInput className="logs-filter" value={filter} placeholder={translate("logs.filter")} onChange={setFilter} />
           <label className="logs-autoscroll">
             <input type="checkbox" checked={autoScroll} onChange={(event) => setAutoScroll(event.target.checked)} />
             <span>{translate("logs.autoScroll")}</span>
