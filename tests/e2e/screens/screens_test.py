@@ -183,6 +183,25 @@ class ScreensTest(unittest.TestCase):
             x, y = (round(value * seen["ratio"]) for value in point)
             self.assertEqual(rows[y][x], hex_colour(theme["control"]), f"{selector} colour at {x},{y}")
 
+    def shoot_dialog(self, page, theme):
+        """Opens the page's dialog as a user does, keeps its picture and closes it again."""
+        self.driver.click(self.driver.find(page["dialog"]["open"]))
+        blur = self.driver.run("""
+          const done = arguments[0];
+          const wait = () => {
+            const overlay = document.querySelector(".modal-overlay");
+            if (!overlay || !document.querySelector(".modal-content")) return requestAnimationFrame(wait);
+            const style = getComputedStyle(overlay);
+            requestAnimationFrame(() => requestAnimationFrame(() => done(style.backdropFilter || style.webkitBackdropFilter)));
+          };
+          wait();
+        """)
+        with open(os.path.join(ARTEFACTS, f"{page['id']}-dialog-{theme['name']}.png"), "wb") as out:
+            out.write(self.driver.screenshot())
+        self.assertEqual(blur, "blur(4px)")
+        self.driver.click(self.driver.find(page["dialog"]["close"]))
+        wait_until(lambda: not self.driver.find_all(".modal-overlay"), "the dialog to close")
+
     def test_a_c_locale_gives_the_page_english_and_its_sorting(self):
         result = self.driver.run("""
           const done = arguments[0];
@@ -201,6 +220,8 @@ class ScreensTest(unittest.TestCase):
             for page in self.scene["pages"]:
                 with self.subTest(page=page["id"], theme=theme["name"]):
                     self.shoot(page, theme)
+                    if page["dialog"]:
+                        self.shoot_dialog(page, theme)
         # The theme went through the settings page to the back end, as a user's choice does.
         last = self.scene["themes"][-1]["name"]
         wait_until(lambda: self.home.read_state()["settings"]["theme"] == last, "the saved theme")

@@ -16,6 +16,7 @@ interface ScenePage {
   root: string;
   heading: string | null;
   shows: string[];
+  dialog: { open: string; close: string } | null;
 }
 interface SceneTheme {
   name: string;
@@ -69,6 +70,14 @@ describe("every page in both themes, as the real window shows them", () => {
         const path = join(artifactsDir(), "screens", `${one.id}-${theme.name}${suffix}.png`);
         await page.screenshot({ path });
         expect(statSync(path).size).toBeGreaterThan(5000);
+        if (one.dialog) {
+          await page.locator(one.dialog.open).click();
+          await page.locator(".modal-content").waitFor();
+          expect(await page.locator(".modal-overlay").evaluate((overlay) => getComputedStyle(overlay).backdropFilter)).toBe("blur(4px)");
+          await page.screenshot({ path: join(artifactsDir(), "screens", `${one.id}-dialog-${theme.name}${suffix}.png`) });
+          await page.locator(one.dialog.close).click();
+          await page.locator(".modal-overlay").waitFor({ state: "detached" });
+        }
       }
     }
   });
