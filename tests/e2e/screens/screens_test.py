@@ -87,15 +87,6 @@ PAGE_SHOWN = """
   poll();
 """
 
-# What the window's engine makes of the look's features (read, not drawn).
-COMPUTED = """
-  const [selector, properties, done] = arguments;
-  const element = document.querySelector(selector);
-  const style = element && getComputedStyle(element);
-  done(style ? Object.fromEntries(properties.map((name) => [name, style.getPropertyValue(name)])) : null);
-"""
-
-
 # The hosts that the interface's script names in https addresses.
 BUILT_IN_HOSTS = """
   const done = arguments[0];
@@ -133,6 +124,7 @@ class ScreensTest(unittest.TestCase):
         except Exception:
             cls.driver.close()
             cls.guard.close()
+            cls.home.cleanup()
             raise
 
     @classmethod
