@@ -109,9 +109,10 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   core::CoreManagerOptions manager_options;
   manager_options.data_dir = data_dir;
   core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
+  // The same switch for the commands (connect points the proxy at the core, disconnect and
+  // a task's panic switch it off) as for the hooks.
   std::shared_ptr<commands::AppContext> context =
-      commands::make_app_context(std::move(manager), std::move(state), std::move(state_file));
-  context->task_panic_hook = [proxy] { (void)proxy->disable(); };
+      commands::make_app_context(std::move(manager), std::move(state), std::move(state_file), proxy);
 
   // No display: GTK 3 would end the process with status 1 on its own.
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -1,41 +1,35 @@
 #!/usr/bin/env python3
 """The program as a process: start-up, the ways out, the single instance and deep links.
 
-Run by CTest inside `xvfb-run -a dbus-run-session`: app_test.py <vorna binary>. Each test gets
-a temporary home with its own XDG folders and the GNOME proxy keys on the keyfile back end, so
-the system proxy the program switches is a file of the test's own.
+Run by CTest inside `xvfb-run -a dbus-run-session`:
+  app_test.py <vorna binary> <panic program> <fake core>
+Each test gets a throw-away program home (tests/support/program_home.py), so the data folder and
+the system proxy the program switches are files of the test's own. The fake core is installed as
+`sing-box` in the data folder's bin/ where a connection needs one.
 """
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
-import time
 import unittest
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import X, display as xdisplay, protocol
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from webdriver import Driver  # noqa: E402
+from program_home import LIMIT, PAGE_READY, ProgramHome, process_gone, wait_until  # noqa: E402
+from webdriver import Driver, free_port  # noqa: E402
 
-BINARY = PANIC_PROGRAM = None
+BINARY = PANIC_PROGRAM = FAKE_CORE = None
 LINK = "vorna://import/https%3A%2F%2Fexample.test%2Fsub"
-PROXY = "org.gnome.system.proxy"
-# Generous limits for a loaded machine; every wait ends as soon as its event is seen.
-LIMIT = 120
+SERVER_ID = "5b0c6a1e-2f4d-4e8a-9c3b-7d1e2f3a4b5c"
 
-
-def wait_until(predicate, what, limit=LIMIT):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
+# Calls the bridge and hands back the value, or the rejection's text.
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value}), (reason) => done({failed: String(reason)}));
+"""
 
 
 class Program:
@@ -96,13 +90,45 @@ def close_window(xd, window):
     xd.flush()
 
 
+# A stored state with every kind of server; the connected tests keep its custom one.
+GOLDEN_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "model", "state_golden.json")
+
+
+def core_state(socks_port, http_port, fake):
+    """A stored state whose one server is a custom configuration that the fake core, started as
+    sing-box, reads its orders from (the custom document's own members reach the core's file)."""
+    with open(GOLDEN_STATE) as text:
+        state = json.load(text)
+    server = next(server for server in state["servers"] if server["protocol"] == "custom")
+    server.update(id=SERVER_ID, name="Fake core",
+                  json_config=json.dumps({"outbounds": [{"type": "direct"}], "fake": fake}))
+    state.update(servers=[server], subscriptions=[], sessions=[], active_server_id=None, selected_core="singbox",
+                 onboarding_completed=True)
+    state["settings"].update(socks_port=socks_port, http_port=http_port, vpn_mode="proxy", auto_connect=False,
+                             auto_reconnect=False, language="en")
+    return state
+
+
+def browser_pid(driver):
+    """The program the WebDriver session started (the driver's child running our binary)."""
+    for pid, _ in driver.browser_pids():
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == BINARY:
+                return pid
+        except OSError:
+            continue
+    raise AssertionError("the program is not among the driver's processes")
+
+
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+
 class AppTest(unittest.TestCase):
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="vorna-app-")
-        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
-                        XDG_DATA_HOME=os.path.join(self.home, "data"), XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                        GSETTINGS_BACKEND="keyfile")
-        self.env.pop("VORNA_LOG", None)
+        self.home = ProgramHome(prefix="vorna-app-")
+        self.env = self.home.env
         self.xd = xdisplay.Display()
         self.programs = []
 
@@ -110,7 +136,7 @@ class AppTest(unittest.TestCase):
         for program in self.programs:
             program.kill()
         self.xd.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.home.cleanup()
 
     def start(self, *args, binary=None, **env):
         program = Program(args, dict(self.env, **env), binary)
@@ -124,17 +150,8 @@ class AppTest(unittest.TestCase):
             return vorna_windows(self.xd)
         return wait_until(ready, "the window")[0]
 
-    def gsettings(self, *args):
-        return subprocess.run(["gsettings", *args], env=self.env, check=True, capture_output=True,
-                              text=True).stdout.strip()
-
-    def set_proxy(self, host, port):
-        self.gsettings("set", f"{PROXY}.http", "host", host)
-        self.gsettings("set", f"{PROXY}.http", "port", str(port))
-        self.gsettings("set", PROXY, "mode", "manual")
-
     def proxy_mode(self):
-        return self.gsettings("get", PROXY, "mode")
+        return self.home.proxy_mode()
 
     def test_without_a_display_the_program_ends_with_101_and_says_why(self):
         env = dict(self.env)
@@ -166,7 +183,7 @@ class AppTest(unittest.TestCase):
                 program = self.start()
                 window = self.wait_for_window(program)
                 # What a connection sets: 127.0.0.1 and the stored HTTP port (10809 when fresh).
-                self.set_proxy("127.0.0.1", 10809)
+                self.home.set_proxy("127.0.0.1", 10809)
                 leave(program, window)
                 self.assertEqual(program.wait(), 0, program.stderr())
                 self.assertEqual(self.proxy_mode(), "'none'")
@@ -176,7 +193,7 @@ class AppTest(unittest.TestCase):
         cases = (("127.0.0.1", 10809, "'none'", True), ("192.0.2.7", 3128, "'manual'", False))
         for host, port, mode_after, warned in cases:
             with self.subTest(host=host):
-                self.set_proxy(host, port)
+                self.home.set_proxy(host, port)
                 program = self.start(VORNA_LOG="warn")
                 self.wait_for_window(program)
                 self.assertEqual(self.proxy_mode(), mode_after)
@@ -184,12 +201,12 @@ class AppTest(unittest.TestCase):
                 self.assertEqual(program.wait(), 0, program.stderr())
                 self.assertEqual("from an earlier run" in program.stderr(), warned, program.stderr())
                 if not warned:
-                    self.assertEqual(self.gsettings("get", f"{PROXY}.http", "host"), f"'{host}'")
+                    self.assertEqual(self.home.proxy_http(), (host, port))
 
     def test_a_panic_on_the_window_thread_switches_the_proxy_off_and_exits_101(self):
         program = self.start(binary=PANIC_PROGRAM)
         self.wait_for_window(program)
-        self.set_proxy("127.0.0.1", 10809)
+        self.home.set_proxy("127.0.0.1", 10809)
         program.process.send_signal(signal.SIGWINCH)
         self.assertEqual(program.wait(), 101, program.stderr())
         self.assertIn("thread 'main' panicked: the window thread panicked on purpose", program.stderr())
@@ -198,7 +215,7 @@ class AppTest(unittest.TestCase):
     def test_a_panic_in_a_task_rejects_the_call_and_the_program_stays_up(self):
         program = self.start(binary=PANIC_PROGRAM)
         window = self.wait_for_window(program)
-        self.set_proxy("127.0.0.1", 10809)
+        self.home.set_proxy("127.0.0.1", 10809)
         program.process.send_signal(signal.SIGUSR2)
         program.wait_for_line("task answered: Internal error: a task panicked on purpose")
         self.assertIsNone(program.process.poll())
@@ -206,10 +223,81 @@ class AppTest(unittest.TestCase):
         close_window(self.xd, window)
         self.assertEqual(program.wait(), 0, program.stderr())
 
+    def connect_through_the_page(self):
+        """Starts the program through WebDriver with the fake core as sing-box and connects. Hands
+        back the driver, the program's pid, the core's pid and its supervisor's pid."""
+        socks_port, http_port = free_port(), free_port()
+        pid_file = os.path.join(self.home.root, "core.pid")
+        self.home.write_state(core_state(socks_port, http_port, {"pid_file": pid_file, "listen_port": socks_port}))
+        self.home.install_core("sing-box", FAKE_CORE)
+        self.home.apply()
+        driver = Driver()
+        try:
+            driver.start(BINARY, ["--automation"])
+            driver.run(PAGE_READY)
+            status = driver.run(INVOKE, "connect", {"serverId": SERVER_ID})
+            self.assertEqual(status["resolved"]["connected"], True, status)
+            self.assertEqual(self.home.proxy_http(), ("127.0.0.1", http_port))
+            self.assertEqual(self.proxy_mode(), "'manual'")
+            with open(pid_file) as text:
+                core = int(text.read().split()[0])
+            self.assertFalse(process_gone(core))
+            return driver, browser_pid(driver), core, parent_of(core)
+        except BaseException:
+            driver.close()
+            raise
+
+    def test_every_way_out_while_connected_leaves_no_core(self):
+        ways_out = {
+            "WM_DELETE_WINDOW": lambda program: close_window(self.xd, vorna_windows(self.xd)[0]),
+            "SIGTERM": lambda program: os.kill(program, signal.SIGTERM),
+            "SIGKILL": lambda program: os.kill(program, signal.SIGKILL),
+        }
+        for name, leave in ways_out.items():
+            with self.subTest(way_out=name):
+                self.home.cleanup()
+                self.home = ProgramHome(prefix="vorna-app-")
+                self.env = self.home.env
+                driver, program, core, supervisor = self.connect_through_the_page()
+                try:
+                    leave(program)
+                    wait_until(lambda: process_gone(program), "the program's end")
+                    wait_until(lambda: process_gone(core) and process_gone(supervisor), "the core's end")
+                    # A killed client's window goes once the X server has seen its connection close.
+                    wait_until(lambda: not vorna_windows(self.xd), "the window's end")
+                finally:
+                    driver.close()
+                if name != "SIGKILL":
+                    self.assertEqual(self.proxy_mode(), "'none'")
+                    continue
+                # Nothing could switch the proxy off; the next start does, before its window opens.
+                self.assertEqual(self.proxy_mode(), "'manual'")
+                program = self.start(VORNA_LOG="warn")
+                self.wait_for_window(program)
+                self.assertEqual(self.proxy_mode(), "'none'")
+                program.process.send_signal(signal.SIGTERM)
+                self.assertEqual(program.wait(), 0, program.stderr())
+                self.assertIn("from an earlier run", program.stderr())
+
+    def test_get_status_shows_the_stored_ports_from_the_first_command_on(self):
+        self.home.write_state(core_state(1080, 1081, {}))
+        self.home.apply()
+        driver = Driver()
+        try:
+            driver.start(BINARY, ["--automation"])
+            driver.run(PAGE_READY)
+            # Ours is the first call of this test; the page's own start-up load sends its six at
+            # the same time. Either way none is handled before the stored ports are in place.
+            status = driver.run(INVOKE, "get_status", {})
+            self.assertEqual(status, {"resolved": {"connected": False, "server_name": None, "core_type": "SingBox",
+                                                   "socks_port": 1080, "http_port": 1081}})
+        finally:
+            driver.close()
+
     def test_a_second_start_hands_its_link_over_and_ends_with_0(self):
         primary = self.start(VORNA_LOG="info")
         self.wait_for_window(primary)
-        self.set_proxy("127.0.0.1", 10809)
+        self.home.set_proxy("127.0.0.1", 10809)
         second = subprocess.run([BINARY, LINK], env=self.env, capture_output=True, text=True, timeout=LIMIT)
         self.assertEqual(second.returncode, 0, second.stderr)
         primary.wait_for_line(f"Deep link received: {LINK}")
@@ -235,8 +323,7 @@ class AppTest(unittest.TestCase):
         self.assertEqual(len(vorna_windows(self.xd)), 1)
 
     def test_the_page_sees_new_url_then_deep_link_received_twice(self):
-        os.environ.update({k: self.env[k] for k in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                                    "GSETTINGS_BACKEND")})
+        self.home.apply()
         driver = Driver()
         try:
             driver.start(BINARY, ["--automation"])
@@ -274,4 +361,5 @@ class AppTest(unittest.TestCase):
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))
     PANIC_PROGRAM = os.path.abspath(sys.argv.pop(1))
+    FAKE_CORE = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """The real window under Xvfb, driven through WebKitWebDriver.
 
-Run by CTest inside `xvfb-run -a dbus-run-session`: window_test.py <vorna binary> <artefact folder>.
-The program gets a temporary home and data folder and the keyfile settings back end.
+Run by CTest inside `xvfb-run -a dbus-run-session`:
+  window_test.py <vorna binary> <artefact folder> <state.json to start with>
+The program gets a temporary home whose data folder holds that state, and the keyfile settings
+back end.
 """
+import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_home import PAGE_READY, ProgramHome  # noqa: E402
 from webdriver import Driver, png_pixels  # noqa: E402
 
-BINARY = ARTEFACTS = None
+BINARY = ARTEFACTS = STATE = None
 
 # Calls the bridge and hands back how the promise ended: the value, or the type and text of
 # the rejection (the contract is a plain string).
@@ -27,23 +30,18 @@ window.__VORNA_BRIDGE__.invoke(cmd, args).then(
 class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home = tempfile.TemporaryDirectory(prefix="vorna-window-")
-        os.environ.update(HOME=cls.home.name, XDG_CONFIG_HOME=os.path.join(cls.home.name, "config"),
-                          XDG_CACHE_HOME=os.path.join(cls.home.name, "cache"), GSETTINGS_BACKEND="keyfile")
+        cls.home = ProgramHome(prefix="vorna-window-")
+        with open(STATE) as text:
+            cls.state = json.load(text)
+        cls.home.write_state(cls.state)
+        cls.home.apply()
         cls.driver = Driver()
         try:
             cls.driver.start(BINARY, ["--automation"])
-            # The page is ready once the interface has drawn into #root.
-            cls.driver.run("""
-              const done = arguments[0];
-              const ready = () => document.readyState === "complete" && document.getElementById("root")?.childElementCount > 0;
-              if (ready()) return done(true);
-              new MutationObserver((_, observer) => { if (ready()) { observer.disconnect(); done(true); } })
-                .observe(document, {subtree: true, childList: true});
-              window.addEventListener("load", () => { if (ready()) done(true); });
-            """)
+            cls.driver.run(PAGE_READY)
         except Exception:
             cls.driver.close()
+            cls.home.cleanup()
             raise
 
     @classmethod
@@ -80,6 +78,37 @@ class WindowTest(unittest.TestCase):
         for cmd, args, message in cases:
             with self.subTest(cmd=cmd):
                 self.assertEqual(self.invoke(cmd, args), {"type": "string", "text": message})
+
+    def test_the_interface_shows_the_stored_state_it_loaded_at_start(self):
+        # The interface's start-up load applies its six answers only when all six succeed; a
+        # failure shows as one short-lived toast. Each must answer, or the look never arrives.
+        self.assertEqual(self.state["settings"]["style"], "minimal")
+        startup = ["get_servers", "get_status", "get_settings", "get_subscriptions", "get_routing_rules",
+                   "get_onboarding_completed"]
+        refused = {cmd: answer["text"] for cmd in startup if "resolved" not in (answer := self.invoke(cmd))}
+        self.assertEqual(refused, {}, "the interface's start-up load cannot succeed")
+        outcome = self.driver.run("""
+          const done = arguments[0];
+          const root = document.documentElement;
+          const seen = () => {
+            if (root.classList.contains("style-minimal")) return {styled: true};
+            const failed = document.querySelector(".toast-error span");
+            return failed ? {failed: failed.textContent} : null;
+          };
+          if (seen()) return done(seen());
+          new MutationObserver((_, observer) => {
+            if (seen()) { observer.disconnect(); done(seen()); }
+          }).observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+        """)
+        self.assertEqual(outcome, {"styled": True})
+        servers = self.invoke("get_servers")["resolved"]
+        self.assertEqual([server["id"] for server in servers], [server["id"] for server in self.state["servers"]])
+        self.assertEqual(self.invoke("connect", {"serverId": "no-such-server"}),
+                         {"type": "string", "text": "Server not found"})
+        self.assertEqual(self.invoke("remove_server", {}),
+                         {"type": "string",
+                          "text": "invalid args `serverId` for command `remove_server`: "
+                                  "command remove_server missing required key serverId"})
 
     def test_startup_links_are_null_without_a_link(self):
         self.assertEqual(self.invoke("plugin:deep-link|get_current"), {"resolved": None})
@@ -164,5 +193,5 @@ class WindowTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY, ARTEFACTS = sys.argv[1], sys.argv[2]
+    BINARY, ARTEFACTS, STATE = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

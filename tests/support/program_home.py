@@ -25,6 +25,15 @@ PAGE_READY = """
 """
 
 
+def process_gone(pid):
+    """True once the process has ended: no /proc entry, or a zombie (`kill -0` succeeds on those)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 def wait_until(predicate, what, limit=LIMIT):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
@@ -53,6 +62,12 @@ class ProgramHome:
         os.makedirs(self.data, mode=0o700, exist_ok=True)
         with open(os.path.join(self.data, "state.json"), "w") as out:
             json.dump(state, out)
+
+    def install_core(self, name, program):
+        """Puts `program` where the program looks for its cores last: the data folder's bin/."""
+        folder = os.path.join(self.data, "bin")
+        os.makedirs(folder, exist_ok=True)
+        os.symlink(program, os.path.join(folder, name))
 
     def read_state(self):
         with open(os.path.join(self.data, "state.json")) as text:
