@@ -72,9 +72,12 @@ class Driver:
             detail = error.read().decode(errors="replace")
             raise WebDriverError(f"{method} {path}: {error.code} {detail}") from None
 
-    def start(self, binary, args=(), timeout=300):
+    def start(self, binary, args=(), timeout=300, accept_insecure_certs=False):
+        """Opens the session; accept_insecure_certs lets the page load from a self-signed loopback server."""
         capabilities = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
+        if accept_insecure_certs:
+            capabilities["capabilities"]["alwaysMatch"]["acceptInsecureCerts"] = True
         self.session = self._request("POST", "/session", capabilities, timeout=timeout)["sessionId"]
         # Scripts wait for events of the page; a loaded machine must not turn them into failures.
         self.command("POST", "/timeouts", {"script": timeout * 1000})

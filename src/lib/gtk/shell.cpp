@@ -6,6 +6,9 @@
 
 #include <array>
 #include <csignal>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/app_config.hpp"
 #include "lib/assets.hpp"
@@ -14,6 +17,7 @@
 #include "lib/gtk/open_url.hpp"
 #include "lib/page_scripts.hpp"
 #include "lib/panic.hpp"
+#include "lib/web_languages.hpp"
 #include "log/log.hpp"
 
 namespace vorna::shell::gtk {
@@ -182,6 +186,14 @@ void Shell::activate() {
   WebKitWebContext* context = gtk_->context.get();
   // One local page: no page cache or large memory caches are worth their memory.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page sorts and formats by its language: a C locale must not make that a POSIX one.
+  std::vector<std::string_view> locale_names;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) locale_names.emplace_back(*name);
+  const std::vector<std::string> languages = web_languages(locale_names);
+  std::vector<const char*> language_list;
+  for (const std::string& language : languages) language_list.push_back(language.c_str());
+  language_list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, language_list.data());
   webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(), serve_page_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());

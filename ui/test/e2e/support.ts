@@ -47,7 +47,8 @@ export const chromiumArgs = [
 
 /** Playwright gives every launch a fresh temporary profile. */
 export function launchChromium(): Promise<Browser> {
-  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs });
+  // Scroll bars stay: the sheet styles them, and the pictures are compared with the window's.
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: chromiumArgs, ignoreDefaultArgs: ["--hide-scrollbars"] });
 }
 
 const contentTypes: Record<string, string> = {
@@ -112,6 +113,9 @@ export interface OpenOptions {
    * small round SVG of its own colour; "offline" aborts every one, as an unreachable service.
    */
   flags?: "served" | "offline";
+  /** The time zone and language of the page (by default the machine's). */
+  timezoneId?: string;
+  locale?: string;
 }
 
 /** The flag service the bundle was built with (the same environment builds it). */
@@ -140,7 +144,11 @@ export interface OpenedApp {
 }
 
 export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedApp> {
-  const context = await browser.newContext({ viewport: options.viewport ?? { width: 960, height: 640 } });
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 960, height: 640 },
+    ...(options.timezoneId === undefined ? {} : { timezoneId: options.timezoneId }),
+    ...(options.locale === undefined ? {} : { locale: options.locale }),
+  });
   const outside: string[] = [];
   const flagRequests: string[] = [];
   await context.route("**/*", (route) => {
