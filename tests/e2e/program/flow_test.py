@@ -52,11 +52,13 @@ const tooltip = content?.querySelector(".onboarding-tooltip");
 done(content ? `${content.dataset.step}:${tooltip?.style.visibility ?? "card"}` : "none");
 """
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
-# No keyframe animation (an entrance or a step change) still running; transitions are left out:
-# the polls restart some of them every second.
+# No keyframe animation (an entrance or a step change) and no move of the tour's tooltip (it
+# slides to its place) still running; other transitions are left out: the polls restart some
+# of them every second.
 SETTLED = """
 const done = arguments[0];
-done(document.getAnimations().every((a) => !(a instanceof CSSAnimation) || a.playState !== "running"
+const counts = (a) => a instanceof CSSAnimation || a.effect?.target?.closest?.(".onboarding-overlay");
+done(document.getAnimations().every((a) => !counts(a) || a.playState !== "running"
   || a.effect?.getTiming().iterations === Infinity));
 """
 COUNT = "arguments[1](document.querySelectorAll(arguments[0]).length)"
