@@ -45,11 +45,12 @@ struct AppContext {
 };
 
 // The context of one run: built once at start-up, before the first call, and never replaced.
-// With a proxy setter, the task-panic hook switches the system proxy off (a failure is
-// ignored: the hook runs where nothing can be reported).
+// The proxy setter has no default: a program that forgot it would say "Connected" with the
+// desktop's proxy untouched. With one, the task-panic hook switches the system proxy off (a
+// failure is ignored: the hook runs where nothing can be reported); null leaves it alone.
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
                                              model::StateFile file,
-                                             std::shared_ptr<system::ProxySetter> proxy_setter = nullptr);
+                                             std::shared_ptr<system::ProxySetter> proxy_setter);
 
 // Calls the context's task-panic hook, if one is set; a hook that throws is logged.
 void on_task_panic(AppContext& context) noexcept;

@@ -38,7 +38,7 @@ class CommandFixture : public ::testing::Test {
   // A new context holding `state`, saved to this test's state.json.
   void reset_context(model::AppState state) {
     auto manager = core::CoreManager::create(runtime_.context(), core::CoreManagerOptions{.data_dir = folder_.path()});
-    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()));
+    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()), nullptr);
   }
 
   std::filesystem::path state_path() const { return folder_ / "state.json"; }

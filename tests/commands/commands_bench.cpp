@@ -57,7 +57,7 @@ struct Bench {
   explicit Bench(model::AppState state) {
     auto manager = core::CoreManager::create(runtime.context(), core::CoreManagerOptions{.data_dir = folder.path()});
     context = commands::make_app_context(std::move(manager), std::move(state),
-                                         model::StateFile(folder / "state.json"));
+                                         model::StateFile(folder / "state.json"), nullptr);
   }
 
   // One call as the shell makes it: the argument text parsed, dispatched, the answer awaited.

@@ -109,8 +109,7 @@ class CoreCommandFixture : public CommandFixture {
     auto manager = core::CoreManager::create(runtime_.context(), options);
     runtime_.block_on(manager.apply_startup_settings(resource_.path(), state.selected_core, state.settings.socks_port,
                                                      state.settings.http_port));
-    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()));
-    context_->proxy_setter = proxy_;
+    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()), proxy_);
   }
 
   // What the fake core does at its next start: listen on the SOCKS port after `delay`, or

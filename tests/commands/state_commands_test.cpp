@@ -249,7 +249,7 @@ TEST_F(StateCommandsTest, AFailedSaveKeepsTheAnswerAndIsLoggedAsAnError) {
   // state.json below a regular file cannot be written, even by root.
   vorna::testing::write_bytes(folder_ / "blocker", "");
   auto manager = core::CoreManager::create(runtime_.context(), core::CoreManagerOptions{.data_dir = folder_.path()});
-  context_ = make_app_context(std::move(manager), model::fresh_state(), model::StateFile(folder_ / "blocker" / "state.json"));
+  context_ = make_app_context(std::move(manager), model::fresh_state(), model::StateFile(folder_ / "blocker" / "state.json"), nullptr);
   auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
   auto logger = log::target("vorna::model::state_file");
   logger->sinks().push_back(ring);
