@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The whole program as a new user meets it, in the real window, with only loopback peers.
 
-Run by CTest inside the loopback guard, `xvfb-run -a` and `dbus-run-session`:
+Run by CTest inside the loopback guard (tests/support/loopback_guard.py), `xvfb-run -a` and
+`dbus-run-session`:
   flow_test.py <program> <xray shim> <artefact folder>
 The program is driven by clicks and typing through WebKitWebDriver. Its peers: ss-server as the
 remote, the `xray` shim over Debian's v2ray as Xray-core (placed in the data folder's `bin`),
