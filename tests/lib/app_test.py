@@ -18,8 +18,8 @@ import unittest
 from Xlib import display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, PAGE_READY, ProgramHome, process_gone, wait_until  # noqa: E402
-from webdriver import Driver, free_port  # noqa: E402
+from program_home import LIMIT, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from webdriver import free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = None
@@ -210,10 +210,8 @@ class AppTest(unittest.TestCase):
         self.home.write_state(core_state(socks_port, http_port, {"pid_file": pid_file, "listen_port": socks_port}))
         self.home.install_core("sing-box", FAKE_CORE)
         self.home.apply()
-        driver = Driver()
+        driver = open_window(BINARY)
         try:
-            driver.start(BINARY, ["--automation"])
-            driver.run(PAGE_READY)
             status = driver.run(INVOKE, "connect", {"serverId": SERVER_ID})
             self.assertEqual(status["resolved"]["connected"], True, status)
             self.assertEqual(self.home.proxy_http(), ("127.0.0.1", http_port))
@@ -261,10 +259,8 @@ class AppTest(unittest.TestCase):
     def test_get_status_shows_the_stored_ports_from_the_first_command_on(self):
         self.home.write_state(core_state(1080, 1081, {}))
         self.home.apply()
-        driver = Driver()
+        driver = open_window(BINARY)
         try:
-            driver.start(BINARY, ["--automation"])
-            driver.run(PAGE_READY)
             # Ours is the first call of this test; the page's own start-up load sends its six at
             # the same time. Either way none is handled before the stored ports are in place.
             status = driver.run(INVOKE, "get_status", {})
@@ -303,9 +299,8 @@ class AppTest(unittest.TestCase):
 
     def test_the_page_sees_new_url_then_deep_link_received_twice(self):
         self.home.apply()
-        driver = Driver()
+        driver = open_window(BINARY)
         try:
-            driver.start(BINARY, ["--automation"])
             driver.run("""
               const done = arguments[0];
               const bridge = window.__VORNA_BRIDGE__;

@@ -12,8 +12,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import PAGE_READY, ProgramHome  # noqa: E402
-from webdriver import Driver, png_pixels  # noqa: E402
+from program_home import ProgramHome, open_window  # noqa: E402
+from webdriver import png_pixels  # noqa: E402
 
 BINARY = ARTEFACTS = STATE = None
 
@@ -35,12 +35,9 @@ class WindowTest(unittest.TestCase):
             cls.state = json.load(text)
         cls.home.write_state(cls.state)
         cls.home.apply()
-        cls.driver = Driver()
         try:
-            cls.driver.start(BINARY, ["--automation"])
-            cls.driver.run(PAGE_READY)
+            cls.driver = open_window(BINARY)
         except Exception:
-            cls.driver.close()
             cls.home.cleanup()
             raise
 

@@ -1,4 +1,5 @@
-"""A throw-away home for one run of the program, and the waits the window tests share.
+"""A throw-away home for one run of the program, its window opened through WebDriver, and the
+waits the window tests share.
 
 Each home has its own XDG folders and the GNOME proxy keys on the keyfile back end, so the data
 folder and the system proxy the program switches are files of the test's own.
@@ -9,6 +10,8 @@ import shutil
 import subprocess
 import tempfile
 import time
+
+from webdriver import Driver
 
 PROXY = "org.gnome.system.proxy"
 # Generous limits for a loaded machine; every wait ends as soon as its event is seen.
@@ -23,6 +26,21 @@ PAGE_READY = """
     .observe(document, {subtree: true, childList: true});
   window.addEventListener("load", () => { if (ready()) done(true); });
 """
+
+
+def open_window(binary):
+    """Starts `binary` (the program, or a launcher that runs it) with --automation through
+    WebKitWebDriver and hands back the driver once the page has drawn; a failed start closes
+    the driver, so no browser is left behind. The program's environment is this process's:
+    apply a home first."""
+    driver = Driver()
+    try:
+        driver.start(binary, ["--automation"])
+        driver.run(PAGE_READY)
+    except BaseException:
+        driver.close()
+        raise
+    return driver
 
 
 def process_gone(pid):

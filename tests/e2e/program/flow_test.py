@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The whole program as a new user meets it, in the real window, with only loopback peers.
 
-Run by CTest inside the loopback guard, `xvfb-run -a` and `dbus-run-session`:
+Run by CTest inside the loopback guard (tests/support/loopback_guard.py), `xvfb-run -a` and
+`dbus-run-session`:
   flow_test.py <program> <xray shim> <artefact folder>
 The program is driven by clicks and typing through WebKitWebDriver. Its peers: ss-server as the
 remote, the `xray` shim over Debian's v2ray as Xray-core (placed in the data folder's `bin`),
@@ -28,8 +29,8 @@ import urllib.request
 from Xlib import display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from program_home import PAGE_READY, ProgramHome, wait_until  # noqa: E402
-from webdriver import ELEMENT, Driver, WebDriverError  # noqa: E402
+from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from webdriver import ELEMENT, WebDriverError  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 PROGRAM = SHIM = ARTEFACTS = None
@@ -159,13 +160,7 @@ class Run:
         # The program's log at info, kept beside the screenshots.
         home.env["VORNA_LOG"] = "info"
         home.apply()
-        self.driver = Driver()
-        try:
-            self.driver.start(launcher, ["--automation"])
-            self.driver.run(PAGE_READY)
-        except Exception:
-            self.driver.close()
-            raise
+        self.driver = open_window(launcher)
         self.closed = False
 
     # --- looking and acting ---------------------------------------------------------------

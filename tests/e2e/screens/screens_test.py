@@ -17,8 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, HERE)
 from outside_guard import OutsideGuard  # noqa: E402
-from program_home import PAGE_READY, ProgramHome, wait_until  # noqa: E402
-from webdriver import Driver, png_pixels  # noqa: E402
+from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from webdriver import png_pixels  # noqa: E402
 
 BINARY = ARTEFACTS = SCENE = None
 
@@ -116,13 +116,13 @@ class ScreensTest(unittest.TestCase):
         cls.home.env["LANG"] = "C.UTF-8"
         cls.home.apply()
         os.makedirs(ARTEFACTS, exist_ok=True)
-        cls.driver = Driver()
+        cls.driver = None
         try:
-            cls.driver.start(BINARY, ["--automation"])
-            cls.driver.run(PAGE_READY)
+            cls.driver = open_window(BINARY)
             cls.driver.run(WATCH_ERRORS)
         except Exception:
-            cls.driver.close()
+            if cls.driver is not None:
+                cls.driver.close()
             cls.guard.close()
             cls.home.cleanup()
             raise
