@@ -28,14 +28,14 @@ PAGE_READY = """
 """
 
 
-def open_window(binary):
+def open_window(binary, accept_insecure_certs=False):
     """Starts `binary` (the program, or a launcher that runs it) with --automation through
     WebKitWebDriver and hands back the driver once the page has drawn; a failed start closes
     the driver, so no browser is left behind. The program's environment is this process's:
     apply a home first."""
     driver = Driver()
     try:
-        driver.start(binary, ["--automation"])
+        driver.start(binary, ["--automation"], accept_insecure_certs=accept_insecure_certs)
         driver.run(PAGE_READY)
     except BaseException:
         driver.close()

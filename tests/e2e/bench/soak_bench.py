@@ -4,15 +4,12 @@
   soak_bench.py <vorna> [--minutes 20] [--warmup 5] [--idle-minutes 0] [--servers 1000]
                 [--traffic-every 5] [--flags-url https://127.0.0.1:18950/flags]
 
-Run by hand, not in CI, inside `xvfb-run -a dbus-run-session`. To prove that nothing leaves
-loopback, run it in a network namespace of its own where every address is local (as root):
+Run by hand, not in CI, inside the loopback guard (a network namespace of its own where every
+address is local; it fails when a packet to or from an address beyond 127.0.0.0/8 and ::1
+shows, such as a core's DNS query or a flag image from the public service):
 
-  unshare -n sh -c 'ip link set lo up && ip route add local default dev lo &&
-    ip -6 route add local default dev lo &&
-    xvfb-run -a dbus-run-session -- python3 tests/e2e/bench/soak_bench.py build/src/vorna'
-
-There it also watches lo and reports every packet to or from an address beyond 127.0.0.0/8
-and ::1 (a core's DNS query, a flag image from the public service...).
+  tests/support/loopback_guard.py xvfb-run -a dbus-run-session -- \
+    python3 tests/e2e/bench/soak_bench.py build/src/vorna --idle-minutes 3
 
 The program must be built with its flag images on loopback, at the address given by
 --flags-url (the bench serves small flag images there over TLS with a certificate of its own,
@@ -28,7 +25,8 @@ home page open (status poll, traffic poll, connection clock running). Every --tr
 seconds it fetches a page of a local HTTP server through the program's HTTP proxy.
 
 It samples the PSS (/proc/<pid>/smaps_rollup) of the program and its web processes at the
-start and every minute, and the core (the supervisor and the core under it) separately; the
+start and every minute, with each one's share of a processor over that minute, and the core
+(the supervisor and the core under it) separately; the
 short-lived runs of the statistics query and gsettings are left out. At the end it prints the
 growth per hour after the warm-up (least-squares slope of the samples from --warmup minutes
 on) against the growth over the warm-up itself and, with --idle-minutes, against the same
@@ -41,7 +39,6 @@ import os
 import random
 import socket
 import ssl
-import struct
 import subprocess
 import sys
 import threading
@@ -52,8 +49,8 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
-from program_home import PAGE_READY, ProgramHome, wait_until  # noqa: E402
-from webdriver import ELEMENT, Driver, WebDriverError, free_port  # noqa: E402
+from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from webdriver import ELEMENT, WebDriverError, free_port  # noqa: E402
 
 SHIM = os.path.join(HERE, "..", "xray-shim")
 SUPERVISOR = "vorna-core-supervisor"
@@ -176,45 +173,6 @@ class LocalWeb:
         self.server.server_close()
 
 
-class LoopbackGuard:
-    """Records packets on lo whose address lies beyond loopback (only in a namespace of our own)."""
-
-    def __init__(self):
-        self.outside, self.examples, self.active = 0, [], False
-        interfaces = [name for _, name in socket.if_nameindex()]
-        if interfaces != ["lo"]:
-            self.reason = f"off: not in a network namespace of its own (interfaces {', '.join(interfaces)})"
-            return
-        try:
-            self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
-            self.sock.bind(("lo", 0))
-        except OSError as error:
-            self.reason = f"off: {error}"
-            return
-        self.active, self.reason = True, "on (lo of a namespace of its own)"
-        threading.Thread(target=self._watch, daemon=True).start()
-
-    @staticmethod
-    def _beyond(packet):
-        kind = struct.unpack("!H", packet[12:14])[0]
-        if kind == 0x0800 and len(packet) >= 34:
-            addresses = [packet[26:30], packet[30:34]]
-            return [socket.inet_ntop(socket.AF_INET, a) for a in addresses if a[0] != 127]
-        if kind == 0x86DD and len(packet) >= 54:
-            loop = b"\0" * 15 + b"\1"
-            addresses = [packet[22:38], packet[38:54]]
-            return [socket.inet_ntop(socket.AF_INET6, a) for a in addresses if a != loop]
-        return []
-
-    def _watch(self):
-        while True:
-            beyond = self._beyond(self.sock.recv(65535))
-            if beyond:
-                self.outside += 1
-                if len(self.examples) < 5:
-                    self.examples.append(beyond)
-
-
 def self_signed(folder):
     """A certificate and key for 127.0.0.1, made by openssl: (certificate path, key path)."""
     cert, key = os.path.join(folder, "flags-cert.pem"), os.path.join(folder, "flags-key.pem")
@@ -262,20 +220,32 @@ def memory_kib(pid):
                     fields[name] = int(value.split()[0])
     except OSError:
         pass
-    return Memory(fields.get("Pss", 0), fields.get("Anonymous", 0) + fields.get("Pss_Shmem", 0) + fields.get("Swap", 0))
+    return Memory(fields.get("Pss", 0), fields.get("Anonymous", 0) + fields.get("Pss_Shmem", 0) + fields.get("Swap", 0),
+                  cpu_seconds(pid))
 
 
 class Memory(tuple):
-    """(pss, anon) in KiB, added member by member."""
+    """(pss, anon) in KiB and the processor time used so far in seconds, added member by member."""
 
-    def __new__(cls, pss=0, anon=0):
-        return super().__new__(cls, (pss, anon))
+    def __new__(cls, pss=0, anon=0, cpu=0.0):
+        return super().__new__(cls, (pss, anon, cpu))
 
     pss = property(lambda self: self[0])
     anon = property(lambda self: self[1])
+    cpu = property(lambda self: self[2])
 
     def __add__(self, other):
-        return Memory(self[0] + other[0], self[1] + other[1])
+        return Memory(*(mine + theirs for mine, theirs in zip(self, other)))
+
+
+def cpu_seconds(pid):
+    """User and system time of the process so far."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def forked_copies(program):
@@ -385,9 +355,15 @@ def mib(kib):
     return f"{kib / 1024:.1f}"
 
 
-def report_line(minute, parts, core, traffic_totals, note=""):
+def cpu_share(later, earlier, seconds):
+    return f"{(later.cpu - earlier.cpu) / seconds:.0%}" if earlier is not None and seconds > 0 else "-"
+
+
+def report_line(minute, parts, core, traffic_totals, note="", before=None):
+    """`before`: the previous sample's parts, a minute earlier, for each process's processor share."""
     total = sum(parts.values(), Memory())
-    detail = " ".join(f"{name} {mib(memory.pss)}/{mib(memory.anon)}" for name, memory in parts.items())
+    detail = " ".join(f"{name} {mib(memory.pss)}/{mib(memory.anon)} cpu {cpu_share(memory, (before or {}).get(name), 60)}"
+                      for name, memory in parts.items())
     print(f"  {minute:5.1f} min  program+web PSS {mib(total.pss):>6} MiB, anon {mib(total.anon):>6} MiB ({detail})   "
           f"core {mib(core.pss)}/{mib(core.anon)} MiB   traffic shown {' / '.join(traffic_totals)}{note}", flush=True)
 
@@ -407,7 +383,7 @@ def run_phase(driver, program, minutes, label, start, traffic=None):
         note = f"   fetches {traffic.ok} ok {traffic.failed} failed" if traffic else ""
         points.append((index, sum(parts.values(), Memory()), core, parts))
         totals = [driver.text(element) for element in driver.find_all(".traffic-total")]
-        report_line(index, parts, core, totals, note)
+        report_line(index, parts, core, totals, note, points[-2][3] if len(points) > 1 else None)
     return points, core_seen
 
 
@@ -435,6 +411,13 @@ def print_growth(points, idle, warmup):
 
     by_process = ", ".join(f"{name} {apart(name):+.2f}" for name in last[3])
     print(f"  anon growth after the first {warmup:g} min by process, MiB/h: {by_process}")
+    def shares(phase):
+        start, end = phase[0], phase[-1]
+        seconds = (end[0] - start[0]) * 60
+        return ", ".join(f"{name} {cpu_share(memory, start[3].get(name), seconds)}" for name, memory in end[3].items())
+
+    print(f"  processor share after the first {warmup:g} min: {shares(settled)}"
+          + (f"; idle and disconnected: {shares(idle)}" if len(idle) > 1 else ""))
 
 
 def main():
@@ -457,7 +440,9 @@ def main():
     if flags.scheme != "https" or flags.hostname != "127.0.0.1" or not flags.port or flags.path != "/flags":
         sys.exit("--flags-url must be https://127.0.0.1:<port>/flags")
 
-    guard = LoopbackGuard()
+    interfaces = [name for _, name in socket.if_nameindex()]
+    network = ("a namespace of its own (only lo)" if interfaces == ["lo"] else
+               f"the machine's ({', '.join(interfaces)}): run it under tests/support/loopback_guard.py")
     home = ProgramHome("vorna-soak-")
     web = LocalWeb()
     flag_server = LocalWeb(flags.port, self_signed(home.root))
@@ -477,15 +462,13 @@ def main():
         os.makedirs(os.path.join(home.data, "bin"))
         os.symlink(os.path.realpath(SHIM), os.path.join(home.data, "bin", "xray"))
         home.apply()
-        driver = Driver()
-        driver.start(vorna, ["--automation"], accept_insecure_certs=True)
-        driver.run(PAGE_READY)
+        driver = open_window(vorna, accept_insecure_certs=True)
         program = next(pid for pid, _ in driver.browser_pids() if os.path.realpath(f"/proc/{pid}/exe") == vorna)
         listed = driver.run(INVOKE, "get_servers", {})
         if "value" not in listed or len(listed["value"]) != options.servers:
             sys.exit(f"the program did not load the stored servers: {str(listed)[:300]}")
         print(f"vorna pid {program}, {options.servers} servers, core Xray-core (shim over v2ray), "
-              f"network guard {guard.reason}", flush=True)
+              f"network {network}", flush=True)
 
         idle = []
         if options.idle_minutes > 0:
@@ -510,9 +493,7 @@ def main():
         if traffic:
             print(f"  fetches through the proxy: {traffic.ok} ok, {traffic.failed} failed"
                   + (f" (last error: {traffic.last_error})" if traffic.last_error else ""))
-        if guard.active:
-            print(f"  packets beyond loopback: {guard.outside}" + (f" e.g. {guard.examples}" if guard.examples else ""))
-        if status != "Connected" or (traffic and traffic.ok == 0) or guard.outside:
+        if status != "Connected" or (traffic and traffic.ok == 0):
             sys.exit(1)
     except BaseException:
         keep("failure")
