@@ -8,10 +8,10 @@ import { fixtureServers } from "./fixtures";
 import { browserSuite } from "./support";
 
 const composited = ["opacity", "transform"];
-const notProperties = new Set(["offset", "computedOffset", "easing", "composite"]);
+const notProperties = ["offset", "computedOffset", "easing", "composite"];
 
 interface Endless {
-  target: string;
+  classes: string[];
   pseudo: string | null;
   duration: number;
   properties: string[];
@@ -44,24 +44,24 @@ describe("endless animations in Chromium", () => {
           .filter((effect): effect is KeyframeEffect => effect instanceof KeyframeEffect)
           .filter((effect) => effect.getComputedTiming().iterations === Infinity)
           .map((effect): Endless => ({
-            target: effect.target instanceof Element ? effect.target.className : "",
+            classes: effect.target instanceof Element ? [...effect.target.classList] : [],
             pseudo: effect.pseudoElement,
             duration: Number(effect.getComputedTiming().duration),
             properties: [...new Set(effect.getKeyframes().flatMap((frame) => Object.keys(frame)))]
               .filter((key) => !skip.includes(key))
               .sort(),
           })),
-      [...notProperties]);
+      notProperties);
 
       for (const running of endless) {
         expect(running.properties.filter((property) => !composited.includes(property)), JSON.stringify(running)).toEqual([]);
       }
-      const button = endless.filter((running) => running.target.split(" ").includes("connect-btn"));
+      const button = endless.filter((running) => running.classes.includes("connect-btn"));
       expect(button.map((running) => [running.pseudo, running.duration]).sort()).toEqual([
         ["::after", duration],
         ["::before", duration],
       ]);
-      expect(endless.some((running) => running.target.split(" ").includes("status-indicator"))).toBe(true);
+      expect(endless.some((running) => running.classes.includes("status-indicator"))).toBe(true);
 
       const glows = await page.locator(".connect-btn.connected").evaluate((element) => ({
         own: getComputedStyle(element).boxShadow,
