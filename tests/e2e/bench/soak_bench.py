@@ -30,7 +30,9 @@ start and every minute, with each one's share of a processor over that minute, a
 short-lived runs of the statistics query and gsettings are left out. At the end it prints the
 growth per hour after the warm-up (least-squares slope of the samples from --warmup minutes
 on) against the growth over the warm-up itself and, with --idle-minutes, against the same
-window idle and disconnected before the connection.
+window idle and disconnected before the connection, and each process's growth by kind of
+memory (glibc's main heap and its per-thread arenas, code written at run time, the other
+anonymous mappings, libraries' written data, shared memory), which tells whose memory grows.
 """
 import argparse
 import http.server
@@ -206,11 +208,8 @@ def subtree(children, pid):
     return found
 
 
-def memory_kib(pid):
-    """(PSS, anonymous) in KiB. PSS divides the pages of the libraries among every process of
-    the machine that maps them, so it moves with whatever else runs. The anonymous part (heap
-    and stacks, resident or swapped out, plus our share of shared memory) does not, nor does a
-    moment's forked copy halve it: it is what a leak makes grow."""
+def rollup_kib(pid):
+    """{field: KiB} of /proc/<pid>/smaps_rollup; empty once the process is gone."""
     fields = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as rollup:
@@ -220,6 +219,15 @@ def memory_kib(pid):
                     fields[name] = int(value.split()[0])
     except OSError:
         pass
+    return fields
+
+
+def memory_kib(pid):
+    """(PSS, anonymous) in KiB. PSS divides the pages of the libraries among every process of
+    the machine that maps them, so it moves with whatever else runs. The anonymous part (heap
+    and stacks, resident or swapped out, plus our share of shared memory) does not, nor does a
+    moment's forked copy halve it: it is what a leak makes grow."""
+    fields = rollup_kib(pid)
     return Memory(fields.get("Pss", 0), fields.get("Anonymous", 0) + fields.get("Pss_Shmem", 0) + fields.get("Swap", 0),
                   cpu_seconds(pid))
 
@@ -282,19 +290,64 @@ def sample(program, tries=200):
     return sample_once(program)
 
 
-def sample_once(program):
+def program_processes(program):
+    """{process name: [pids]} of the program and its web processes, and the core's pids (with its
+    supervisor)."""
     children, names = process_table()
-    own, core_pids = {"vorna": memory_kib(program)}, []
+    named, core_pids = {"vorna": [program]}, []
     for child in children.get(program, []):
         name = names.get(child, "")
         if name.startswith(SUPERVISOR[:15]):  # the kernel keeps 15 characters of a name
             core_pids = subtree(children, child)
         elif name.startswith("WebKit"):
             for pid in subtree(children, child):
-                key = WEB_PROCESS_NAMES.get(names.get(pid, ""), names.get(pid, "?"))
-                own[key] = own.get(key, Memory()) + memory_kib(pid)
+                named.setdefault(WEB_PROCESS_NAMES.get(names.get(pid, ""), names.get(pid, "?")), []).append(pid)
         # Anything else is a short run of the program's (statistics query, gsettings).
+    return named, core_pids
+
+
+def sample_once(program):
+    named, core_pids = program_processes(program)
+    own = {name: sum((memory_kib(pid) for pid in pids), Memory()) for name, pids in named.items()}
     return own, sum((memory_kib(pid) for pid in core_pids), Memory()), tuple(sorted(core_pids))
+
+
+# glibc gives a thread that allocates its own arena: a heap of at most 64 MiB at an address
+# aligned to its size. Growth there, in the main heap, in code written at run time or in the
+# rest of the anonymous mappings (blocks mapped on their own, the web engine's own allocators,
+# stacks) points at different owners.
+ARENA_ALIGNMENT = 64 * 1024 * 1024
+MEMORY_KINDS = ("heap", "arenas", "jit", "other anon", "library data", "shared")
+
+
+def memory_kinds_kib(pid):
+    """{kind: KiB} of one process's anonymous memory (with swap) and its share of shared memory:
+    together its anonymous figure above."""
+    kinds, kind = dict.fromkeys(MEMORY_KINDS, 0), None
+    try:
+        with open(f"/proc/{pid}/smaps") as maps:
+            for line in maps:
+                head = line.split(None, 5)
+                if not head[0].endswith(":"):
+                    start, perms = int(head[0].split("-")[0], 16), head[1]
+                    name = head[5].strip() if len(head) > 5 else ""
+                    kind = ("heap" if name == "[heap]" else
+                            "library data" if name and not name.startswith("[") else
+                            "jit" if "x" in perms else
+                            "arenas" if start % ARENA_ALIGNMENT == 0 else "other anon")
+                elif head[0] in ("Anonymous:", "Swap:"):
+                    kinds[kind] += int(head[1])
+    except OSError:
+        pass
+    kinds["shared"] = rollup_kib(pid).get("Pss_Shmem", 0)  # the single mappings do not show it
+    return kinds
+
+
+def kinds_by_process(program):
+    """{process name: {kind: KiB}} of the program and its web processes."""
+    named, _ = program_processes(program)
+    return {name: {kind: sum(memory_kinds_kib(pid)[kind] for pid in pids) for kind in MEMORY_KINDS}
+            for name, pids in named.items()}
 
 
 def slope_per_hour(points):
@@ -370,7 +423,7 @@ def report_line(minute, parts, core, traffic_totals, note="", before=None):
 
 def run_phase(driver, program, minutes, label, start, traffic=None):
     """Samples at the phase's start and every minute; returns [(minute, own Memory, core Memory,
-    {process name: Memory})]."""
+    {process name: Memory}, {process name: {kind: KiB}})]."""
     print(f"{label}:", flush=True)
     points, core_seen = [], set()
     for index in range(int(minutes) + 1):
@@ -381,7 +434,7 @@ def run_phase(driver, program, minutes, label, start, traffic=None):
         if core_pids:
             core_seen.add(core_pids[0])
         note = f"   fetches {traffic.ok} ok {traffic.failed} failed" if traffic else ""
-        points.append((index, sum(parts.values(), Memory()), core, parts))
+        points.append((index, sum(parts.values(), Memory()), core, parts, kinds_by_process(program)))
         totals = [driver.text(element) for element in driver.find_all(".traffic-total")]
         report_line(index, parts, core, totals, note, points[-2][3] if len(points) > 1 else None)
     return points, core_seen
@@ -398,7 +451,7 @@ def print_growth(points, idle, warmup):
     for what, pick in (("PSS", lambda m: m.pss), ("anon", lambda m: m.anon)):
         warm = slope_per_hour([(t, pick(own)) for t, own, *_ in points if t <= warmup])
         after = slope_per_hour([(t, pick(own)) for t, own, *_ in settled])
-        core = slope_per_hour([(t, pick(c)) for t, _, c, _ in settled])
+        core = slope_per_hour([(t, pick(c)) for t, _, c, *_ in settled])
         line = (f"  {what:4} growth after the first {warmup:g} min: {after:+.2f} MiB/h program+web "
                 f"(goal < 1 MiB/h), {core:+.2f} MiB/h core; over the warm-up {warm:+.2f} MiB/h")
         if idle:
@@ -407,10 +460,15 @@ def print_growth(points, idle, warmup):
                      f"{pick(last[1]) / pick(idle[-1][1]):.3f}")
         print(line)
     def apart(name):
-        return slope_per_hour([(t, parts[name].anon) for t, _, _, parts in settled if name in parts])
+        return slope_per_hour([(t, parts[name].anon) for t, _, _, parts, _ in settled if name in parts])
 
     by_process = ", ".join(f"{name} {apart(name):+.2f}" for name in last[3])
     print(f"  anon growth after the first {warmup:g} min by process, MiB/h: {by_process}")
+    for name in last[4]:
+        by_kind = ", ".join(
+            f"{kind} {slope_per_hour([(t, kinds[name][kind]) for t, *_, kinds in settled if name in kinds]):+.2f}"
+            f" (at the end {mib(last[4][name][kind])})" for kind in MEMORY_KINDS)
+        print(f"    {name} by kind, MiB/h: {by_kind}")
     def shares(phase):
         start, end = phase[0], phase[-1]
         seconds = (end[0] - start[0]) * 60
