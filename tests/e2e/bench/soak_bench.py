@@ -346,8 +346,11 @@ def memory_kinds_kib(pid):
 def kinds_by_process(program):
     """{process name: {kind: KiB}} of the program and its web processes."""
     named, _ = program_processes(program)
-    return {name: {kind: sum(memory_kinds_kib(pid)[kind] for pid in pids) for kind in MEMORY_KINDS}
-            for name, pids in named.items()}
+    found = {}
+    for name, pids in named.items():
+        each = [memory_kinds_kib(pid) for pid in pids]  # one read of a process's maps, every kind
+        found[name] = {kind: sum(kinds[kind] for kinds in each) for kind in MEMORY_KINDS}
+    return found
 
 
 def slope_per_hour(points):
