@@ -168,6 +168,13 @@ class CoreEndToEnd : public ::testing::Test {
 
     auto lines = runtime.block_on(manager->get_logs());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("V2Ray 4."); }));
+    // The user's connections are in the log; the statistics queries and the health check's
+    // probes are not.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(target) != std::string::npos; }));
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.find("[api]"), std::string::npos) << line;
+      EXPECT_EQ(line.find("insufficient header"), std::string::npos) << line;
+    }
 
     runtime.block_on(manager->stop());
     EXPECT_FALSE(runtime.block_on(manager->is_running()));

@@ -14,6 +14,7 @@ import http.client
 import http.server
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -306,6 +307,50 @@ class FlowTest(unittest.TestCase):
         run.find_text(".status-label", "Disconnected")
         wait_until(lambda: home.read_state().get("onboarding_completed"), "the tour stored as done")
         run.shot("skip-home")
+        self.assert_closes_cleanly(run, home)
+
+    def test_a_connected_minute_leaves_only_the_core_s_own_lines(self):
+        # The statistics poll asks the core once a second and the health check probes its SOCKS
+        # port at each start: neither may leave a line on the logs page, the core's own stay.
+        home = self.home("vorna-flow-logs-")
+        home.install_core("xray", SHIM)
+        password = f"logs-{random.getrandbits(32)}"
+        ss_port = free_port()
+        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", password,
+                       "-m", SS_METHOD])
+        self.cleanups.append(remote.close)
+        web = Web({"/token": b"token"})
+        self.cleanups.append(web.close)
+
+        run = self.start(home, "logs")
+        run.click_css(".onboarding-lang-btn")
+        run.click_text(".onboarding-card-actions .btn", "Skip")
+        wait_until(lambda: run.count(".onboarding-overlay") == 0, "the tour gone")
+        run.page("Settings")
+        run.click_text(".core-radio", "Xray-core")
+        run.find_text(".core-radio.active", "Xray-core")
+        run.page("Home")
+        run.click_text(".server-list-actions .btn", "+ Import")
+        run.driver.type(run.find_text("textarea.import-textarea", ""), ss_link(FIRST_SERVER, ss_port, password))
+        run.click_text(".import-actions .btn", "Import")
+        run.click(run.find_text(".server-card .server-name", FIRST_SERVER))
+        run.click_css(".connect-btn")
+        run.find_text(".status-label", "Connected")
+        connected = time.monotonic()
+
+        # A minute connected with the home page's traffic poll running (the span under test,
+        # not a wait for an event).
+        time.sleep(max(0.0, 60 - (time.monotonic() - connected)))
+        # Then a fetch of the user's, whose access line shows that the page holds the newest lines.
+        host, port = home.proxy_http()
+        through = urllib.request.build_opener(urllib.request.ProxyHandler({"http": f"http://{host}:{port}"}))
+        self.assertEqual(through.open(f"http://127.0.0.1:{web.port}/token", timeout=30).read(), b"token")
+        run.page("Logs")
+        lines = run.wait_text(".log-line", lambda lines: any(f"127.0.0.1:{web.port}" in line for line in lines),
+                              "the fetch's access line")
+        run.shot("logs-after-a-minute")
+        self.assertEqual([line for line in lines if "[api" in line or "insufficient header" in line], [])
+        self.assertTrue(any(re.search(r"V2Ray 4\.[0-9.]+ started$", line) for line in lines), lines)
         self.assert_closes_cleanly(run, home)
 
     def test_the_whole_flow_of_a_new_user(self):
