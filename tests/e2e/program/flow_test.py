@@ -201,6 +201,20 @@ class Run:
         self.click_text(".sidebar-nav .nav-item", label)
         self.find_text(".sidebar-nav .nav-item.active", label)
 
+    def choose_xray(self):
+        self.page("Settings")
+        self.click_text(".core-radio", "Xray-core")
+        self.find_text(".core-radio.active", "Xray-core")
+
+    def import_and_select(self, link, name):
+        """The link through the home page's import box; its server then selected."""
+        self.page("Home")
+        self.click_text(".server-list-actions .btn", "+ Import")
+        self.driver.type(self.find_text("textarea.import-textarea", ""), link)
+        self.click_text(".import-actions .btn", "Import")
+        self.click(self.find_text(".server-card .server-name", name))
+        self.find_text(".server-card.active .server-name", name)
+
     def shot(self, name, settled=True):
         # The picture of a settled page: no entrance or change animation still running.
         if settled:
@@ -274,6 +288,15 @@ class FlowTest(unittest.TestCase):
         self.runs.append(run)
         return run
 
+    def start_remote(self, prefix, *options):
+        """ss-server on loopback with a fresh password: (peer, port, password)."""
+        password = f"{prefix}-{random.getrandbits(32)}"
+        port = free_port()
+        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(port), "-k", password,
+                       "-m", SS_METHOD, *options])
+        self.cleanups.append(remote.close)
+        return remote, port, password
+
     def assert_closes_cleanly(self, run, home):
         status = run.close_window()
         self.assertEqual(status, 0, run.program_log())
@@ -314,11 +337,7 @@ class FlowTest(unittest.TestCase):
         # port at each start: neither may leave a line on the logs page, the core's own stay.
         home = self.home("vorna-flow-logs-")
         home.install_core("xray", SHIM)
-        password = f"logs-{random.getrandbits(32)}"
-        ss_port = free_port()
-        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", password,
-                       "-m", SS_METHOD])
-        self.cleanups.append(remote.close)
+        _, ss_port, password = self.start_remote("logs")
         web = Web({"/token": b"token"})
         self.cleanups.append(web.close)
 
@@ -326,14 +345,8 @@ class FlowTest(unittest.TestCase):
         run.click_css(".onboarding-lang-btn")
         run.click_text(".onboarding-card-actions .btn", "Skip")
         wait_until(lambda: run.count(".onboarding-overlay") == 0, "the tour gone")
-        run.page("Settings")
-        run.click_text(".core-radio", "Xray-core")
-        run.find_text(".core-radio.active", "Xray-core")
-        run.page("Home")
-        run.click_text(".server-list-actions .btn", "+ Import")
-        run.driver.type(run.find_text("textarea.import-textarea", ""), ss_link(FIRST_SERVER, ss_port, password))
-        run.click_text(".import-actions .btn", "Import")
-        run.click(run.find_text(".server-card .server-name", FIRST_SERVER))
+        run.choose_xray()
+        run.import_and_select(ss_link(FIRST_SERVER, ss_port, password), FIRST_SERVER)
         run.click_css(".connect-btn")
         run.find_text(".status-label", "Connected")
         connected = time.monotonic()
@@ -358,11 +371,7 @@ class FlowTest(unittest.TestCase):
         # The `xray` the program finds: the data folder's bin, where a user may put a core.
         home.install_core("xray", SHIM)
 
-        password = f"flow-{random.getrandbits(32)}"
-        ss_port = free_port()
-        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", password,
-                       "-m", SS_METHOD, "-v"])
-        self.cleanups.append(remote.close)
+        remote, ss_port, password = self.start_remote("flow", "-v")
         token = f"token-{random.getrandbits(64):x}".encode()
         subscription = "\n".join(ss_link(name, ss_port, password) for name in SUBSCRIPTION_SERVERS)
         web = Web({"/token": token, "/sub": base64.b64encode(subscription.encode())})
@@ -374,17 +383,10 @@ class FlowTest(unittest.TestCase):
         self.assertTrue(home.read_state()["onboarding_completed"])
 
         # Xray-core, chosen on the settings page.
-        run.page("Settings")
-        run.click_text(".core-radio", "Xray-core")
-        run.find_text(".core-radio.active", "Xray-core")
+        run.choose_xray()
 
         # An ss link through the import box, then selected.
-        run.page("Home")
-        run.click_text(".server-list-actions .btn", "+ Import")
-        run.driver.type(run.find_text("textarea.import-textarea", ""), ss_link(FIRST_SERVER, ss_port, password))
-        run.click_text(".import-actions .btn", "Import")
-        run.click(run.find_text(".server-card .server-name", FIRST_SERVER))
-        run.find_text(".server-card.active .server-name", FIRST_SERVER)
+        run.import_and_select(ss_link(FIRST_SERVER, ss_port, password), FIRST_SERVER)
 
         # Connect: the status panel and the desktop's proxy setting.
         run.click_css(".connect-btn")
