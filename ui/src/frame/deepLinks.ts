@@ -19,28 +19,60 @@ export function parseImportLink(link: string): string | null {
   }
 }
 
+/** A subscription a link offers, waiting for the user's answer. */
+export interface ImportOffer {
+  url: string;
+  /** Where the download would go, as the URL parser writes it (international names in their ASCII form). */
+  host: string;
+}
+
+/** The host of an http or https URL, or null when the text is no such URL. */
+export function subscriptionHost(url: string): string | null {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    return null;
+  }
+  if (parsed.protocol !== "http:" && parsed.protocol !== "https:") return null;
+  return parsed.host === "" ? null : parsed.host;
+}
+
 export interface DeepLinkContext {
   dispatch: Dispatch;
   toast: (message: string, type?: ToastKind) => void;
 }
 
+export interface DeepLinkHandlerContext extends DeepLinkContext {
+  /** Shows the offer to the user; nothing is downloaded unless they accept it. */
+  offer: (offer: ImportOffer) => void;
+}
+
 /**
  * Returns the handler for one run of the interface. Each distinct link text is handled once,
  * whichever way it arrives and whatever it holds; the text is recorded before anything else, so
- * a link delivered twice in quick succession still counts once.
+ * a link delivered twice in quick succession still counts once. Any web page can hand the
+ * program a link, so an import link only becomes an offer: the download (which reaches the host
+ * the link names, with the device headers when they are on) waits for the user's "Add".
  */
-export function createDeepLinkHandler(context: DeepLinkContext): (link: unknown) => void {
+export function createDeepLinkHandler(context: DeepLinkHandlerContext): (link: unknown) => void {
   const handled = new Set<string>();
   return (link) => {
     if (typeof link !== "string" || handled.has(link)) return;
     handled.add(link);
     const url = parseImportLink(link);
     if (url === null) return;
-    void importSubscription(url, context);
+    const host = subscriptionHost(url);
+    if (host === null) {
+      context.toast(translate("link.noAddress"), "error");
+      return;
+    }
+    context.offer({ url, host });
   };
 }
 
-async function importSubscription(url: string, { dispatch, toast }: DeepLinkContext): Promise<void> {
+/** Adds the subscription of an accepted offer, then shows it on the Subscriptions page. */
+export async function importSubscription(url: string, { dispatch, toast }: DeepLinkContext): Promise<void> {
   toast(translate("toast.subAdded") + "...", "info");
   try {
     await commandApi.addSubscription(url, null);
