@@ -117,8 +117,12 @@ class DeepLinkWindowTest(unittest.TestCase):
         host = f"127.0.0.1:{self.server.server_address[1]}"
         self.hand_over("/declined")
         self.assertEqual(self.driver.run(WAIT_FOR, ".deep-link-host"), host)
-        self.assertIn(host, self.driver.run(WAIT_FOR, ".deep-link-name"))
-        self.assertEqual(self.driver.run(WAIT_FOR, ".modal-header h3"), "Add a subscription from a link?")
+        # Named by the host alone unless the provider sends a title.
+        self.assertTrue(self.driver.run(WAIT_FOR, ".deep-link-name").startswith("127.0.0.1 ("))
+        # The stored state's language is Russian.
+        self.assertEqual(self.driver.run(WAIT_FOR, ".modal-header h3"), "Добавить подписку по ссылке?")
+        self.assertEqual(self.driver.run(WAIT_FOR, ".deep-link-add"), "Добавить")
+        self.assertEqual(self.driver.run(WAIT_FOR, ".deep-link-cancel"), "Отмена")
         self.driver.run(ROUND_TRIP)
         self.assertEqual(self.server.seen(), [], "a link made the program fetch before the user answered")
         os.makedirs(ARTEFACTS, exist_ok=True)
@@ -134,7 +138,7 @@ class DeepLinkWindowTest(unittest.TestCase):
         self.assertEqual(self.server.seen(), [])
         self.answer(".deep-link-add")
         # The import ends on the Subscriptions page with its card.
-        self.assertEqual(self.driver.run(WAIT_FOR, ".toast-success span"), "Subscription added")
+        self.assertEqual(self.driver.run(WAIT_FOR, ".toast-success span"), "Подписка добавлена")
         cards = self.driver.run("""
           const done = arguments[0];
           done([...document.querySelectorAll(".sub-card .sub-url")].map((url) => url.textContent));

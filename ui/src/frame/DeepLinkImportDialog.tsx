@@ -22,7 +22,7 @@ export function DeepLinkImportDialog({ offer, onAnswer }: DeepLinkImportDialogPr
       <div className="form-group">
         <span className="form-label">{translate("link.name")}</span>
         <div className="deep-link-value deep-link-name">
-          {offer?.host} <span className="deep-link-note">{translate("link.nameNote")}</span>
+          {offer?.name} <span className="deep-link-note">{translate("link.nameNote")}</span>
         </div>
       </div>
       <div className="form-actions">

@@ -19,23 +19,29 @@ export function parseImportLink(link: string): string | null {
   }
 }
 
-/** A subscription a link offers, waiting for the user's answer. */
-export interface ImportOffer {
-  url: string;
-  /** Where the download would go, as the URL parser writes it (international names in their ASCII form). */
+/** Where a subscription URL leads, as the URL parser writes it (international names in their ASCII form). */
+export interface SubscriptionAddress {
+  /** The host with its port, when it has one other than the scheme's. */
   host: string;
+  /** The name the subscription gets when the provider sends no title: the host alone. */
+  name: string;
 }
 
-/** The host of an http or https URL, or null when the text is no such URL. */
-export function subscriptionHost(url: string): string | null {
+/** A subscription a link offers, waiting for the user's answer. */
+export interface ImportOffer extends SubscriptionAddress {
+  url: string;
+}
+
+/** The address of an http or https URL, or null when the text is no such URL. */
+export function subscriptionAddress(url: string): SubscriptionAddress | null {
   let parsed: URL;
   try {
     parsed = new URL(url);
   } catch {
     return null;
   }
-  if (parsed.protocol !== "http:" && parsed.protocol !== "https:") return null;
-  return parsed.host === "" ? null : parsed.host;
+  if ((parsed.protocol !== "http:" && parsed.protocol !== "https:") || parsed.hostname === "") return null;
+  return { host: parsed.host, name: parsed.hostname };
 }
 
 export interface DeepLinkContext {
@@ -62,12 +68,12 @@ export function createDeepLinkHandler(context: DeepLinkHandlerContext): (link: u
     handled.add(link);
     const url = parseImportLink(link);
     if (url === null) return;
-    const host = subscriptionHost(url);
-    if (host === null) {
+    const address = subscriptionAddress(url);
+    if (address === null) {
       context.toast(translate("link.noAddress"), "error");
       return;
     }
-    context.offer({ url, host });
+    context.offer({ url, ...address });
   };
 }
 

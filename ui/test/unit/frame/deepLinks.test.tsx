@@ -5,7 +5,7 @@ import {
   createDeepLinkHandler,
   importSubscription,
   parseImportLink,
-  subscriptionHost,
+  subscriptionAddress,
   type ImportOffer,
 } from "../../../src/frame/deepLinks";
 import { renderApp, settle, storedState } from "../helpers";
@@ -36,18 +36,20 @@ describe("parseImportLink", () => {
   });
 });
 
-describe("subscriptionHost", () => {
+describe("subscriptionAddress", () => {
   it.each([
-    ["https://sub.example.net/list?token=a", "sub.example.net"],
-    ["http://user:secret@10.0.0.1:8080/s", "10.0.0.1:8080"],
-    ["https://bücher.example/s", "xn--bcher-kva.example"],
-    ["HTTPS://A.Example", "a.example"],
+    ["https://sub.example.net/list?token=a", { host: "sub.example.net", name: "sub.example.net" }],
+    ["http://user:secret@10.0.0.1:8080/s", { host: "10.0.0.1:8080", name: "10.0.0.1" }],
+    ["https://sub.example.net:443/s", { host: "sub.example.net", name: "sub.example.net" }],
+    ["https://bücher.example/s", { host: "xn--bcher-kva.example", name: "xn--bcher-kva.example" }],
+    ["HTTPS://A.Example", { host: "a.example", name: "a.example" }],
+    ["http://[::1]:9/s", { host: "[::1]:9", name: "[::1]" }],
     ["ftp://files.example/s", null],
     ["javascript:alert(1)", null],
     ["plain-text", null],
     ["https://", null],
   ])("%j gives %j", (url, expected) => {
-    expect(subscriptionHost(url)).toBe(expected);
+    expect(subscriptionAddress(url)).toEqual(expected);
   });
 });
 
@@ -60,7 +62,7 @@ describe("handleDeepLink", () => {
     const handle = createDeepLinkHandler({ dispatch, toast, offer: (offer) => offers.push(offer) });
     for (const text of [link, link, "vorna://import/%zz", "vorna://other", 42, null, link]) handle(text);
     await settle();
-    expect(offers).toEqual([{ url: subUrl, host: "sub.example.net" }]);
+    expect(offers).toEqual([{ url: subUrl, host: "sub.example.net", name: "sub.example.net" }]);
     expect(backend.calls).toEqual([]);
     expect(toast).not.toHaveBeenCalled();
     expect(dispatch).not.toHaveBeenCalled();
