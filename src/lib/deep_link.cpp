@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
+
+#include "model/percent.hpp"
+#include "proxy/text/ascii.hpp"
 
 namespace vorna::shell {
 namespace {
@@ -11,68 +15,12 @@ bool c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 constexpr std::string_view import_prefix = "vorna://import/";
 constexpr std::string_view hidden_user_info = "***";
 
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Every well-formed escape decoded; a "%" that starts none stays as it is, so that credentials
-// next to a broken escape are still found.
-std::string percent_decode_lenient(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-// What the page's encodeURIComponent leaves as it is.
-std::string percent_encode_component(std::string_view text) {
-  static constexpr std::string_view kept = "-_.!~*'()";
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || kept.find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      out += '%';
-      out += digits[byte >> 4];
-      out += digits[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
-// `url` with its user information replaced, or nothing when it has none.
-std::optional<std::string> hide_user_info(std::string_view url) {
+// The text before and after the user information of `url`, or nothing when it has none.
+std::optional<std::pair<std::string_view, std::string_view>> around_user_info(std::string_view url) {
   const auto user_info = url_user_info(url);
   if (!user_info) return std::nullopt;
   const auto start = static_cast<std::size_t>(user_info->data() - url.data());
-  std::string out(url.substr(0, start));
-  out += hidden_user_info;
-  out += url.substr(start + user_info->size());
-  return out;
+  return std::pair{url.substr(0, start), url.substr(start + user_info->size())};
 }
 
 }  // namespace
@@ -94,13 +42,18 @@ std::optional<std::string_view> url_user_info(std::string_view url) {
 }
 
 std::string loggable_link(std::string_view text) {
-  std::string shown = hide_user_info(text).value_or(std::string(text));
-  if (shown.size() <= import_prefix.size() || !equals_ascii_lower(std::string_view(shown).substr(0, import_prefix.size()), import_prefix))
-    return shown;
-  const std::string subscription = percent_decode_lenient(std::string_view(shown).substr(import_prefix.size()));
-  const auto hidden = hide_user_info(subscription);
-  if (!hidden) return shown;
-  return shown.substr(0, import_prefix.size()) + percent_encode_component(*hidden);
+  std::string shown(text);
+  if (const auto around = around_user_info(text))
+    shown = std::string(around->first) + std::string(hidden_user_info) + std::string(around->second);
+  const std::string_view prefix = std::string_view(shown).substr(0, import_prefix.size());
+  if (shown.size() == prefix.size() || !proxy::text::equals_ascii_lower(prefix, import_prefix)) return shown;
+  // Every well-formed escape decoded, any other "%" kept: credentials next to a broken escape
+  // are found all the same.
+  const std::string subscription = model::percent_decode_bytes(std::string_view(shown).substr(prefix.size()));
+  const auto around = around_user_info(subscription);
+  if (!around) return shown;
+  return std::string(prefix) + model::percent_encode(around->first) + std::string(hidden_user_info) +
+         model::percent_encode(around->second);
 }
 
 std::optional<std::string> serialise_deep_link(std::string_view text, std::string_view scheme) {
