@@ -8,15 +8,14 @@ page; a reply handle released on the wrong thread brings the program down (or, i
 sanitizer build, makes the sanitizer report). The program runs under a launcher that keeps its
 standard error, so that a report of the sanitizers fails the test.
 """
-import http.server
 import os
 import random
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from loopback_http import LoopbackHttp  # noqa: E402
 from program_home import ProgramHome, open_window, process_gone, wait_until  # noqa: E402
 
 BINARY = ARTEFACTS = None
@@ -46,36 +45,13 @@ window.__VORNA_BRIDGE__.invoke(cmd, {}).then((value) => done({resolved: value}),
 """
 
 
-class SlowSubscriptions:
-    """A loopback server that answers each subscription after a short, random delay, so that the
-    answers come back from the runtime's threads scattered over the run."""
-
-    def __init__(self):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                time.sleep(random.uniform(0.02, 0.3))
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(SUBSCRIPTION)))
-                self.end_headers()
-                self.wfile.write(SUBSCRIPTION)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 class ReplyThreadsTest(unittest.TestCase):
     def setUp(self):
         self.home = ProgramHome(prefix="vorna-replies-")
         self.addCleanup(self.home.cleanup)
-        self.web = SlowSubscriptions()
+        # Each subscription comes after a short, random delay, so that the answers come back
+        # from the runtime's threads scattered over the run.
+        self.web = LoopbackHttp(SUBSCRIPTION, lambda: time.sleep(random.uniform(0.02, 0.3)))
         self.addCleanup(self.web.close)
         os.makedirs(ARTEFACTS, exist_ok=True)
         self.log = os.path.join(ARTEFACTS, "reply-threads.log")
@@ -92,7 +68,7 @@ class ReplyThreadsTest(unittest.TestCase):
             return text.read()
 
     def test_concurrent_task_calls_with_large_arguments_all_come_back(self):
-        base = f"http://127.0.0.1:{self.web.port}/sub/"
+        base = f"{self.web.base}/sub/"
         outcomes = self.driver.run(STORM, CALLS, BIG_EVERY, BIG_SIZE, base)
         self.assertEqual(len(outcomes), CALLS)
         for index, outcome in enumerate(outcomes):

@@ -18,17 +18,16 @@ series (goal: within 1.10); the growth over the series is split by kind of memor
 heap and thread arenas, the web engine's and other anonymous mappings, run-time code).
 """
 import copy
-import http.server
 import json
 import os
 import statistics
 import sys
-import threading
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e", "bench"))
+from loopback_http import LoopbackHttp  # noqa: E402
 from program_home import ProgramHome, open_window  # noqa: E402
 from soak_bench import memory_kinds_kib  # noqa: E402
 
@@ -126,44 +125,12 @@ def subscription_body(count):
     return ("\n".join(lines) + "\n").encode()
 
 
-class Subscription:
-    def __init__(self, body):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/sub"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
 def rss_mib(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     raise RuntimeError("no VmRSS")
-
-
-def program_pid(driver, binary):
-    real = os.path.realpath(binary)
-    for pid, _ in driver.browser_pids():
-        try:
-            if os.path.realpath(f"/proc/{pid}/exe") == real:
-                return pid
-        except OSError:
-            pass
-    raise RuntimeError("the program's process was not found")
 
 
 def invoke(driver, cmd, args=None, count=False):
@@ -182,14 +149,16 @@ def series(values, kinds):
 
 def measure(binary, count, rounds):
     home = ProgramHome(prefix="vorna-bridge-bench-")
-    web = Subscription(subscription_body(count))
+    web = LoopbackHttp(subscription_body(count))
     try:
         home.write_state(state_with(count))
         home.apply()
         driver = open_window(binary)
         try:
             drawn = driver.run(LIST_READY)
-            pid = program_pid(driver, binary)
+            pid = driver.process_running(binary)
+            if pid is None:
+                raise RuntimeError("the program's process was not found")
             timing = driver.run(BRIDGE_AND_PARSE, rounds)
             through, parsed = statistics.median(timing["through"]), statistics.median(timing["parsed"])
 
@@ -200,7 +169,7 @@ def measure(binary, count, rounds):
                 get_kinds.append(memory_kinds_kib(pid))
             adds, add_kinds = [rss_mib(pid)], [memory_kinds_kib(pid)]
             for _ in range(3):
-                added = invoke(driver, "add_subscription", {"url": web.url, "name": "bench"}, count=True)
+                added = invoke(driver, "add_subscription", {"url": web.base + "/sub", "name": "bench"}, count=True)
                 subscriptions = invoke(driver, "get_subscriptions")
                 invoke(driver, "delete_subscription", {"subscriptionId": subscriptions[-1]["id"]})
                 adds.append(rss_mib(pid))
