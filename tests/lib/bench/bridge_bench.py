@@ -141,6 +141,11 @@ def invoke(driver, cmd, args=None, count=False):
     return outcome["resolved"]
 
 
+def ratio(value, baseline):
+    """x{value / baseline}; the page's clock counts whole milliseconds, so a small baseline may read 0."""
+    return f"x{value / baseline:.2f}" if baseline > 0 else "x? (baseline under the clock's 1 ms)"
+
+
 def series(values, kinds):
     grown = ", ".join(f"{kind} {(kinds[-1][kind] - kinds[0][kind]) / 1024:+.0f}" for kind in ("heap", "arenas", "other anon", "jit"))
     return (" ".join(f"{value:.0f}" for value in values) +
@@ -185,11 +190,11 @@ def measure(binary, count, rounds):
     return "\n".join([
         f"{count} servers ({timing['chars'] / 1e6:.1f} M characters of JSON, {drawn} cards drawn):",
         f"  get_servers through the bridge {through:.0f} ms vs JSON.parse in the page {parsed:.0f} ms:"
-        f" x{through / parsed:.2f}  [{' '.join(f'{t:.0f}/{p:.0f}' for t, p in zip(timing['through'], timing['parsed']))}]",
+        f" {ratio(through, parsed)}  [{' '.join(f'{t:.0f}/{p:.0f}' for t, p in zip(timing['through'], timing['parsed']))}]",
         f"  RSS MiB before and after three get_servers: {series(gets, get_kinds)}",
         f"  RSS MiB before and after three add/delete rounds of {count} servers ({added} added): {series(adds, add_kinds)}",
         f"  keystroke to painted list: median {statistics.median(keys):.0f} ms, worst {max(keys):.0f} ms"
-        f" (x{max(keys) / plain:.2f} of {drawn} plain DOM cards, {plain:.0f} ms)  [{' '.join(f'{k:.0f}' for k in keys)}]",
+        f" ({ratio(max(keys), plain)} of {drawn} plain DOM cards, {plain:.0f} ms)  [{' '.join(f'{k:.0f}' for k in keys)}]",
     ])
 
 
