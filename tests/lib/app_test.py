@@ -7,15 +7,19 @@ Each test gets a throw-away program home (tests/support/program_home.py), so the
 the system proxy the program switches are files of the test's own. The fake core is installed as
 `sing-box` in the data folder's bin/ where a connection needs one.
 """
+import http.server
 import json
 import os
+import random
 import signal
+import socket
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
-from Xlib import display as xdisplay
+from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from program_home import LIMIT, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
@@ -31,6 +35,91 @@ INVOKE = """
 const [cmd, args, done] = arguments;
 window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value}), (reason) => done({failed: String(reason)}));
 """
+
+# The same, timed inside the page: the call's own time, not the driver's round trip.
+TIMED_INVOKE = """
+const [cmd, args, done] = arguments;
+const began = performance.now();
+window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value, ms: performance.now() - began}),
+  (reason) => done({failed: String(reason)}));
+"""
+# Sends the calls and returns at once, without waiting for their answers.
+FIRE_AND_FORGET = """
+const [cmd, list, done] = arguments;
+for (const args of list) window.__VORNA_BRIDGE__.invoke(cmd, args).catch(() => undefined);
+done(true);
+"""
+
+
+class EndlessServer:
+    """A loopback HTTP server that answers every request with headers and then never sends the
+    body; it counts the requests it holds."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._hold, args=(client,), daemon=True).start()
+
+    def _hold(self, client):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            chunk = client.recv(4096)
+            if not chunk:
+                return
+            request += chunk
+        client.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")
+        with self.lock:
+            self.held.append(client)
+
+    def holding(self):
+        with self.lock:
+            return len(self.held)
+
+    def close(self):
+        self.listener.close()
+        with self.lock:
+            for client in self.held:
+                client.close()
+
+
+class Requests:
+    """A loopback HTTP server that answers 404 and records the paths asked for."""
+
+    def __init__(self):
+        self.paths = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.paths.append(self.path)
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def link(self, path):
+        """A vorna:// import link of a subscription at `path` of this server."""
+        return f"vorna://import/http%3A%2F%2F127.0.0.1%3A{self.port}{path.replace('/', '%2F')}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Program:
@@ -102,6 +191,13 @@ def browser_pid(driver):
 def parent_of(pid):
     with open(f"/proc/{pid}/stat") as stat:
         return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+
+def viewable(window):
+    try:
+        return window.get_attributes().map_state == X.IsViewable
+    except Exception:  # a window that went away while we looked
+        return False
 
 
 class AppTest(unittest.TestCase):
@@ -202,12 +298,15 @@ class AppTest(unittest.TestCase):
         close_window(self.xd, window)
         self.assertEqual(program.wait(), 0, program.stderr())
 
-    def connect_through_the_page(self):
+    def connect_through_the_page(self, ignore_sigterm=False):
         """Starts the program through WebDriver with the fake core as sing-box and connects. Hands
         back the driver, the program's pid, the core's pid and its supervisor's pid."""
         socks_port, http_port = free_port(), free_port()
         pid_file = os.path.join(self.home.root, "core.pid")
-        self.home.write_state(core_state(socks_port, http_port, {"pid_file": pid_file, "listen_port": socks_port}))
+        fake = {"pid_file": pid_file, "listen_port": socks_port}
+        if ignore_sigterm:
+            fake["ignore_sigterm"] = True
+        self.home.write_state(core_state(socks_port, http_port, fake))
         self.home.install_core("sing-box", FAKE_CORE)
         self.home.apply()
         driver = open_window(BINARY)
@@ -255,6 +354,127 @@ class AppTest(unittest.TestCase):
                 program.process.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0, program.stderr())
                 self.assertIn("from an earlier run", program.stderr())
+
+    def test_connect_does_not_wait_behind_endless_downloads(self):
+        driver, _, _, _ = self.connect_through_the_page()
+        server = EndlessServer()
+        try:
+            def timed(command, args):
+                answer = driver.run(TIMED_INVOKE, command, args)
+                self.assertIn("resolved", answer)
+                return answer["ms"]
+
+            timed("disconnect", {})
+            alone = []
+            for _ in range(3):
+                alone.append(timed("connect", {"serverId": SERVER_ID}))
+                timed("disconnect", {})
+            downloads = [{"url": f"http://127.0.0.1:{server.port}/sub/{n}", "name": None} for n in range(4)]
+            driver.run(FIRE_AND_FORGET, "add_subscription", downloads)
+            wait_until(lambda: server.holding() == 4, "four downloads in flight")
+            behind = timed("connect", {"serverId": SERVER_ID})
+            self.assertEqual(server.holding(), 4, "the downloads ended before the connect")
+            print(f"connect alone {alone} ms, behind four downloads {behind:.0f} ms", file=sys.stderr)
+            self.assertLess(behind, 2 * max(alone), (alone, behind))
+        finally:
+            driver.close()
+            server.close()
+
+    def test_without_a_session_bus_a_second_copy_leaves_the_proxy_of_the_running_one_on(self):
+        # Each start is a primary instance of its own then.
+        self.home.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        driver, first, core, _ = self.connect_through_the_page()
+        try:
+            second = self.start(VORNA_LOG="info")
+            wait_until(lambda: len(vorna_windows(self.xd)) == 2, "the second copy's window")
+            self.assertEqual(self.proxy_mode(), "'manual'")
+            self.assertNotIn("from an earlier run", second.stderr())
+            self.assertIn("another running copy started", second.stderr())
+            second.kill()
+            self.assertFalse(process_gone(core))
+        finally:
+            driver.close()
+        wait_until(lambda: process_gone(first) and process_gone(core), "the first copy's end")
+        # With the copy and its core gone, the proxy on its port is a leftover.
+        self.home.set_proxy("127.0.0.1", self.home.read_state()["settings"]["http_port"])
+        third = self.start(VORNA_LOG="warn")
+        self.wait_for_window(third)
+        self.assertEqual(self.proxy_mode(), "'none'")
+        self.assertIn("from an earlier run", third.stderr())
+
+    def test_a_start_while_the_first_shuts_down_becomes_the_primary_and_imports_its_link(self):
+        server = Requests()
+        rounds = int(os.environ.get("VORNA_SHUTDOWN_ROUNDS", "20"))
+        outcomes = []
+        try:
+            for number in range(rounds):
+                with self.subTest(round=number):
+                    self.home.cleanup()
+                    self.home = ProgramHome(prefix="vorna-app-")
+                    self.env = self.home.env
+                    # The core ignores SIGTERM: the first start's shut-down waits out the core's grace.
+                    driver, program, core, _ = self.connect_through_the_page(ignore_sigterm=True)
+                    try:
+                        os.kill(program, signal.SIGTERM)
+                        delay = random.uniform(0.1, 3.0)
+                        time.sleep(delay)  # the moment of the second start, not a wait for anything
+                        path = f"/sub/{number}"
+                        second = self.start(server.link(path), VORNA_LOG="info")
+                        # Either it takes the first one's place and its window imports the link...
+                        def settled():
+                            if second.process.poll() is not None:
+                                return "ended"
+                            return "imported" if path in server.paths else None
+                        outcome = wait_until(settled, "the second start's window or its end")
+                        wait_until(lambda: process_gone(program) and process_gone(core), "the first start's end")
+                    finally:
+                        driver.close()
+                    if outcome == "imported":
+                        second.process.send_signal(signal.SIGTERM)
+                        self.assertEqual(second.wait(), 0, second.stderr())
+                    else:
+                        # ...or it says why it could not.
+                        self.assertEqual(second.wait(), 101, second.stderr())
+                        self.assertIn("error while running Vorna: ", second.stderr())
+                    outcomes.append((round(delay, 2), outcome))
+        finally:
+            server.close()
+        print(f"second starts: {outcomes}", file=sys.stderr)
+
+    def test_a_refused_data_folder_is_neither_written_nor_run_from_and_the_window_says_so(self):
+        # Another user's data folder, with a core of theirs in its bin/.
+        folder = self.home.data
+        marker = os.path.join(self.home.root, "their-core-ran")
+        os.makedirs(os.path.join(folder, "bin"))
+        with open(os.path.join(folder, "bin", "sing-box"), "w") as script:
+            script.write(f"#!/bin/sh\ntouch '{marker}'\nexec sleep 600\n")
+        os.chmod(os.path.join(folder, "bin", "sing-box"), 0o755)
+        for path in (folder, os.path.join(folder, "bin"), os.path.join(folder, "bin", "sing-box")):
+            os.chown(path, 65534, 65534)
+        before = sorted(os.listdir(folder))
+        runtime_dir = os.path.join(self.home.root, "runtime")
+        os.makedirs(runtime_dir, mode=0o700)
+        self.home.env["XDG_RUNTIME_DIR"] = runtime_dir
+        self.home.apply()
+        driver = open_window(BINARY)
+        try:
+            main = vorna_windows(self.xd)[0]
+            notices = wait_until(lambda: [w for w in self.xd.screen().root.query_tree().children
+                                          if viewable(w) and getattr(w.get_wm_transient_for(), "id", None) == main.id],
+                                 "the notice over the window")
+            self.assertEqual(len(notices), 1)
+            added = driver.run(INVOKE, "add_links", {"links": "ss://YWVzLTI1Ni1nY206cGFzcw@127.0.0.1:9#One"})
+            self.assertIn("resolved", added)
+            servers = driver.run(INVOKE, "get_servers", {})["resolved"]
+            answer = driver.run(INVOKE, "connect", {"serverId": servers[0]["id"]})
+            self.assertIn("failed", answer)
+            self.assertIn(os.path.join(runtime_dir, "vorna"), answer["failed"])
+        finally:
+            driver.close()
+        self.assertFalse(os.path.exists(marker), "a core in the refused folder was run")
+        self.assertEqual(sorted(os.listdir(folder)), before)
+        self.assertTrue(os.path.exists(os.path.join(runtime_dir, "vorna", "running_config.json")))
+        self.assertEqual(os.stat(os.path.join(runtime_dir, "vorna")).st_mode & 0o777, 0o700)
 
     def test_get_status_shows_the_stored_ports_from_the_first_command_on(self):
         self.home.write_state(core_state(1080, 1081, {}))
