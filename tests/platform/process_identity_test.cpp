@@ -3,6 +3,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,9 +30,10 @@ TEST(ProcessStat, ReadsPidGroupAndStartTimePastAnyName) {
 
 TEST(ProcessStat, RefusesZombiesAndBrokenText) {
   const std::string full = stat_line("core", 'S');
-  for (const std::string text : {stat_line("core", 'Z'), stat_line("core", 'X'), std::string(),
-                                 full.substr(0, full.size() / 2), "x (core) S 1 77", "0 (core) S" + full.substr(12),
-                                 "123 core S 1 77 77"}) {
+  const std::vector<std::string> texts{stat_line("core", 'Z'), stat_line("core", 'X'), std::string(),
+                                      full.substr(0, full.size() / 2), "x (core) S 1 77", "0 (core) S" + full.substr(12),
+                                      "123 core S 1 77 77"};
+  for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_process_stat(text).has_value());
   }

@@ -26,13 +26,14 @@ TEST(RunRecord, TextRoundTrips) {
 
 TEST(RunRecord, RefusesAnythingButAWholeRecord) {
   const std::string whole = run_record_text(sample);
-  for (const std::string text : {std::string(), whole.substr(0, whole.size() - 1), whole + "more\n",
+  const std::vector<std::string> texts{std::string(), whole.substr(0, whole.size() - 1), whole + "more\n",
                                  "vorna-core-run 2\nprogram 4100 900001\ncore 4107 900050\nports 10808 10809\n",
                                  "vorna-core-run 1\nprogram 0 900001\ncore 4107 900050\nports 10808 10809\n",
                                  "vorna-core-run 1\nprogram 4100 900001\ncore 4107 900050\nports 70000 10809\n",
                                  "vorna-core-run 1\nprogram 4100 900001\ncore 4107\nports 10808 10809\n",
                                  "vorna-core-run 1\nprogram -4100 900001\ncore 4107 900050\nports 10808 10809\n",
-                                 "vorna-core-run 1\ncore 4107 900050\nprogram 4100 900001\nports 10808 10809\n"}) {
+                                 "vorna-core-run 1\ncore 4107 900050\nprogram 4100 900001\nports 10808 10809\n"};
+  for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_run_record(text).has_value());
   }
