@@ -381,12 +381,15 @@ class AppTest(unittest.TestCase):
             server.close()
 
     def test_without_a_session_bus_a_second_copy_leaves_the_proxy_of_the_running_one_on(self):
-        # Each start is a primary instance of its own then.
-        self.home.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # Each start is a primary instance of its own then. An address where no bus listens:
+        # with none at all, GLib would launch a bus for the display.
+        self.home.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.home.root, "no-bus")
         driver, first, core, _ = self.connect_through_the_page()
         try:
             second = self.start(VORNA_LOG="info")
-            wait_until(lambda: len(vorna_windows(self.xd)) == 2, "the second copy's window")
+            wait_until(lambda: len(vorna_windows(self.xd)) == 2 or second.process.poll() is not None,
+                       "the second copy's window")
+            self.assertIsNone(second.process.poll(), second.stderr())
             self.assertEqual(self.proxy_mode(), "'manual'")
             self.assertNotIn("from an earlier run", second.stderr())
             self.assertIn("another running copy started", second.stderr())
