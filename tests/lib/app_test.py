@@ -405,6 +405,19 @@ class AppTest(unittest.TestCase):
         self.assertEqual(self.proxy_mode(), "'none'")
         self.assertIn("from an earlier run", third.stderr())
 
+    def slow_proxy_switch(self):
+        """Puts a `gsettings` before the real one that waits two seconds before it switches the proxy
+        off, once the flag file it hands back exists."""
+        folder = os.path.join(self.home.root, "slow-bin")
+        flag = os.path.join(self.home.root, "slow-proxy-off")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "gsettings"), "w") as script:
+            script.write(f"#!/bin/sh\ncase \"$*\" in *none*) [ -e '{flag}' ] && sleep 2;; esac\n"
+                         "exec /usr/bin/gsettings \"$@\"\n")
+        os.chmod(os.path.join(folder, "gsettings"), 0o755)
+        self.home.env["PATH"] = folder + os.pathsep + self.home.env.get("PATH", "")
+        return flag
+
     def test_a_start_while_the_first_shuts_down_becomes_the_primary_and_imports_its_link(self):
         server = Requests()
         rounds = int(os.environ.get("VORNA_SHUTDOWN_ROUNDS", "20"))
@@ -415,9 +428,12 @@ class AppTest(unittest.TestCase):
                     self.home.cleanup()
                     self.home = ProgramHome(prefix="vorna-app-")
                     self.env = self.home.env
-                    # The core ignores SIGTERM: the first start's shut-down waits out the core's grace.
+                    # A shut-down that takes its time: switching the proxy off waits two seconds
+                    # once the flag is there, and the core ignores SIGTERM (its grace is waited out).
+                    slow = self.slow_proxy_switch()
                     driver, program, core, _ = self.connect_through_the_page(ignore_sigterm=True)
                     try:
+                        open(slow, "w").close()
                         os.kill(program, signal.SIGTERM)
                         delay = random.uniform(0.1, 3.0)
                         time.sleep(delay)  # the moment of the second start, not a wait for anything
