@@ -43,7 +43,8 @@ Task<void> wait_for_end(std::vector<platform::ProcessIdentity> processes) {
 void record_core(const fs::path& dir, pid_t supervisor, std::uint16_t socks_port, std::uint16_t http_port) {
   for (pid_t child : platform::child_pids(supervisor)) {
     if (auto stat = platform::read_process_stat(child)) {
-      write_run_record(dir, CoreRunRecord{platform::self_identity(), stat->identity, socks_port, http_port});
+      write_run_record(dir, CoreRunRecord{platform::boot_id(), platform::self_identity(), stat->identity, socks_port,
+                                          http_port});
       return;
     }
   }

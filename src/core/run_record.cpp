@@ -64,8 +64,17 @@ std::optional<std::string> read_small_file(const fs::path& path) {
 
 }  // namespace
 
+// A boot id: the kernel's UUID text.
+bool valid_boot(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
+  }
+  return true;
+}
+
 std::string run_record_text(const CoreRunRecord& record) {
-  return std::string(header) + '\n' + line("program", static_cast<std::uint64_t>(record.program.pid), record.program.start_time) +
+  return std::string(header) + "\nboot " + record.boot + '\n' + line("program", static_cast<std::uint64_t>(record.program.pid), record.program.start_time) +
          line("core", static_cast<std::uint64_t>(record.core.pid), record.core.start_time) +
          line("ports", record.socks_port, record.http_port);
 }
@@ -73,13 +82,19 @@ std::string run_record_text(const CoreRunRecord& record) {
 std::optional<CoreRunRecord> parse_run_record(std::string_view text) {
   if (!text.starts_with(header) || text.size() <= header.size() || text[header.size()] != '\n') return std::nullopt;
   text.remove_prefix(header.size() + 1);
+  const auto boot_end = text.find('\n');
+  if (!text.starts_with("boot ") || boot_end == std::string_view::npos) return std::nullopt;
+  const std::string_view boot = text.substr(5, boot_end - 5);
+  if (!valid_boot(boot)) return std::nullopt;
+  text.remove_prefix(boot_end + 1);
   std::uint64_t program = 0, program_start = 0, core = 0, core_start = 0, socks = 0, http = 0;
   if (!read_line(text, "program", program, program_start) || !read_line(text, "core", core, core_start) ||
       !read_line(text, "ports", socks, http) || !text.empty()) {
     return std::nullopt;
   }
   if (!valid_pid(program) || !valid_pid(core) || socks > 65535 || http > 65535) return std::nullopt;
-  return CoreRunRecord{{static_cast<pid_t>(program), program_start},
+  return CoreRunRecord{std::string(boot),
+                       {static_cast<pid_t>(program), program_start},
                        {static_cast<pid_t>(core), core_start},
                        static_cast<std::uint16_t>(socks),
                        static_cast<std::uint16_t>(http)};
@@ -115,7 +130,7 @@ std::vector<CoreRunRecord> read_run_records(const fs::path& dir) {
 }
 
 CoreFate core_fate(const CoreRunRecord& record) {
-  if (!platform::process_alive(record.core)) return CoreFate::gone;
+  if (record.boot != platform::boot_id() || !platform::process_alive(record.core)) return CoreFate::gone;
   return platform::process_alive(record.program) ? CoreFate::running : CoreFate::orphaned;
 }
 

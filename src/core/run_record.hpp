@@ -7,6 +7,7 @@
 // it against /proc, and ends it before it looks at the ports.
 //
 //   vorna-core-run 1
+//   boot <boot id>
 //   program <pid> <start time>
 //   core <pid> <start time>
 //   ports <socks> <http>
@@ -23,6 +24,7 @@
 namespace vorna::core {
 
 struct CoreRunRecord {
+  std::string boot;  // the boot the pids and start times belong to
   platform::ProcessIdentity program;
   platform::ProcessIdentity core;
   std::uint16_t socks_port = 0;
@@ -46,7 +48,8 @@ void remove_run_record(const std::filesystem::path& dir, pid_t program);
 // hundred bytes), in no particular order.
 std::vector<CoreRunRecord> read_run_records(const std::filesystem::path& dir);
 
-// What the records say of the cores, looked up in /proc now.
+// What the records say of the cores, looked up in /proc now (a record of another boot names
+// no process of this one).
 enum class CoreFate : std::uint8_t {
   gone,      // the core has ended: the record is stale
   running,   // the core runs and so does the program that started it

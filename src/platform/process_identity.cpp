@@ -72,6 +72,12 @@ bool process_alive(const ProcessIdentity& identity) {
   return stat && stat->identity == identity;
 }
 
+std::string boot_id() {
+  std::string id = read_text("/proc/sys/kernel/random/boot_id");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
 ProcessIdentity self_identity() {
   auto stat = read_process_stat(::getpid());
   return stat ? stat->identity : ProcessIdentity{::getpid(), 0};

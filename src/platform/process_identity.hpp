@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,10 @@ std::optional<ProcessStat> read_process_stat(pid_t pid);
 
 // True while the very process `identity` names runs (not a zombie, not a successor on its pid).
 bool process_alive(const ProcessIdentity& identity);
+
+// This boot of the machine (/proc/sys/kernel/random/boot_id, without its line feed): pids and
+// start times count from the boot, so they name a process only together with it.
+std::string boot_id();
 
 // The running program itself.
 ProcessIdentity self_identity();

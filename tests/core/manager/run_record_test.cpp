@@ -17,22 +17,26 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ProcessIdentity;
 
-const CoreRunRecord sample{{4100, 900001}, {4107, 900050}, 10808, 10809};
+const std::string boot = "3d1c62a4-6f0e-4b8a-9d55-0e2f9c3b7a11";
+const CoreRunRecord sample{boot, {4100, 900001}, {4107, 900050}, 10808, 10809};
 
 TEST(RunRecord, TextRoundTrips) {
-  EXPECT_EQ(run_record_text(sample), "vorna-core-run 1\nprogram 4100 900001\ncore 4107 900050\nports 10808 10809\n");
+  EXPECT_EQ(run_record_text(sample),
+            "vorna-core-run 1\nboot " + boot + "\nprogram 4100 900001\ncore 4107 900050\nports 10808 10809\n");
   EXPECT_EQ(parse_run_record(run_record_text(sample)), sample);
 }
 
 TEST(RunRecord, RefusesAnythingButAWholeRecord) {
   const std::string whole = run_record_text(sample);
   const std::vector<std::string> texts{std::string(), whole.substr(0, whole.size() - 1), whole + "more\n",
-                                 "vorna-core-run 2\nprogram 4100 900001\ncore 4107 900050\nports 10808 10809\n",
-                                 "vorna-core-run 1\nprogram 0 900001\ncore 4107 900050\nports 10808 10809\n",
-                                 "vorna-core-run 1\nprogram 4100 900001\ncore 4107 900050\nports 70000 10809\n",
-                                 "vorna-core-run 1\nprogram 4100 900001\ncore 4107\nports 10808 10809\n",
-                                 "vorna-core-run 1\nprogram -4100 900001\ncore 4107 900050\nports 10808 10809\n",
-                                 "vorna-core-run 1\ncore 4107 900050\nprogram 4100 900001\nports 10808 10809\n"};
+                                       "vorna-core-run 1\nprogram 4100 900001\ncore 4107 900050\nports 10808 10809\n",
+                                       "vorna-core-run 1\nboot BAD/ID\nprogram 4100 900001\ncore 4107 900050\nports 1 2\n",
+                                 "vorna-core-run 2\nboot " + boot + "\nprogram 4100 900001\ncore 4107 900050\nports 10808 10809\n",
+                                 "vorna-core-run 1\nboot " + boot + "\nprogram 0 900001\ncore 4107 900050\nports 10808 10809\n",
+                                 "vorna-core-run 1\nboot " + boot + "\nprogram 4100 900001\ncore 4107 900050\nports 70000 10809\n",
+                                 "vorna-core-run 1\nboot " + boot + "\nprogram 4100 900001\ncore 4107\nports 10808 10809\n",
+                                 "vorna-core-run 1\nboot " + boot + "\nprogram -4100 900001\ncore 4107 900050\nports 10808 10809\n",
+                                 "vorna-core-run 1\nboot " + boot + "\ncore 4107 900050\nprogram 4100 900001\nports 10808 10809\n"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_run_record(text).has_value());
@@ -79,16 +83,20 @@ TEST(RunRecord, OnlyTheOrphanedCoreIsEndedAndStaleRecordsGo) {
   auto self = platform::self_identity();
   // The orphan's program is gone; the owned core's program is this one; the third record
   // names the other stand-in's pid with another start time: a process that took a pid over.
-  const CoreRunRecord orphaned{dead, orphan.identity(), 20001, 20002};
-  const CoreRunRecord running{self, owned.identity(), 20003, 20004};
-  const CoreRunRecord reused{{dead.pid + 1000000, 1}, {other.pid, other.identity().start_time + 1}, 20005, 20006};
-  for (const auto& record : {orphaned, running, reused}) write_run_record(dir.path(), record);
+  // A fourth names the other stand-in exactly, but from another boot.
+  const auto now = platform::boot_id();
+  const CoreRunRecord orphaned{now, dead, orphan.identity(), 20001, 20002};
+  const CoreRunRecord running{now, self, owned.identity(), 20003, 20004};
+  const CoreRunRecord reused{now, {dead.pid + 1000000, 1}, {other.pid, other.identity().start_time + 1}, 20005, 20006};
+  const CoreRunRecord earlier_boot{boot, {dead.pid + 1000001, 1}, other.identity(), 20007, 20008};
+  for (const auto& record : {orphaned, running, reused, earlier_boot}) write_run_record(dir.path(), record);
   std::ofstream(dir.path() / "core-1.run") << "not a record";
-  EXPECT_EQ(read_run_records(dir.path()).size(), 3u);
+  EXPECT_EQ(read_run_records(dir.path()).size(), 4u);
 
   EXPECT_EQ(core_fate(orphaned), CoreFate::orphaned);
   EXPECT_EQ(core_fate(running), CoreFate::running);
   EXPECT_EQ(core_fate(reused), CoreFate::gone);
+  EXPECT_EQ(core_fate(earlier_boot), CoreFate::gone);
   EXPECT_TRUE(live_core_holds_port(dir.path(), 20004));
   EXPECT_TRUE(live_core_holds_port(dir.path(), 20003));
   EXPECT_FALSE(live_core_holds_port(dir.path(), 20002));  // its program is gone
