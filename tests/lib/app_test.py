@@ -7,7 +7,6 @@ Each test gets a throw-away program home (tests/support/program_home.py), so the
 the system proxy the program switches are files of the test's own. The fake core is installed as
 `sing-box` in the data folder's bin/ where a connection needs one.
 """
-import http.server
 import json
 import os
 import random
@@ -22,8 +21,8 @@ import unittest
 from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
-from webdriver import free_port  # noqa: E402
+from program_home import LIMIT, PAGE_READY, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = None
@@ -49,6 +48,26 @@ const [cmd, list, done] = arguments;
 for (const args of list) window.__VORNA_BRIDGE__.invoke(cmd, args).catch(() => undefined);
 done(true);
 """
+
+
+# Ends with the text of the first element matching the selector, once there is one.
+WAIT_FOR = """
+const [selector, done] = arguments;
+const found = () => document.querySelector(selector);
+if (found()) return done(found().textContent);
+new MutationObserver((_, observer) => {
+  if (found()) { observer.disconnect(); done(found().textContent); }
+}).observe(document, {subtree: true, childList: true, characterData: true});
+"""
+
+
+def read_text(path):
+    """The file's text, or None while there is none."""
+    try:
+        with open(path) as text:
+            return text.read()
+    except FileNotFoundError:
+        return None
 
 
 class EndlessServer:
@@ -90,36 +109,6 @@ class EndlessServer:
         with self.lock:
             for client in self.held:
                 client.close()
-
-
-class Requests:
-    """A loopback HTTP server that answers 404 and records the paths asked for."""
-
-    def __init__(self):
-        self.paths = []
-        owner = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                owner.paths.append(self.path)
-                self.send_response(404)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def link(self, path):
-        """A vorna:// import link of a subscription at `path` of this server."""
-        return f"vorna://import/http%3A%2F%2F127.0.0.1%3A{self.port}{path.replace('/', '%2F')}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class Program:
@@ -418,47 +407,65 @@ class AppTest(unittest.TestCase):
         self.home.env["PATH"] = folder + os.pathsep + self.home.env.get("PATH", "")
         return flag
 
-    def test_a_start_while_the_first_shuts_down_becomes_the_primary_and_imports_its_link(self):
-        server = Requests()
+    def test_a_start_while_the_first_shuts_down_becomes_the_primary_and_offers_its_link(self):
         rounds = int(os.environ.get("VORNA_SHUTDOWN_ROUNDS", "20"))
+        host = "127.0.0.1:9"
         outcomes = []
-        try:
-            for number in range(rounds):
-                with self.subTest(round=number):
-                    self.home.cleanup()
-                    self.home = ProgramHome(prefix="vorna-app-")
-                    self.env = self.home.env
-                    # A shut-down that takes its time: switching the proxy off waits two seconds
-                    # once the flag is there, and the core ignores SIGTERM (its grace is waited out).
-                    slow = self.slow_proxy_switch()
-                    driver, program, core, _ = self.connect_through_the_page(ignore_sigterm=True)
-                    try:
-                        open(slow, "w").close()
-                        os.kill(program, signal.SIGTERM)
-                        delay = random.uniform(0.1, 3.0)
-                        time.sleep(delay)  # the moment of the second start, not a wait for anything
-                        path = f"/sub/{number}"
-                        second = self.start(server.link(path), VORNA_LOG="info")
-                        # Either it takes the first one's place and its window imports the link...
-                        def settled():
-                            if second.process.poll() is not None:
-                                return "ended"
-                            return "imported" if path in server.paths else None
-                        outcome = wait_until(settled, "the second start's window or its end")
-                        wait_until(lambda: process_gone(program) and process_gone(core), "the first start's end")
-                    finally:
-                        driver.close()
-                    if outcome == "imported":
-                        second.process.send_signal(signal.SIGTERM)
-                        self.assertEqual(second.wait(), 0, second.stderr())
+        for number in range(rounds):
+            with self.subTest(round=number):
+                self.home.cleanup()
+                self.home = ProgramHome(prefix="vorna-app-")
+                self.env = self.home.env
+                # A shut-down that takes its time: switching the proxy off waits two seconds once
+                # the flag is there, and the core ignores SIGTERM (its grace is waited out).
+                slow = self.slow_proxy_switch()
+                driver, program, core, _ = self.connect_through_the_page(ignore_sigterm=True)
+                second = None
+                try:
+                    open(slow, "w").close()
+                    os.kill(program, signal.SIGTERM)
+                    delay = random.uniform(0.1, 3.0)
+                    time.sleep(delay)  # the moment of the second start, not a wait for anything
+                    link = f"vorna://import/http%3A%2F%2F{host.replace(':', '%3A')}%2Fsub%2F{number}"
+                    second, status, errors = self.start_through_the_driver(link)
+                    wait_until(lambda: process_gone(program) and process_gone(core), "the first start's end")
+                    if second is not None:
+                        # It took the first one's place: its own window offers the link.
+                        self.assertEqual(second.run(WAIT_FOR, ".deep-link-host"), host)
+                        second.close()
+                        second = None
+                        self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "0\n")
+                        outcomes.append((round(delay, 2), "offered"))
                     else:
-                        # ...or it says why it could not.
-                        self.assertEqual(second.wait(), 101, second.stderr())
-                        self.assertIn("error while running Vorna: ", second.stderr())
-                    outcomes.append((round(delay, 2), outcome))
-        finally:
-            server.close()
+                        # Or it says why it could not.
+                        self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "101\n")
+                        self.assertIn("error while running Vorna: ", read_text(errors))
+                        outcomes.append((round(delay, 2), "101"))
+                finally:
+                    driver.close()
+                    if second is not None:
+                        second.close()
         print(f"second starts: {outcomes}", file=sys.stderr)
+
+    def start_through_the_driver(self, link):
+        """Starts the program with `link` through WebDriver. Hands back the driver once the page has
+        drawn (None when the program ended first), and the files that will hold its exit status and
+        its standard error."""
+        launcher = os.path.join(self.home.root, "start-with-link")
+        status, errors = os.path.join(self.home.root, "status"), os.path.join(self.home.root, "stderr")
+        with open(launcher, "w") as script:
+            script.write(f"#!/bin/sh\n'{BINARY}' \"$@\" '{link}' 2>'{errors}'\necho $? > '{status}.part'\n"
+                         f"mv '{status}.part' '{status}'\n")
+        os.chmod(launcher, 0o755)
+        self.home.apply()
+        driver = Driver()
+        try:
+            driver.start(launcher, ["--automation"], timeout=LIMIT)
+            driver.run(PAGE_READY)
+            return driver, status, errors
+        except WebDriverError:
+            driver.close()
+            return None, status, errors
 
     def test_a_refused_data_folder_is_neither_written_nor_run_from_and_the_window_says_so(self):
         # Another user's data folder, with a core of theirs in its bin/.
