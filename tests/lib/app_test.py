@@ -432,8 +432,8 @@ class AppTest(unittest.TestCase):
                     if second is not None:
                         # It took the first one's place: its own window offers the link.
                         self.assertEqual(second.run(WAIT_FOR, ".deep-link-host"), host)
-                        second.close()
-                        second = None
+                        # Ended by us, not by the driver's end, which may take the launcher with it.
+                        os.kill(browser_pid(second), signal.SIGTERM)
                         self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "0\n")
                         outcomes.append((round(delay, 2), "offered"))
                     else:
