@@ -21,7 +21,7 @@ import unittest
 from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, PAGE_READY, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from program_home import LIMIT, PAGE_READY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
@@ -50,15 +50,6 @@ done(true);
 """
 
 
-# Ends with the text of the first element matching the selector, once there is one.
-WAIT_FOR = """
-const [selector, done] = arguments;
-const found = () => document.querySelector(selector);
-if (found()) return done(found().textContent);
-new MutationObserver((_, observer) => {
-  if (found()) { observer.disconnect(); done(found().textContent); }
-}).observe(document, {subtree: true, childList: true, characterData: true});
-"""
 
 
 def read_text(path):
