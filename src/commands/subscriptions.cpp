@@ -37,7 +37,7 @@ runtime::Task<Result> add_subscription(TaskCall call) {
   // The download runs with no lock held; an empty name is handed on and means none there.
   std::string url = call.args.text("url");
   std::optional<std::string> name = call.args.optional_text("name");
-  auto fetched = co_await proxy::subscription::fetch_subscription(call.runtime.blocking, std::move(url),
+  auto fetched = co_await proxy::subscription::fetch_subscription(call.runtime.downloads, std::move(url),
                                                                   std::move(name), hwid_enabled);
   if (!fetched) co_return failure("Failed to fetch subscription: " + fetched.error());
   if (fetched->servers.empty()) co_return failure("Subscription returned no servers");
@@ -69,7 +69,7 @@ runtime::Task<Result> update_subscription(TaskCall call) {
   }
   // The stored name is handed on as the name, so a non-empty one stays.
   std::optional<std::string> given_name = std::move(name);
-  auto fetched = co_await proxy::subscription::fetch_subscription(call.runtime.blocking, std::move(url),
+  auto fetched = co_await proxy::subscription::fetch_subscription(call.runtime.downloads, std::move(url),
                                                                   std::move(given_name), hwid_enabled);
   if (!fetched) co_return failure("Failed to update subscription: " + fetched.error());
   // Only an empty body empties a subscription; any other body without a server is no list

@@ -10,6 +10,7 @@
 #include "core/config_document.hpp"
 #include "core/core_lookup.hpp"
 #include "core/exit_text.hpp"
+#include "core/run_record.hpp"
 #include "core/traffic_stats.hpp"
 #include "core/xray_stats_client.hpp"
 #include "log/log.hpp"
@@ -25,6 +26,30 @@ using runtime::Task;
 namespace {
 
 auto logger() { return log::target("vorna::core::manager"); }
+
+// How long an orphaned core of an earlier run may take to end after its SIGKILL.
+constexpr auto orphan_end_limit = std::chrono::seconds(2);
+constexpr auto orphan_end_step = std::chrono::milliseconds(10);
+
+Task<void> wait_for_end(std::vector<platform::ProcessIdentity> processes) {
+  const auto deadline = std::chrono::steady_clock::now() + orphan_end_limit;
+  for (const auto& process : processes) {
+    while (platform::process_alive(process) && std::chrono::steady_clock::now() < deadline) {
+      co_await runtime::sleep_for(orphan_end_step);
+    }
+  }
+}
+
+// The core is the supervisor's only child once the supervisor has reported its exec.
+void record_core(const fs::path& dir, pid_t supervisor, std::uint16_t socks_port, std::uint16_t http_port) {
+  for (pid_t child : platform::child_pids(supervisor)) {
+    if (auto stat = platform::read_process_stat(child)) {
+      write_run_record(dir, CoreRunRecord{platform::boot_id(), platform::self_identity(), stat->identity, socks_port,
+                                          http_port});
+      return;
+    }
+  }
+}
 
 std::vector<std::string> launch_arguments(model::CoreType type, const fs::path& config) {
   if (type == model::CoreType::Xray) return {"-config", config.string()};
@@ -118,6 +143,7 @@ Task<bool> CoreManager::is_running() {
   if (!status) co_return false;  // the query failed: keep the handle
   if (*status) {
     child->reset();
+    remove_run_record(fixed_->data_dir, ::getpid());
     co_return false;
   }
   co_return true;
@@ -139,6 +165,7 @@ Task<void> CoreManager::stop_locked() {
     // Dropping the handle below still kills and reaps it.
     logger()->debug("Waiting for the core failed: {}", error.what());
   }
+  remove_run_record(fixed_->data_dir, ::getpid());
 }
 
 Task<std::vector<std::string>> CoreManager::get_logs() {
@@ -196,6 +223,9 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
   if (!fixed_->supervisor || !platform::is_executable_file(*fixed_->supervisor)) {
     co_return std::unexpected(supervisor_missing_message(fixed_->supervisor.value_or(runtime::supervisor::executable_name)));
   }
+  // A core an earlier run left behind (one with file capabilities outlives its supervisor)
+  // would hold our ports for good.
+  if (auto orphans = end_orphaned_cores(fixed_->data_dir); !orphans.empty()) co_await wait_for_end(std::move(orphans));
   // Another program on a port would take the traffic meant for the core, and the health
   // check could not tell it from the core.
   for (auto port : {socks_port, http_port}) {
@@ -211,6 +241,7 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
   auto child = manager::spawn_hidden(context_, runtime::Supervision{*fixed_->supervisor, fixed_->stop_grace}, *binary,
                                      launch_arguments(core_type, config_path));
   if (!child) co_return std::unexpected(child.error().message());
+  record_core(fixed_->data_dir, child->pid(), socks_port, http_port);
 
   std::array streams{child->take_stdout(), child->take_stderr()};
   for (auto& stream : streams) {

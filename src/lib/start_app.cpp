@@ -11,12 +11,15 @@
 #include "commands/context.hpp"
 #include "commands/dispatch.hpp"
 #include "core/manager.hpp"
+#include "core/run_record.hpp"
 #include "lib/arguments.hpp"
 #include "lib/gtk/shell.hpp"
 #include "lib/logging.hpp"
 #include "lib/panic.hpp"
+#include "lib/refused_folder_notice.hpp"
 #include "lib/resource_dir.hpp"
 #include "log/log.hpp"
+#include "model/fallback_dir.hpp"
 #include "model/state_file.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "platform/executables.hpp"
@@ -74,8 +77,13 @@ void setup_app(runtime::Runtime& runtime, commands::AppContext& context, system:
                                                                values.http_port));
   // Only here, in the primary instance: a later start must not touch the running one's proxy.
   // A crash, SIGKILL or power loss of an earlier run may have left the proxy on our port.
+  // Without a session bus every start is a primary instance: a proxy that a running copy set
+  // for its live core is that copy's, not a leftover.
   auto left_on = proxy.points_at_us();
-  if (left_on && *left_on) {
+  if (left_on && *left_on && core::live_core_holds_port(context.core_manager.data_dir(), values.http_port)) {
+    logger()->info("The system proxy points at 127.0.0.1:{}, the port of a core another running copy started",
+                   values.http_port);
+  } else if (left_on && *left_on) {
     logger()->warn("The system proxy still points at 127.0.0.1:{} from an earlier run; switching it off",
                    values.http_port);
     if (auto off = proxy.disable(); !off) logger()->warn("Could not switch the system proxy off: {}", off.error());
@@ -96,18 +104,32 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   model::StateFile state_file;
   model::AppState state = state_file.load_state();
   const StartupValues values{state.settings.socks_port, state.settings.http_port, state.selected_core};
+  // A refused data folder is another user's: nothing of this run is written or run from it.
+  std::filesystem::path own_dir = data_dir;
+  std::optional<std::string> notice;
+  if (state_file.last_load() == model::LoadOutcome::refused) {
+    const auto environment = model::process_environment();
+    notice = shell::refused_folder_notice(shell::notice_language(environment), data_dir);
+    if (auto fallback = model::fallback_dir(environment)) {
+      own_dir = *fallback;
+      logger()->warn("Keeping this run's files in {}", own_dir.string());
+    } else {
+      std::fprintf(stderr, "error while running Vorna: %s\n", fallback.error().c_str());
+      return 101;
+    }
+  }
 
   // The panic hook switches the proxy off through plain fork/exec runs with their own time
   // limit, never through the runtime, which may be what failed.
   system::ProxySetterOptions proxy_options;
-  proxy_options.data_dir = data_dir;
+  proxy_options.data_dir = own_dir;
   proxy_options.expected_port = values.http_port;
   std::shared_ptr<system::ProxySetter> proxy = system::make_proxy_setter(std::move(proxy_options));
   shell::install_panic_hook([proxy] { (void)proxy->disable(); });
 
   runtime::Runtime runtime;
   core::CoreManagerOptions manager_options;
-  manager_options.data_dir = data_dir;
+  manager_options.data_dir = own_dir;
   if (hooks.core_manager) hooks.core_manager(manager_options);
   core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
   // The same switch for the commands (connect points the proxy at the core, disconnect and
@@ -126,7 +148,8 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   shell::gtk::ShellOptions options;
   options.args = std::move(line.args);
   options.automation = line.automation;
-  options.data_dir = data_dir;
+  options.data_dir = own_dir;
+  options.notice = std::move(notice);
   options.invoke = [&runtime, context](commands::Invocation call) {
     // Window-thread commands run here, inside WebKit's callback: a panic ends the program.
     try {

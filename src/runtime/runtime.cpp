@@ -25,7 +25,8 @@ Runtime::Runtime() : Runtime(Options{}) {}
 Runtime::Runtime(Options options)
     : launcher_(std::make_unique<Launcher>()),
       pool_(worker_count(options.workers)),
-      blocking_(std::max<std::size_t>(1, options.blocking_workers)) {
+      blocking_(std::max<std::size_t>(1, options.blocking_workers)),
+      downloads_(std::max<std::size_t>(1, options.download_workers)) {
   // The pool creates its reactor (epoll, eventfd, timerfd) with its first timer or pipe.
   // Made here, where a failure may throw: later it would come with a child's first pipe,
   // which must never throw.
@@ -38,11 +39,15 @@ Runtime::~Runtime() {
   // the frames still queued are destroyed with the pools, which ends their children.
   pool_.stop();
   blocking_.stop();
+  downloads_.stop();
   pool_.join();
   blocking_.join();
+  downloads_.join();
 }
 
-Context Runtime::context() { return Context{pool_.get_executor(), blocking_.get_executor(), launcher_.get()}; }
+Context Runtime::context() {
+  return Context{pool_.get_executor(), blocking_.get_executor(), downloads_.get_executor(), launcher_.get()};
+}
 
 Executor Runtime::executor() { return pool_.get_executor(); }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The asynchronous runtime every subsystem runs on: Boost.Asio with C++20 coroutines on a
-// multi-threaded pool, a second pool for calls that must block, and one long-lived thread
-// that forks child processes (see process.hpp).
+// multi-threaded pool, a second pool for short calls that must block, a third for downloads
+// (which may take minutes: they must never keep a core's start, stop or proxy switch waiting
+// for a thread), and one long-lived thread that forks child processes (see process.hpp).
 //
 //   Task<T>                     a coroutine: boost::asio::awaitable<T>
 //   Runtime                     owns the pools; must outlive everything bound to them
@@ -51,7 +52,8 @@ class Launcher;
 
 struct Context {
   Executor executor;   // tasks, timers, sockets, pipes
-  Executor blocking;   // calls that hold their thread (curl, file system, waits)
+  Executor blocking;   // short calls that hold their thread (statistics, proxy switch, files)
+  Executor downloads;  // downloads from outside (subscriptions): slow, bounded by their own pool
   Launcher* launcher;  // not owned: the Runtime's forking thread
 };
 
@@ -60,6 +62,7 @@ class Runtime {
   struct Options {
     std::size_t workers = 0;  // 0: one per hardware thread, at least 2
     std::size_t blocking_workers = 4;
+    std::size_t download_workers = 4;
   };
 
   Runtime();
@@ -79,11 +82,12 @@ class Runtime {
   }
 
  private:
-  // Destroyed in reverse order: the blocking pool goes before the worker pool, because work
+  // Destroyed in reverse order: the blocking pools go before the worker pool, because work
   // still queued there holds the worker pool's executor (run_blocking resumes on it).
   std::unique_ptr<Launcher> launcher_;
   boost::asio::thread_pool pool_;
   boost::asio::thread_pool blocking_;
+  boost::asio::thread_pool downloads_;
 };
 
 namespace detail {

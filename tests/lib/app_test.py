@@ -9,17 +9,20 @@ the system proxy the program switches are files of the test's own. The fake core
 """
 import json
 import os
+import random
 import signal
+import socket
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
-from Xlib import display as xdisplay
+from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
-from webdriver import free_port  # noqa: E402
+from program_home import LIMIT, PAGE_READY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = None
@@ -31,6 +34,72 @@ INVOKE = """
 const [cmd, args, done] = arguments;
 window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value}), (reason) => done({failed: String(reason)}));
 """
+
+# The same, timed inside the page: the call's own time, not the driver's round trip.
+TIMED_INVOKE = """
+const [cmd, args, done] = arguments;
+const began = performance.now();
+window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value, ms: performance.now() - began}),
+  (reason) => done({failed: String(reason)}));
+"""
+# Sends the calls and returns at once, without waiting for their answers.
+FIRE_AND_FORGET = """
+const [cmd, list, done] = arguments;
+for (const args of list) window.__VORNA_BRIDGE__.invoke(cmd, args).catch(() => undefined);
+done(true);
+"""
+
+
+
+
+def read_text(path):
+    """The file's text, or None while there is none."""
+    try:
+        with open(path) as text:
+            return text.read()
+    except FileNotFoundError:
+        return None
+
+
+class EndlessServer:
+    """A loopback HTTP server that answers every request with headers and then never sends the
+    body; it counts the requests it holds."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._hold, args=(client,), daemon=True).start()
+
+    def _hold(self, client):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            chunk = client.recv(4096)
+            if not chunk:
+                return
+            request += chunk
+        client.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")
+        with self.lock:
+            self.held.append(client)
+
+    def holding(self):
+        with self.lock:
+            return len(self.held)
+
+    def close(self):
+        self.listener.close()
+        with self.lock:
+            for client in self.held:
+                client.close()
 
 
 class Program:
@@ -99,6 +168,13 @@ def browser_pid(driver):
 def parent_of(pid):
     with open(f"/proc/{pid}/stat") as stat:
         return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+
+def viewable(window):
+    try:
+        return window.get_attributes().map_state == X.IsViewable
+    except Exception:  # a window that went away while we looked
+        return False
 
 
 class AppTest(unittest.TestCase):
@@ -199,12 +275,15 @@ class AppTest(unittest.TestCase):
         close_window(self.xd, window)
         self.assertEqual(program.wait(), 0, program.stderr())
 
-    def connect_through_the_page(self):
+    def connect_through_the_page(self, ignore_sigterm=False):
         """Starts the program through WebDriver with the fake core as sing-box and connects. Hands
         back the driver, the program's pid, the core's pid and its supervisor's pid."""
         socks_port, http_port = free_port(), free_port()
         pid_file = os.path.join(self.home.root, "core.pid")
-        self.home.write_state(core_state(socks_port, http_port, {"pid_file": pid_file, "listen_port": socks_port}))
+        fake = {"pid_file": pid_file, "listen_port": socks_port}
+        if ignore_sigterm:
+            fake["ignore_sigterm"] = True
+        self.home.write_state(core_state(socks_port, http_port, fake))
         self.home.install_core("sing-box", FAKE_CORE)
         self.home.apply()
         driver = open_window(BINARY)
@@ -252,6 +331,164 @@ class AppTest(unittest.TestCase):
                 program.process.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0, program.stderr())
                 self.assertIn("from an earlier run", program.stderr())
+
+    def test_connect_does_not_wait_behind_endless_downloads(self):
+        driver, _, _, _ = self.connect_through_the_page()
+        server = EndlessServer()
+        try:
+            def timed(command, args):
+                answer = driver.run(TIMED_INVOKE, command, args)
+                self.assertIn("resolved", answer)
+                return answer["ms"]
+
+            timed("disconnect", {})
+            alone = []
+            for _ in range(3):
+                alone.append(timed("connect", {"serverId": SERVER_ID}))
+                timed("disconnect", {})
+            downloads = [{"url": f"http://127.0.0.1:{server.port}/sub/{n}", "name": None} for n in range(4)]
+            driver.run(FIRE_AND_FORGET, "add_subscription", downloads)
+            wait_until(lambda: server.holding() == 4, "four downloads in flight")
+            behind = timed("connect", {"serverId": SERVER_ID})
+            self.assertEqual(server.holding(), 4, "the downloads ended before the connect")
+            print(f"connect alone {alone} ms, behind four downloads {behind:.0f} ms", file=sys.stderr)
+            self.assertLess(behind, 2 * max(alone), (alone, behind))
+        finally:
+            driver.close()
+            server.close()
+
+    def test_without_a_session_bus_a_second_copy_leaves_the_proxy_of_the_running_one_on(self):
+        # Each start is a primary instance of its own then. An address where no bus listens:
+        # with none at all, GLib would launch a bus for the display.
+        self.home.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.home.root, "no-bus")
+        driver, first, core, _ = self.connect_through_the_page()
+        try:
+            second = self.start(VORNA_LOG="info")
+            wait_until(lambda: len(vorna_windows(self.xd)) == 2 or second.process.poll() is not None,
+                       "the second copy's window")
+            self.assertIsNone(second.process.poll(), second.stderr())
+            self.assertEqual(self.proxy_mode(), "'manual'")
+            self.assertNotIn("from an earlier run", second.stderr())
+            self.assertIn("another running copy started", second.stderr())
+            second.kill()
+            self.assertFalse(process_gone(core))
+        finally:
+            driver.close()
+        wait_until(lambda: process_gone(first) and process_gone(core), "the first copy's end")
+        # With the copy and its core gone, the proxy on its port is a leftover.
+        self.home.set_proxy("127.0.0.1", self.home.read_state()["settings"]["http_port"])
+        third = self.start(VORNA_LOG="warn")
+        self.wait_for_window(third)
+        self.assertEqual(self.proxy_mode(), "'none'")
+        self.assertIn("from an earlier run", third.stderr())
+
+    def slow_proxy_switch(self):
+        """Puts a `gsettings` before the real one that waits two seconds before it switches the proxy
+        off, once the flag file it hands back exists."""
+        folder = os.path.join(self.home.root, "slow-bin")
+        flag = os.path.join(self.home.root, "slow-proxy-off")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "gsettings"), "w") as script:
+            script.write(f"#!/bin/sh\ncase \"$*\" in *none*) [ -e '{flag}' ] && sleep 2;; esac\n"
+                         "exec /usr/bin/gsettings \"$@\"\n")
+        os.chmod(os.path.join(folder, "gsettings"), 0o755)
+        self.home.env["PATH"] = folder + os.pathsep + self.home.env.get("PATH", "")
+        return flag
+
+    def test_a_start_while_the_first_shuts_down_becomes_the_primary_and_offers_its_link(self):
+        rounds = int(os.environ.get("VORNA_SHUTDOWN_ROUNDS", "20"))
+        host = "127.0.0.1:9"
+        outcomes = []
+        for number in range(rounds):
+            with self.subTest(round=number):
+                self.home.cleanup()
+                self.home = ProgramHome(prefix="vorna-app-")
+                self.env = self.home.env
+                # A shut-down that takes its time: switching the proxy off waits two seconds once
+                # the flag is there, and the core ignores SIGTERM (its grace is waited out).
+                slow = self.slow_proxy_switch()
+                driver, program, core, _ = self.connect_through_the_page(ignore_sigterm=True)
+                second = None
+                try:
+                    open(slow, "w").close()
+                    os.kill(program, signal.SIGTERM)
+                    delay = random.uniform(0.1, 3.0)
+                    time.sleep(delay)  # the moment of the second start, not a wait for anything
+                    link = f"vorna://import/http%3A%2F%2F{host.replace(':', '%3A')}%2Fsub%2F{number}"
+                    second, status, errors = self.start_through_the_driver(link)
+                    wait_until(lambda: process_gone(program) and process_gone(core), "the first start's end")
+                    if second is not None:
+                        # It took the first one's place: its own window offers the link.
+                        self.assertEqual(second.run(WAIT_FOR, ".deep-link-host"), host)
+                        # Ended by us, not by the driver's end, which may take the launcher with it.
+                        os.kill(browser_pid(second), signal.SIGTERM)
+                        self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "0\n")
+                        outcomes.append((round(delay, 2), "offered"))
+                    else:
+                        # Or it says why it could not.
+                        self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "101\n")
+                        self.assertIn("error while running Vorna: ", read_text(errors))
+                        outcomes.append((round(delay, 2), "101"))
+                finally:
+                    driver.close()
+                    if second is not None:
+                        second.close()
+        print(f"second starts: {outcomes}", file=sys.stderr)
+
+    def start_through_the_driver(self, link):
+        """Starts the program with `link` through WebDriver. Hands back the driver once the page has
+        drawn (None when the program ended first), and the files that will hold its exit status and
+        its standard error."""
+        launcher = os.path.join(self.home.root, "start-with-link")
+        status, errors = os.path.join(self.home.root, "status"), os.path.join(self.home.root, "stderr")
+        with open(launcher, "w") as script:
+            script.write(f"#!/bin/sh\n'{BINARY}' \"$@\" '{link}' 2>'{errors}'\necho $? > '{status}.part'\n"
+                         f"mv '{status}.part' '{status}'\n")
+        os.chmod(launcher, 0o755)
+        self.home.apply()
+        driver = Driver()
+        try:
+            driver.start(launcher, ["--automation"], timeout=LIMIT)
+            driver.run(PAGE_READY)
+            return driver, status, errors
+        except WebDriverError:
+            driver.close()
+            return None, status, errors
+
+    def test_a_refused_data_folder_is_neither_written_nor_run_from_and_the_window_says_so(self):
+        # Another user's data folder, with a core of theirs in its bin/.
+        folder = self.home.data
+        marker = os.path.join(self.home.root, "their-core-ran")
+        os.makedirs(os.path.join(folder, "bin"))
+        with open(os.path.join(folder, "bin", "sing-box"), "w") as script:
+            script.write(f"#!/bin/sh\ntouch '{marker}'\nexec sleep 600\n")
+        os.chmod(os.path.join(folder, "bin", "sing-box"), 0o755)
+        for path in (folder, os.path.join(folder, "bin"), os.path.join(folder, "bin", "sing-box")):
+            os.chown(path, 65534, 65534)
+        before = sorted(os.listdir(folder))
+        runtime_dir = os.path.join(self.home.root, "runtime")
+        os.makedirs(runtime_dir, mode=0o700)
+        self.home.env["XDG_RUNTIME_DIR"] = runtime_dir
+        self.home.apply()
+        driver = open_window(BINARY)
+        try:
+            main = vorna_windows(self.xd)[0]
+            notices = wait_until(lambda: [w for w in self.xd.screen().root.query_tree().children
+                                          if viewable(w) and getattr(w.get_wm_transient_for(), "id", None) == main.id],
+                                 "the notice over the window")
+            self.assertEqual(len(notices), 1)
+            added = driver.run(INVOKE, "add_links", {"links": "ss://YWVzLTI1Ni1nY206cGFzcw@127.0.0.1:9#One"})
+            self.assertIn("resolved", added)
+            servers = driver.run(INVOKE, "get_servers", {})["resolved"]
+            answer = driver.run(INVOKE, "connect", {"serverId": servers[0]["id"]})
+            self.assertIn("failed", answer)
+            self.assertIn(os.path.join(runtime_dir, "vorna"), answer["failed"])
+        finally:
+            driver.close()
+        self.assertFalse(os.path.exists(marker), "a core in the refused folder was run")
+        self.assertEqual(sorted(os.listdir(folder)), before)
+        self.assertTrue(os.path.exists(os.path.join(runtime_dir, "vorna", "running_config.json")))
+        self.assertEqual(os.stat(os.path.join(runtime_dir, "vorna")).st_mode & 0o777, 0o700)
 
     def test_get_status_shows_the_stored_ports_from_the_first_command_on(self):
         self.home.write_state(core_state(1080, 1081, {}))

@@ -17,21 +17,12 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, ProgramHome, open_window  # noqa: E402
+from program_home import LIMIT, WAIT_FOR, ProgramHome, open_window  # noqa: E402
 
 BINARY = ARTEFACTS = STATE = None
 LINKS = ("trojan://pw@one.example:443#One\n"
          "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@two.example:8443?security=tls#Two\n")
 
-# Ends with the text of the first element matching the selector, once there is one.
-WAIT_FOR = """
-  const [selector, done] = arguments;
-  const found = () => document.querySelector(selector);
-  if (found()) return done(found().textContent);
-  new MutationObserver((_, observer) => {
-    if (found()) { observer.disconnect(); done(found().textContent); }
-  }).observe(document, {subtree: true, childList: true, characterData: true});
-"""
 
 # Ends once no element matches the selector.
 WAIT_FOR_NONE = """

@@ -27,6 +27,16 @@ PAGE_READY = """
   window.addEventListener("load", () => { if (ready()) done(true); });
 """
 
+# Ends with the text of the first element matching the selector, once there is one.
+WAIT_FOR = """
+const [selector, done] = arguments;
+const found = () => document.querySelector(selector);
+if (found()) return done(found().textContent);
+new MutationObserver((_, observer) => {
+  if (found()) { observer.disconnect(); done(found().textContent); }
+}).observe(document, {subtree: true, childList: true, characterData: true});
+"""
+
 
 def open_window(binary, accept_insecure_certs=False):
     """Starts `binary` (the program, or a launcher that runs it) with --automation through

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -37,6 +39,13 @@ gboolean drain_queue(gpointer queue) {
   guarded([queue] { static_cast<WindowQueue*>(queue)->drain(); });
   return G_SOURCE_REMOVE;
 }
+
+// How long a later start waits for a running instance that is shutting down, and how often it
+// tries again meanwhile.
+constexpr auto handover_limit = std::chrono::seconds(20);
+constexpr auto handover_retry = std::chrono::milliseconds(100);
+// What a shutting-down instance answers a later start: any status but 0 means "try again".
+constexpr int handover_refused_status = 75;
 
 // The polite ends (SIGTERM from a logout or `kill`, SIGINT, SIGHUP) take the window's way out.
 constexpr std::array<int, 3> quit_signals{SIGTERM, SIGINT, SIGHUP};
@@ -93,14 +102,6 @@ Shell::Shell(ShellOptions options)
 Shell::~Shell() = default;
 
 int Shell::run() {
-  // One instance per session bus: a later start's command line is handed to this one.
-  gtk_->application =
-      adopt(gtk_application_new(std::string(package_info.identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
-  g_signal_connect(gtk_->application.get(), "command-line",
-                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) -> int {
-                     return guarded([&] { return static_cast<Shell*>(self)->command_line(line); });
-                   }),
-                   this);
   std::vector<guint> signal_sources;
   for (const int signal : quit_signals) signal_sources.push_back(g_unix_signal_add(signal, on_quit_signal, this));
   // The arguments as start_app read them (the automation flag taken out), so that a hand-over
@@ -109,15 +110,59 @@ int Shell::run() {
   for (std::string& arg : options_.args) argv.push_back(arg.data());
   if (argv.empty()) argv.push_back(const_cast<char*>("vorna"));
   argv.push_back(nullptr);
-  const int status = g_application_run(G_APPLICATION(gtk_->application.get()), static_cast<int>(argv.size() - 1),
-                                       argv.data());
+  // A running instance that is shutting down answers no hand-over and gives up its name on
+  // the bus only when it has ended: wait for that, then take its place.
+  const auto deadline = std::chrono::steady_clock::now() + handover_limit;
+  std::optional<int> status;
+  std::string why;
+  while (!(status = run_once(argv, why))) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      status = 101;
+      std::fprintf(stderr, "error while running Vorna: the running instance did not take over: %s\n", why.c_str());
+      break;
+    }
+    logger()->info("The running instance is ending ({}); trying again", why);
+    g_usleep(static_cast<gulong>(std::chrono::microseconds(handover_retry).count()));
+  }
   for (const guint source : signal_sources) g_source_remove(source);
   gtk_->window.reset();
+  // Gives the name on the bus up now, not when the program ends: a start during the rest of
+  // the shut-down becomes the primary instance at once.
+  gtk_->application.reset();
+  return *status;
+}
+
+std::optional<int> Shell::run_once(std::vector<char*>& argv, std::string& why) {
+  // One instance per session bus: a later start's command line is handed to this one.
+  gtk_->application =
+      adopt(gtk_application_new(std::string(package_info.identifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  GApplication* application = G_APPLICATION(gtk_->application.get());
+  g_signal_connect(application, "command-line",
+                   G_CALLBACK(+[](GApplication*, GApplicationCommandLine* line, gpointer self) -> int {
+                     return guarded([&] { return static_cast<Shell*>(self)->command_line(line); });
+                   }),
+                   this);
+  GError* error = nullptr;
+  if (!g_application_register(application, nullptr, &error)) {
+    why = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    gtk_->application.reset();
+    return std::nullopt;
+  }
+  const bool remote = g_application_get_is_remote(application);
+  const int status = g_application_run(application, static_cast<int>(argv.size() - 1), argv.data());
+  if (remote && status != 0) {
+    why = "it answered with status " + std::to_string(status);
+    gtk_->application.reset();
+    return std::nullopt;
+  }
   return status;
 }
 
 int Shell::command_line(GApplicationCommandLine* line) {
   if (g_application_command_line_get_is_remote(line)) {
+    // Its window is gone or going: the later start takes over once this one has ended.
+    if (quitting_) return handover_refused_status;
     on_second_instance(command_line_arguments(line));
     return 0;
   }
@@ -130,6 +175,7 @@ int Shell::command_line(GApplicationCommandLine* line) {
 }
 
 void Shell::quit() {
+  quitting_ = true;
   // g_application_quit alone leaves the window undestroyed, and its destruction is what
   // switches the proxy off.
   if (gtk_->application) {
@@ -231,10 +277,23 @@ void Shell::activate() {
                          });
   };
   hooks.destroyed = [this] {
+    quitting_ = true;
     if (options_.window_destroyed) options_.window_destroyed();
   };
   gtk_->window = std::make_unique<MainWindow>(gtk_->application.get(), context, options_.automation,
                                               page_scripts(bridge_token_), std::move(hooks));
+  show_notice();
+}
+
+void Shell::show_notice() {
+  if (!options_.notice) return;
+  GList* windows = gtk_application_get_windows(gtk_->application.get());
+  GtkWindow* parent = windows != nullptr ? GTK_WINDOW(windows->data) : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_CLOSE, "%s", options_.notice->c_str());
+  g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+  gtk_widget_show(dialog);
+  options_.notice.reset();  // once
 }
 
 }  // namespace vorna::shell::gtk

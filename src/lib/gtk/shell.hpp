@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct ShellOptions {
   std::function<void()> setup;
   // Runs on the window thread while the window is destroyed, and holds it until done.
   std::function<void()> window_destroyed;
+  // Shown once over the window when it opens (why this run cannot keep what it changes).
+  std::optional<std::string> notice;
 };
 
 class Shell {
@@ -39,7 +42,9 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   // Runs the application until its last window is gone; returns the exit status. A second
-  // start hands its arguments to the running instance and returns 0 without a window.
+  // start hands its arguments to the running instance and returns 0 without a window. One
+  // that finds the running instance on its way out waits for it (bounded) and becomes the
+  // primary instance; past the limit it says why and returns 101.
   int run();
 
   // The normal way out: destroys the window (so its destruction hook runs), then quits.
@@ -54,7 +59,11 @@ class Shell {
 
  private:
   struct Gtk;
+  // One attempt to run as the primary instance or to hand over: nothing when the running
+  // instance could not take the arguments (it is ending), with GLib's reason in `why`.
+  std::optional<int> run_once(std::vector<char*>& argv, std::string& why);
   void activate();
+  void show_notice();
   int command_line(GApplicationCommandLine* line);
   void record_link(const std::vector<std::string>& args);
   void on_deep_link(const nlohmann::json& links);
@@ -66,6 +75,7 @@ class Shell {
   std::string bridge_token_;
   std::unique_ptr<BridgeHost> bridge_;
   std::unique_ptr<Gtk> gtk_;
+  bool quitting_ = false;  // quit() has begun: later starts are not taken over
 };
 
 }  // namespace vorna::shell::gtk

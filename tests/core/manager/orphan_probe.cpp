@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   };
   auto resource = data_dir / "resource";
   fs::create_directories(resource);
+  fs::remove(resource / "sing-box");  // a probe of an earlier round may have made it
   fs::create_symlink(core, resource / "sing-box");
   auto manager = vorna::core::CoreManager::create(runtime.context(), options);
   runtime.block_on(manager.apply_startup_settings(resource, vorna::model::CoreType::SingBox,

@@ -54,7 +54,8 @@ struct Probe {
   int to = -1;
   int from = -1;
 
-  Probe(const std::vector<std::string>& args) {
+  // `own_group`: the probe leads a process group of its own, which its supervisor joins.
+  explicit Probe(const std::vector<std::string>& args, bool own_group = false) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -69,7 +70,14 @@ struct Probe {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_group) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    if (posix_spawnp(&pid, "setpriv", &actions, &attributes, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -77,8 +85,10 @@ struct Probe {
     from = out[0];
   }
   ~Probe() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
     ::close(to);
     ::close(from);
   }
@@ -185,6 +195,41 @@ TEST_F(Orphans, NoProcessOfTheCoreOutlivesTheProgramOrItsStop) {
       EXPECT_FALSE(loopback_port_open(port));
     }
   }
+}
+
+// A core with a file capability has no death signal: SIGKILL of the program's whole process
+// group (its supervisor with it) leaves the core running on our port. The next start ends it
+// before it checks the ports, and starts at once.
+TEST_F(Orphans, TheNextStartEndsACoreThatOutlivedItsSupervisor) {
+  const auto core = (bin / "capable-core").string();
+  const auto port = free_loopback_port();
+  const auto run_dir = (data / "run").string();
+  fs::remove(pid_file);
+  std::vector<pid_t> left;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto before = pids().size();
+    Probe probe({core, run_dir, std::to_string(port), pid_file.string()}, true);
+    ASSERT_EQ(probe.wait_for("started"), "started");
+    auto started = pids();
+    ASSERT_EQ(started.size(), before + 1);
+    const pid_t core_pid = started.back();
+    // Each start found the core of the round before and ended it.
+    for (std::size_t i = 0; i + 1 < started.size(); ++i) EXPECT_FALSE(running(started[i])) << started[i];
+    ASSERT_EQ(::killpg(probe.pid, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(probe.pid, nullptr, 0), probe.pid);
+    probe.pid = 0;
+    // The supervisor ends with the group; the core is left on its port.
+    EXPECT_TRUE(running(core_pid));
+    EXPECT_TRUE(loopback_port_open(port));
+    left = {core_pid};
+  }
+  Probe last({core, run_dir, std::to_string(port), pid_file.string()});
+  ASSERT_EQ(last.wait_for("started"), "started");
+  EXPECT_TRUE(all_end(left));
+  ASSERT_EQ(::write(last.to, "stop\n", 5), 5);
+  ASSERT_EQ(last.wait_for("stopped"), "stopped");
+  EXPECT_TRUE(all_end(pids()));
 }
 
 }  // namespace
