@@ -1,7 +1,6 @@
 #include "core/custom_owned.hpp"
 
 #include <array>
-#include <vector>
 
 namespace vorna::core::manager {
 namespace {
@@ -63,17 +62,6 @@ constexpr std::array xray_rules{
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::vector<std::string_view> split_keys(std::string_view path) {
-  std::vector<std::string_view> keys;
-  while (!path.empty()) {
-    const auto slash = path.find('/');
-    keys.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return keys;
-}
-
 void erase_fields(json& object, std::string_view name) {
   for (auto it = object.begin(); it != object.end();) {
     if (same_field(it.key(), name)) {
@@ -108,7 +96,7 @@ void apply_inner_row(json& member, const DocumentRule& rule) {
     std::erase_if(member.get_ref<json::array_t&>(), [&](const json& element) { return has_type(element, rule.type); });
     return;
   }
-  const auto keys = split_keys(rule.inside);
+  const auto keys = inside_keys(rule.inside);
   if (member.is_array()) {
     for (auto& element : member) erase_inside(element, keys);
   } else {
@@ -127,6 +115,17 @@ const DocumentRule* member_row(std::span<const DocumentRule> rules, std::string_
 std::span<const DocumentRule> custom_document_rules(model::CoreType core) {
   if (core == model::CoreType::Xray) return xray_rules;
   return singbox_rules;
+}
+
+std::vector<std::string_view> inside_keys(std::string_view inside) {
+  std::vector<std::string_view> keys;
+  while (!inside.empty()) {
+    const auto slash = inside.find('/');
+    keys.push_back(inside.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    inside.remove_prefix(slash + 1);
+  }
+  return keys;
 }
 
 bool same_field(std::string_view a, std::string_view b) {

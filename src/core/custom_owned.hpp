@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,9 @@ std::span<const DocumentRule> custom_document_rules(model::CoreType core);
 // Both cores decode with Go's encoding/json, which matches a field name without regard to
 // ASCII case, so the table's names and types match that way too.
 bool same_field(std::string_view a, std::string_view b);
+
+// The keys of a row's `inside`, outermost first.
+std::vector<std::string_view> inside_keys(std::string_view inside);
 
 // Applies the table to a document object: drops what is not the user's, the program's
 // members included (the merge writes those afterwards). Other values are left alone.

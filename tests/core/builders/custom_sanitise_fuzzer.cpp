@@ -24,17 +24,6 @@ using vorna::model::CoreType;
 
 [[noreturn]] void fail() { std::abort(); }
 
-std::vector<std::string_view> keys_of(std::string_view path) {
-  std::vector<std::string_view> keys;
-  while (!path.empty()) {
-    const auto slash = path.find('/');
-    keys.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return keys;
-}
-
 bool holds(const json& value, const std::vector<std::string_view>& keys, std::size_t at) {
   if (!value.is_object()) return false;
   for (const auto& [key, inner] : value.items()) {
@@ -66,7 +55,7 @@ void check(const json& merged, CoreType core, bool tun, const vorna::core::Build
       const json elements = value.is_array() ? value : json::array({value});
       for (const auto& element : elements) {
         if (!rule.type.empty() && has_type(element, rule.type)) fail();
-        if (!rule.inside.empty() && holds(element, keys_of(rule.inside), 0)) fail();
+        if (!rule.inside.empty() && holds(element, vorna::core::manager::inside_keys(rule.inside), 0)) fail();
       }
     }
   }

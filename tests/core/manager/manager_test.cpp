@@ -1,3 +1,4 @@
+#include <future>
 #include <algorithm>
 #include <csignal>
 #include <set>
@@ -347,6 +348,8 @@ TEST_F(CoreManagerTest, AnExitSeenByAStatusPollStillFailsTheStart) {
   auto manager = make_manager();
   std::atomic<bool> starting = true;
   std::atomic<int> polls = 0;
+  // The poller uses this test's locals: the test waits for it to end before they go.
+  std::promise<void> poller_done;
   auto result = runtime.block_on([&]() -> runtime::Task<std::expected<void, std::string>> {
     runtime::spawn(runtime.executor(), [&]() -> runtime::Task<void> {
       while (starting.load()) {
@@ -354,11 +357,13 @@ TEST_F(CoreManagerTest, AnExitSeenByAStatusPollStillFailsTheStart) {
         polls++;
         co_await runtime::sleep_for(10ms);
       }
+      poller_done.set_value();
     });
     auto started = co_await manager.start(server(), {}, "proxy", false);
     starting = false;
     co_return started;
   });
+  poller_done.get_future().wait();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Core exited with status: exit code: 1. Check the config.");
   EXPECT_GT(polls.load(), 0);
