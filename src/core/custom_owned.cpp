@@ -1,6 +1,7 @@
 #include "core/custom_owned.hpp"
 
 #include <array>
+#include <string>
 
 namespace vorna::core::manager {
 namespace {
@@ -60,7 +61,27 @@ constexpr std::array xray_rules{
     DocumentRule{"metrics", "", "", Keeping::dropped, "an HTTP listener with the statistics and debug pages"},
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// A name as Go's decoder folds it: ASCII letters in lower case, and the two letters outside
+// ASCII that Unicode folds onto ASCII ones, the Kelvin sign (k) and the long s (s).
+std::string folded(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+    } else if (name.substr(i, 2) == "\xC5\xBF") {  // U+017F
+      out += 's';
+      i += 1;
+    } else if (name.substr(i, 3) == "\xE2\x84\xAA") {  // U+212A
+      out += 'k';
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 void erase_fields(json& object, std::string_view name) {
   for (auto it = object.begin(); it != object.end();) {
@@ -128,12 +149,7 @@ std::vector<std::string_view> inside_keys(std::string_view inside) {
   return keys;
 }
 
-bool same_field(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+bool same_field(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
 void keep_user_members(json& document, model::CoreType core) {
   if (!document.is_object()) return;

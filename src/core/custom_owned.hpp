@@ -37,8 +37,9 @@ struct DocumentRule {
 // The table of the core: sing-box or Xray-core.
 std::span<const DocumentRule> custom_document_rules(model::CoreType core);
 
-// Both cores decode with Go's encoding/json, which matches a field name without regard to
-// ASCII case, so the table's names and types match that way too.
+// Both cores decode with Go's encoding/json, which matches a field name by Unicode case
+// folding (ASCII case, and the Kelvin sign and long s for k and s), so the table's names and
+// types match that way too.
 bool same_field(std::string_view a, std::string_view b);
 
 // The keys of a row's `inside`, outermost first.

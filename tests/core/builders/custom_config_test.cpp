@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <set>
@@ -166,7 +167,8 @@ const char* const hostile_singbox = R"({
   "network_namespaces": [{"name": "x"}],
   "inbounds": [{"type": "mixed", "listen": "0.0.0.0", "listen_port": 1080}],
   "Inbounds": [{"type": "mixed", "listen": "0.0.0.0", "listen_port": 1081}],
-  "endpoints": [{"type": "wireguard", "tag": "wg", "listen_port": 51820, "Listen_Port": 51821, "private_key": "k",
+  "endpoints": [{"type": "wireguard", "tag": "wg", "listen_port": 51820, "Listen_Port": 51821, "li\u017Ften_port": 51822,
+                 "private_key": "k",
                  "peers": []},
                 {"type": "Tailscale", "tag": "ts", "state_directory": "/home/user"}],
   "outbounds": [{"type": "direct", "tag": "direct"},
@@ -188,7 +190,8 @@ const char* const hostile_xray = R"({
   "outbounds": [{"protocol": "vless", "tag": "proxy",
                  "streamSettings": {"security": "tls",
                                     "tlsSettings": {"serverName": "a.example.com", "masterKeyLog": "/home/user/keys",
-                                                    "MasterKeyLog": "/home/user/keys2"}}},
+                                                    "MasterKeyLog": "/home/user/keys2",
+                                                    "master\u212AeyLog": "/home/user/keys4"}}},
                 {"protocol": "freedom", "tag": "direct",
                  "StreamSettings": {"realitySettings": {"masterKeyLog": "/home/user/keys3", "shortId": "ab"}}}],
   "routing": {"rules": [{"type": "field", "outboundTag": "direct", "domain": ["example.org"]}]},
@@ -210,11 +213,13 @@ std::vector<std::string> hostile_leftovers(const json& document) {
                                            "masterkeylog", "some_future_service"};
   const std::set<std::string> forbidden_texts = {"0.0.0.0", "0.0.0.0:9090", "0.0.0.0:9091", "0.0.0.0:8080",
                                                  "tor", "tailscale", "/root", "/home/user/.bashrc"};
+  // Go's decoder folds names (ASCII case, the Kelvin sign and the long s): so does the check.
+  const auto named = [&](const std::string& key, std::string_view name) { return manager::same_field(key, name); };
   std::function<void(const json&, const std::string&)> walk = [&](const json& value, const std::string& path) {
     if (value.is_object()) {
       for (const auto& [key, inner] : value.items()) {
-        if (forbidden.contains(lower(key)) || (lower(key) == "listen_port" && path.starts_with("/endpoints")))
-          found.push_back(path + "/" + key);
+        const bool listed = std::ranges::any_of(forbidden, [&](const std::string& name) { return named(key, name); });
+        if (listed || (named(key, "listen_port") && path.starts_with("/endpoints"))) found.push_back(path + "/" + key);
         walk(inner, path + "/" + key);
       }
     } else if (value.is_array()) {
@@ -294,7 +299,11 @@ TEST(CustomConfigSanitising, TheTableNamesEveryMemberOnce) {
   }
   EXPECT_TRUE(manager::same_field("masterKeyLog", "MASTERKEYLOG"));
   EXPECT_FALSE(manager::same_field("api", "apis"));
-  EXPECT_FALSE(manager::same_field("k", "\xcb\xaa"));  // only ASCII letters fold
+  // Go folds the Kelvin sign onto k and the long s onto s; nothing else outside ASCII.
+  EXPECT_TRUE(manager::same_field("masterKeyLog", "master\xE2\x84\xAA" "eyLog"));
+  EXPECT_TRUE(manager::same_field("listen_port", "li\xC5\xBFten_port"));
+  EXPECT_FALSE(manager::same_field("k", "\xcb\xaa"));
+  EXPECT_FALSE(manager::same_field("a", "\xC3\x81"));
 }
 
 }  // namespace
