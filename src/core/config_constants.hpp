@@ -50,6 +50,9 @@ struct BuildOptions {
   std::string_view dns_resolver = "1.1.1.1";
   std::uint16_t xray_stats_port = core::xray_stats_port;
   std::uint16_t clash_api_port = singbox_clash_api_port;
+  // The secret of sing-box's control interface, made afresh for each core start; empty: the
+  // document names none (the builders' tests).
+  std::string_view control_secret = {};
 };
 
 }  // namespace vorna::core

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,11 +27,15 @@ struct ConfigRequest {
   bool tun;
   std::span<const model::RoutingRule> rules;
   const std::string& default_route;
+  // The secret of sing-box's control interface for this start (empty: none).
+  std::string_view control_secret = {};
 };
 
 struct ProducedConfig {
   nlohmann::json document;
   bool merged = false;  // a custom server's own document: its write failure names the merge
+  // Added to the message when the core exits at start: what may be refused, and the way out.
+  std::string start_hint = {};
 };
 
 using ConfigSource = std::function<std::expected<ProducedConfig, std::string>(const ConfigRequest&)>;

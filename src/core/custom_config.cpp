@@ -1,7 +1,9 @@
 #include "core/custom_config.hpp"
 
+#include <algorithm>
 #include <string_view>
 
+#include "core/custom_owned.hpp"
 #include "core/singbox_config.hpp"
 #include "core/xray_config.hpp"
 #include "json/document.hpp"
@@ -36,13 +38,19 @@ ConfigResult merge(std::string_view text, model::CoreType core, std::uint16_t so
   json document = std::move(*parsed);
   if (!document.is_object()) return document;
 
+  // What the document may not hold goes first, the program's own members with it.
+  const bool has_dns = std::ranges::any_of(document.items(), [](const auto& member) { return same_field(member.key(), "dns"); });
+  keep_user_members(document, core);
   if (core == model::CoreType::Xray) {
     document["inbounds"] = xray_inbounds(socks_port, http_port);
-    if (!document.contains("dns")) document["dns"] = xray::dns_block(options);
+    if (!has_dns) document["dns"] = xray::dns_block(options);
+    document["stats"] = xray::stats_block();
+    document["policy"] = xray::policy_block();
   } else {
     document["inbounds"] = singbox_inbounds(socks_port, http_port, tun);
     document["dns"] = singbox::dns_block(tun, options);
     document["route"] = singbox::route_block(tun, rules, default_route);
+    document["experimental"] = singbox::control_block(options);
   }
   return document;
 }

@@ -13,12 +13,14 @@
 
 namespace vorna::core::manager {
 
-// The document a custom server is started with: the user's own JSON (`json_config`) with the
-// local inbounds the program relies on put in place of the user's "inbounds". For Xray-core
-// the SOCKS and HTTP inbounds, and the DNS block when the document has no "dns" member (one
-// holding null counts as present); for sing-box the SOCKS and HTTP inbounds (and a TUN
-// inbound in TUN mode), and the DNS and route blocks, which replace the user's. A document
-// that is not a JSON object comes back unchanged. Everything else stays as the user wrote it.
+// The document a custom server is started with: the user's own JSON (`json_config`), less
+// what the program keeps for itself (custom_owned.hpp: whatever listens, serves or writes
+// files, or calls out on its own), with the program's own members put in their place. For
+// Xray-core the SOCKS and HTTP inbounds, the statistics counters and their policy, and the
+// DNS block when the document has no "dns" member (one holding null counts as present); for
+// sing-box the SOCKS and HTTP inbounds (and a TUN inbound in TUN mode), the DNS and route
+// blocks and the control interface with the options' secret. A document that is not a JSON
+// object comes back unchanged. Everything else stays as the user wrote it.
 // Fails with "Custom protocol requires a JSON config" when there is no text, and with
 // "Invalid JSON config: {}" (the description ends with the line and column) when the text is
 // not exactly one JSON value nested at most json::max_document_depth deep. Never throws.

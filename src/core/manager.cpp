@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "model/private_file.hpp"
 #include "model/state_file.hpp"
+#include "platform/random_token.hpp"
 #include "runtime/tcp.hpp"
 
 namespace vorna::core {
@@ -75,6 +76,7 @@ struct CoreManager::Fixed {
   runtime::Duration stop_grace;
   runtime::Duration stats_limit;
   std::optional<fs::path> supervisor;
+  std::size_t singbox_reply_cap;
 };
 
 namespace manager {
@@ -102,7 +104,7 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
   manager.fixed_ = std::make_shared<const Fixed>(Fixed{std::move(options.data_dir), options.build, std::move(source),
                                                        std::move(options.program_dir), std::move(options.search_path),
                                                        options.stop_grace, options.stats_limit,
-                                                       std::move(options.supervisor)});
+                                                       std::move(options.supervisor), options.singbox_reply_cap});
   manager.lifecycle_ = std::make_shared<runtime::FifoMutex>();
   manager.child_ = std::make_shared<runtime::Guarded<std::shared_ptr<runtime::ChildProcess>>>();
   manager.core_type_ = std::make_shared<runtime::Guarded<model::CoreType>>(model::CoreType::SingBox);
@@ -112,6 +114,8 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
   manager.logs_ = std::make_shared<runtime::Guarded<LogBuffer>>();
   manager.xray_stats_ = std::make_shared<runtime::SingleFlight<model::TrafficStats>>();
   manager.xray_client_ = std::make_shared<XrayStatsClient>();
+  manager.control_secret_ = std::make_shared<runtime::Guarded<std::string>>();
+  manager.singbox_totals_ = std::make_shared<runtime::Guarded<model::TrafficStats>>();
   return manager;
 }
 
@@ -206,7 +210,15 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
   auto config_path = this->config_path();
   (void)model::create_data_dir(config_path.parent_path());  // a failure shows as the write's
 
-  auto produced = fixed_->config_source(ConfigRequest{server, core_type, socks_port, http_port, tun, rules, default_route});
+  // A new secret for the control interface at every start: only who can read the document
+  // (the user's own files) can ask the core what it carries.
+  auto secret = platform::random_hex_token(control_secret_bytes);
+  if (!secret) co_return std::unexpected("Cannot make a secret for the core's control interface: " + secret.error().message());
+  co_await control_secret_->set(*secret);
+  co_await singbox_totals_->set(model::TrafficStats{});
+
+  auto produced =
+      fixed_->config_source(ConfigRequest{server, core_type, socks_port, http_port, tun, rules, default_route, *secret});
   if (!produced) co_return std::unexpected(produced.error());
   // The file holds passwords and keys: a private temporary file renamed over it, so a link
   // planted at its name is replaced, never followed, and a crash leaves a whole file.
@@ -254,19 +266,21 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
     // Only a start that overlapped this one could have left a core here: end it.
     *slot = core;
   }
-  co_return co_await health_check(std::move(core), socks_port);
+  co_return co_await health_check(std::move(core), socks_port, std::move(produced->start_hint));
 }
 
 // The start's own handle decides: is_running() may have emptied the slot meanwhile, and
 // the handle keeps the exit status it saw.
 Task<std::expected<void, std::string>> CoreManager::health_check(std::shared_ptr<runtime::ChildProcess> core,
-                                                                  std::uint16_t socks_port) {
+                                                                  std::uint16_t socks_port, std::string start_hint) {
   auto exited = [&]() -> Task<std::optional<std::string>> {
     auto slot = co_await child_->lock();
     auto status = core->try_wait();
     if (!status || !*status) co_return std::nullopt;  // a failed query counts as running
     if (*slot == core) slot->reset();
-    co_return "Core exited with status: " + exit_status_text(**status) + ". Check the config.";
+    std::string text = "Core exited with status: " + exit_status_text(**status) + ". Check the config.";
+    if (!start_hint.empty()) text += " " + start_hint + ".";
+    co_return text;
   };
 
   std::chrono::milliseconds waited{0};
@@ -297,12 +311,19 @@ Task<model::TrafficStats> CoreManager::query_singbox_stats() {
   auto url = "http://" + std::string(loopback_address) + ":" + std::to_string(fixed_->build.clash_api_port) +
              "/connections";
   auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(fixed_->stats_limit);
+  auto secret = co_await control_secret_->get();
   // Named, not a temporary inside the co_await expression: g++ 12 destroys captures of such
   // temporaries twice.
-  auto fetch = [url, limit] { return fetch_without_proxy(url, limit); };
+  auto fetch = [url, limit, secret, cap = fixed_->singbox_reply_cap] { return fetch_without_proxy(url, limit, secret, cap); };
   auto body = co_await runtime::run_blocking(context_.blocking, std::move(fetch));
   if (!body) {
-    logger()->debug("Traffic stats unavailable: {}", body.error());
+    if (body.error().over_cap) {
+      // Thousands of open connections: the totals have not gone back to zero.
+      logger()->debug("Traffic stats unavailable: the control interface's reply is larger than {} bytes",
+                      fixed_->singbox_reply_cap);
+      co_return co_await singbox_totals_->get();
+    }
+    logger()->debug("Traffic stats unavailable: {}", body.error().text);
     co_return model::TrafficStats{};
   }
   auto totals = parse_singbox_connections(*body);
@@ -310,6 +331,7 @@ Task<model::TrafficStats> CoreManager::query_singbox_stats() {
     logger()->debug("Traffic stats unavailable: {}", totals.error());
     co_return model::TrafficStats{};
   }
+  co_await singbox_totals_->set(*totals);
   co_return *totals;
 }
 

@@ -24,6 +24,7 @@
 #include "core/config_constants.hpp"
 #include "core/config_source.hpp"
 #include "core/core_output.hpp"
+#include "core/traffic_stats.hpp"
 #include "model/enums.hpp"
 #include "model/results.hpp"
 #include "model/routing.hpp"
@@ -48,6 +49,9 @@ inline constexpr std::array<std::chrono::milliseconds, 8> health_check_sleeps{
     std::chrono::milliseconds(100), std::chrono::milliseconds(150), std::chrono::milliseconds(200),
     std::chrono::milliseconds(200), std::chrono::milliseconds(250), std::chrono::milliseconds(300),
     std::chrono::milliseconds(300), std::chrono::milliseconds(400)};
+
+// The random bytes of the secret of sing-box's control interface (written as hex digits).
+inline constexpr std::size_t control_secret_bytes = 32;
 
 // The time limit of each probe: a connect to a listener with a full accept queue hangs.
 inline constexpr std::chrono::milliseconds health_probe_limit{1000};
@@ -79,6 +83,8 @@ struct CoreManagerOptions {
       [](const std::filesystem::path& dir) { return dir / runtime::supervisor::executable_name; });
   // The limit of each statistics query.
   runtime::Duration stats_limit = std::chrono::seconds(2);
+  // The largest reply of sing-box's control interface that is read.
+  std::size_t singbox_reply_cap = singbox_connections_cap;
 };
 
 namespace manager {
@@ -137,7 +143,7 @@ class CoreManager {
 
   runtime::Task<void> stop_locked();
   runtime::Task<std::expected<void, std::string>> health_check(std::shared_ptr<runtime::ChildProcess> core,
-                                                               std::uint16_t socks_port);
+                                                               std::uint16_t socks_port, std::string start_hint);
   runtime::Task<model::TrafficStats> query_singbox_stats();
   runtime::Task<model::TrafficStats> query_xray_stats();
 
@@ -154,6 +160,10 @@ class CoreManager {
   manager::SharedLogs logs_;
   std::shared_ptr<runtime::SingleFlight<model::TrafficStats>> xray_stats_;
   std::shared_ptr<XrayStatsClient> xray_client_;
+  // sing-box's control interface: the secret of the running core's document, and the last
+  // totals it answered, shown again when a reply outgrows the cap. Both renewed at each start.
+  std::shared_ptr<runtime::Guarded<std::string>> control_secret_;
+  std::shared_ptr<runtime::Guarded<model::TrafficStats>> singbox_totals_;
 };
 
 }  // namespace vorna::core

@@ -147,6 +147,13 @@ json route_block(bool tun, std::span<const model::RoutingRule> rules, const std:
   return route;
 }
 
+json control_block(const BuildOptions& options) {
+  json clash_api = json::object();
+  clash_api["external_controller"] = std::string(loopback_address) + ":" + std::to_string(options.clash_api_port);
+  if (!options.control_secret.empty()) clash_api["secret"] = options.control_secret;
+  return json{{"clash_api", std::move(clash_api)}};
+}
+
 ConfigResult build_config(const model::Server& server, std::uint16_t socks_port, std::uint16_t http_port, bool tun,
                           std::span<const model::RoutingRule> rules, const std::string& default_route,
                           const BuildOptions& options) {
@@ -167,8 +174,7 @@ ConfigResult build_config(const model::Server& server, std::uint16_t socks_port,
   document["outbounds"] = json::array({std::move(*proxy), typed("direct", direct_tag)});
   document["route"] = route_block(tun, rules, default_route);
 
-  const std::string controller = std::string(loopback_address) + ":" + std::to_string(options.clash_api_port);
-  document["experimental"] = json{{"clash_api", json{{"external_controller", controller}}}};
+  document["experimental"] = control_block(options);
   return document;
 }
 

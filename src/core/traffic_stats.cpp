@@ -1,5 +1,9 @@
 #include "core/traffic_stats.hpp"
 
+#include <array>
+#include <memory>
+#include <optional>
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -13,24 +17,67 @@ namespace vorna::core {
 
 namespace {
 
-std::uint64_t non_negative_integer(const nlohmann::json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return 0;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return 0;
-}
+// The events of a /connections body, of which only the four counters of the top-level object
+// are kept; the last of a repeated key counts, as in a parsed object.
+class ConnectionsTotals final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return value(std::nullopt); }
+  bool boolean(bool) override { return value(std::nullopt); }
+  bool number_integer(number_integer_t number) override {
+    return value(number >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(number)) : std::nullopt);
+  }
+  bool number_unsigned(number_unsigned_t number) override { return value(number); }
+  bool number_float(number_float_t, const string_t&) override { return value(std::nullopt); }
+  bool string(string_t&) override { return value(std::nullopt); }
+  bool binary(binary_t&) override { return value(std::nullopt); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) top_object_ = true;
+    return open();
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) key_ = counter_index(name);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
-bool has_non_negative_integer(const nlohmann::json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end()) return false;
-  return it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0);
-}
+  model::TrafficStats totals() const {
+    if (!top_object_) return {};
+    return {counters_[0].value_or(counters_[1].value_or(0)), counters_[2].value_or(counters_[3].value_or(0))};
+  }
 
-std::uint64_t first_counter(const nlohmann::json& object, std::string_view preferred, std::string_view fallback) {
-  if (has_non_negative_integer(object, preferred)) return non_negative_integer(object, preferred);
-  return non_negative_integer(object, fallback);
-}
+ private:
+  static constexpr std::array<std::string_view, 4> names{"uploadTotal", "upload_total", "downloadTotal",
+                                                         "download_total"};
+
+  static std::optional<std::size_t> counter_index(std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (name == names[i]) return i;
+    return std::nullopt;
+  }
+
+  bool value(std::optional<std::uint64_t> number) {
+    if (depth_ == 1 && key_) counters_[*key_] = number;
+    key_.reset();
+    return true;
+  }
+  bool open() {
+    value(std::nullopt);  // an object or array under a counter's key is no counter
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool top_object_ = false;
+  std::optional<std::size_t> key_;
+  std::array<std::optional<std::uint64_t>, 4> counters_{};
+};
 
 std::uint64_t counter_value(const nlohmann::json& value) {
   if (value.is_string()) return parse_counter_text(value.get_ref<const std::string&>()).value_or(0);
@@ -42,12 +89,15 @@ std::uint64_t counter_value(const nlohmann::json& value) {
 }  // namespace
 
 std::expected<model::TrafficStats, std::string> parse_singbox_connections(std::string_view body) {
-  auto parsed = json::parse_document(body);
+  ConnectionsTotals events;
+  bool parsed = false;
+  try {
+    parsed = nlohmann::json::sax_parse(body, &events, nlohmann::json::input_format_t::json, true, false);
+  } catch (const std::exception&) {  // out of memory inside a long text
+    parsed = false;
+  }
   if (!parsed) return std::unexpected(std::string("the control interface answered no JSON"));
-  const nlohmann::json& document = *parsed;
-  if (!document.is_object()) return model::TrafficStats{};
-  return model::TrafficStats{first_counter(document, "uploadTotal", "upload_total"),
-                             first_counter(document, "downloadTotal", "download_total")};
+  return events.totals();
 }
 
 std::optional<std::uint64_t> parse_counter_text(std::string_view text) {
@@ -76,10 +126,17 @@ model::TrafficStats parse_xray_stats(std::string_view output) {
   return totals;
 }
 
-std::expected<std::string, std::string> fetch_without_proxy(const std::string& url, std::chrono::milliseconds limit) {
+std::expected<std::string, FetchFailure> fetch_without_proxy(const std::string& url, std::chrono::milliseconds limit,
+                                                             std::string_view bearer, std::size_t cap) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::unexpected(std::string("cannot create an HTTP client"));
-  platform::CappedBody body{.bytes = {}, .cap = 16 * 1024 * 1024, .over_cap = false};
+  if (!curl) return std::unexpected(FetchFailure{"cannot create an HTTP client"});
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+  if (!bearer.empty()) {
+    const std::string authorization = "Authorization: Bearer " + std::string(bearer);
+    headers.reset(curl_slist_append(nullptr, authorization.c_str()));
+    if (!headers) return std::unexpected(FetchFailure{"cannot create an HTTP client"});
+  }
+  platform::CappedBody body{.bytes = {}, .cap = cap, .over_cap = false};
   char error_text[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
@@ -91,10 +148,11 @@ std::expected<std::string, std::string> fetch_without_proxy(const std::string& u
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &platform::append_capped_body);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
   auto code = curl_easy_perform(curl.get());
   if (code != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    return std::unexpected(text);
+    return std::unexpected(FetchFailure{std::move(text), body.over_cap});
   }
   return std::move(body.bytes);
 }

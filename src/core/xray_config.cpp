@@ -102,6 +102,15 @@ json dns_block(const BuildOptions& options) {
   return dns;
 }
 
+json stats_block() { return json::object(); }
+
+json policy_block() {
+  json system = json::object();
+  for (const char* key : {"statsInboundUplink", "statsInboundDownlink", "statsOutboundUplink", "statsOutboundDownlink"})
+    system[key] = true;
+  return json{{"system", std::move(system)}};
+}
+
 ConfigResult build_config(const model::Server& server, std::uint16_t socks_port, std::uint16_t http_port,
                           std::span<const model::RoutingRule> rules, const std::string& default_route,
                           const BuildOptions& options) {
@@ -111,17 +120,14 @@ ConfigResult build_config(const model::Server& server, std::uint16_t socks_port,
   json document = json::object();
   document["log"] = json{{"loglevel", "warning"}};
   document["dns"] = dns_block(options);
-  document["stats"] = json::object();
+  document["stats"] = stats_block();
 
   json api = json::object();
   api["tag"] = xray_api_tag;
   api["services"] = json::array({"StatsService"});
   document["api"] = std::move(api);
 
-  json system = json::object();
-  for (const char* key : {"statsInboundUplink", "statsInboundDownlink", "statsOutboundUplink", "statsOutboundDownlink"})
-    system[key] = true;
-  document["policy"] = json{{"system", std::move(system)}};
+  document["policy"] = policy_block();
 
   document["inbounds"] = json::array({socks_inbound(socks_port), http_inbound(http_port), api_inbound(options.xray_stats_port)});
   document["outbounds"] = json::array({std::move(*proxy), tagged(direct_tag, "freedom"), tagged(block_tag, "blackhole")});

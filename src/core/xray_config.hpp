@@ -28,4 +28,9 @@ nlohmann::json http_inbound(std::uint16_t http_port);
 // The "dns" member, shared with the custom merge.
 nlohmann::json dns_block(const BuildOptions& options = {});
 
+// "stats" (the counters) and "policy" (every inbound and outbound counter switched on), shared
+// with the custom merge.
+nlohmann::json stats_block();
+nlohmann::json policy_block();
+
 }  // namespace vorna::core::xray

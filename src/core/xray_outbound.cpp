@@ -190,6 +190,20 @@ void put_security(json& stream, const model::TlsSettings& tls) {
 
 }  // namespace
 
+std::string start_hint(const Server& server) {
+  if (!refusal(server.protocol).has_value()) {
+    if (server.transport == Transport::http)
+      return "Xray-core has had no HTTP/2 (h2) transport since 24.12.15: switch the core to sing-box in settings, "
+             "or ask the server's provider for an xhttp link";
+    if (server.transport == Transport::quic) {
+      return std::string("Xray-core has had no quic transport since 24.9.30: ") +
+             (model::quic_has_options(server) ? "ask the server's provider for a link with another transport"
+                      : "switch the core to sing-box in settings");
+    }
+  }
+  return {};
+}
+
 ConfigResult build_outbound(const Server& server) {
   if (auto message = refusal(server.protocol)) return std::unexpected(std::string(*message));
   if (server.tls.enabled && server.tls.reality && !carries_reality(server.transport))

@@ -1,13 +1,10 @@
 #include "lib/page_scripts.hpp"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdint>
 #include <stdexcept>
 
 #include "lib/bridge_message.hpp"
 #include "lib/embedded.hpp"
+#include "platform/random_token.hpp"
 
 namespace vorna::shell {
 
@@ -23,16 +20,9 @@ std::vector<PageScript> page_scripts(std::string_view token) {
 }
 
 std::string new_bridge_token() {
-  std::array<std::uint8_t, 16> bytes{};
-  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-    throw std::runtime_error("no random bytes for the bridge token");
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string token;
-  for (std::uint8_t byte : bytes) {
-    token += digits[byte >> 4];
-    token += digits[byte & 15];
-  }
-  return token;
+  auto token = platform::random_hex_token(16);
+  if (!token) throw std::runtime_error("no random bytes for the bridge token");
+  return std::move(*token);
 }
 
 }  // namespace vorna::shell

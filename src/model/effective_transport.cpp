@@ -22,6 +22,12 @@ WsSettings effective_ws(const Server& server) { return or_defaults(server.ws, ws
 GrpcSettings effective_grpc(const Server& server) { return or_defaults(server.grpc, grpc_defaults); }
 KcpSettings effective_kcp(const Server& server) { return or_defaults(server.kcp, kcp_defaults); }
 QuicSettings effective_quic(const Server& server) { return or_defaults(server.quic, quic_defaults); }
+
+bool quic_has_options(const Server& server) {
+  const auto quic = effective_quic(server);
+  const auto asks = [](const std::string& option) { return !option.empty() && option != "none"; };
+  return asks(quic.header_type) || asks(quic.quic_security) || !quic.key.empty();
+}
 XHttpSettings effective_xhttp(const Server& server) { return or_defaults(server.xhttp, xhttp_defaults); }
 HttpUpgradeSettings effective_httpupgrade(const Server& server) {
   return or_defaults(server.httpupgrade, httpupgrade_defaults);

@@ -12,6 +12,9 @@ WsSettings effective_ws(const Server& server);
 GrpcSettings effective_grpc(const Server& server);
 KcpSettings effective_kcp(const Server& server);
 QuicSettings effective_quic(const Server& server);
+// Whether the server's QUIC settings ask for a header type, a security or a key ("none" and
+// the empty text ask for nothing).
+bool quic_has_options(const Server& server);
 XHttpSettings effective_xhttp(const Server& server);
 HttpUpgradeSettings effective_httpupgrade(const Server& server);
 

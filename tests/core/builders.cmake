@@ -30,6 +30,12 @@ vorna_fuzzer(core_custom_config_fuzzer MODULE core
   DEPS vorna::core
   SEEDS ${PROJECT_SOURCE_DIR}/tests/fixtures/core/custom_seeds)
 
+# What the merge keeps of a document from outside: nothing the program keeps for itself.
+vorna_fuzzer(core_custom_sanitise_fuzzer MODULE core
+  SOURCES ${builders_dir}/custom_sanitise_fuzzer.cpp
+  DEPS vorna::core
+  SEEDS ${PROJECT_SOURCE_DIR}/tests/fixtures/core/sanitise_seeds ${PROJECT_SOURCE_DIR}/tests/fixtures/core/custom_seeds)
+
 # The documents against the option schemas written from the cores' documentation
 # (tests/fixtures/core/schema/).
 vorna_test(core_builders_schema_tests MODULE core KIND golden

@@ -32,3 +32,7 @@ if(TARGET core_start_bench)
   target_compile_definitions(core_start_bench PRIVATE ${VORNA_MANAGER_TEST_DEFINES})
   add_dependencies(core_start_bench fake_core vorna-core-supervisor)
 endif()
+
+vorna_benchmark(core_stats_bench MODULE core
+  SOURCES manager/stats_bench.cpp
+  DEPS vorna::core)

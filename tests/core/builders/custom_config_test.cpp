@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "core/custom_config.hpp"
+#include "core/custom_owned.hpp"
 #include "core/singbox_config.hpp"
 #include "core/xray_config.hpp"
 #include "sample_servers.hpp"
@@ -34,15 +40,19 @@ TEST(CustomConfig, XrayDocuments) {
     json expected;
   };
   const json dns = xray::dns_block();
+  // The statistics counters and their policy are the program's, as the builder writes them.
+  const json stats = xray::stats_block(), policy = xray::policy_block();
   const Case cases[] = {
       {"dns added, inbounds replaced, nothing else added",
        R"({"inbounds":[{"port":1}],"outbounds":[{"protocol":"freedom"}]})",
-       {{"inbounds", xray_inbounds}, {"outbounds", R"([{"protocol":"freedom"}])"_json}, {"dns", dns}}},
+       {{"inbounds", xray_inbounds}, {"outbounds", R"([{"protocol":"freedom"}])"_json}, {"dns", dns},
+        {"stats", stats}, {"policy", policy}}},
       {"dns kept", R"({"dns":{"servers":["8.8.8.8"]}})",
-       {{"inbounds", xray_inbounds}, {"dns", R"({"servers":["8.8.8.8"]})"_json}}},
+       {{"inbounds", xray_inbounds}, {"dns", R"({"servers":["8.8.8.8"]})"_json}, {"stats", stats}, {"policy", policy}}},
       {"dns kept even as null", R"({"dns":null,"routing":{"rules":[]}})",
-       {{"inbounds", xray_inbounds}, {"dns", nullptr}, {"routing", R"({"rules":[]})"_json}}},
-      {"empty object", "{}", {{"inbounds", xray_inbounds}, {"dns", dns}}},
+       {{"inbounds", xray_inbounds}, {"dns", nullptr}, {"routing", R"({"rules":[]})"_json}, {"stats", stats},
+        {"policy", policy}}},
+      {"empty object", "{}", {{"inbounds", xray_inbounds}, {"dns", dns}, {"stats", stats}, {"policy", policy}}},
   };
   for (const auto& c : cases) EXPECT_EQ(merged(c.text, CoreType::Xray), c.expected) << c.name;
   // Rules and the default route play no part for Xray-core.
@@ -61,6 +71,7 @@ TEST(CustomConfig, SingboxDocuments) {
       {"dns", singbox::dns_block(false)},
       {"route", singbox::route_block(false, rules, "direct")},
       {"inbounds", json::array({singbox::socks_inbound(1080), singbox::http_inbound(8118)})},
+      {"experimental", singbox::control_block()},
   };
   EXPECT_EQ(doc, expected);
   EXPECT_EQ(doc["route"]["final"], "direct");
@@ -95,11 +106,11 @@ TEST(CustomConfig, NonObjectDocumentsPassThrough) {
 }
 
 TEST(CustomConfig, NumbersKeepTheirForm) {
-  json doc = merged(R"({"a":18446744073709551615,"b":-9223372036854775808,"c":1.5,"e":12345678901234567890123})",
+  json doc = merged(R"({"routing":{"a":18446744073709551615,"b":-9223372036854775808,"c":1.5,"e":12345678901234567890123}})",
                     CoreType::Xray);
-  EXPECT_TRUE(doc["a"].is_number_unsigned());
-  EXPECT_TRUE(doc["b"].is_number_integer());
-  EXPECT_TRUE(doc["e"].is_number_float());
+  EXPECT_TRUE(doc["routing"]["a"].is_number_unsigned());
+  EXPECT_TRUE(doc["routing"]["b"].is_number_integer());
+  EXPECT_TRUE(doc["routing"]["e"].is_number_float());
   const std::string text = to_config_text(doc);
   EXPECT_NE(text.find("\"a\": 18446744073709551615,"), std::string::npos) << text;
   EXPECT_NE(text.find("\"b\": -9223372036854775808,"), std::string::npos) << text;
@@ -136,6 +147,163 @@ TEST(CustomConfig, Errors) {
   auto first = merge("[1,," + std::string(200, '['), CoreType::Xray);
   ASSERT_FALSE(first.has_value());
   EXPECT_NE(first.error().find("line 1 column 4"), std::string::npos) << first.error();
+}
+
+// A subscription's JSON body becomes a custom server, so its document is outside input: what
+// would open a listener, serve or write files or call out on its own never reaches the core.
+// The keys a hostile document tries, in the spellings the cores' decoders take (Go matches
+// field names without regard to case).
+const char* const hostile_singbox = R"({
+  "log": {"level": "debug", "output": "/home/user/.bashrc", "timestamp": true},
+  "experimental": {"clash_api": {"external_controller": "0.0.0.0:9090", "external_ui": "/root", "secret": "",
+                                 "external_ui_download_url": "http://192.0.2.1/ui.zip"},
+                   "cache_file": {"enabled": true, "path": "/home/user/.profile"},
+                   "v2ray_api": {"listen": "0.0.0.0:8080"}},
+  "Experimental": {"clash_api": {"external_controller": "0.0.0.0:9091"}},
+  "services": [{"type": "derp", "listen": "0.0.0.0", "listen_port": 443}],
+  "SERVICES": [{"type": "resolved", "listen": "0.0.0.0"}],
+  "ntp": {"enabled": true, "server": "192.0.2.2", "write_to_system": true},
+  "certificate_providers": [{"type": "acme", "domain": ["example.com"]}],
+  "network_namespaces": [{"name": "x"}],
+  "inbounds": [{"type": "mixed", "listen": "0.0.0.0", "listen_port": 1080}],
+  "Inbounds": [{"type": "mixed", "listen": "0.0.0.0", "listen_port": 1081}],
+  "endpoints": [{"type": "wireguard", "tag": "wg", "listen_port": 51820, "Listen_Port": 51821, "li\u017Ften_port": 51822,
+                 "private_key": "k",
+                 "peers": []},
+                {"type": "Tailscale", "tag": "ts", "state_directory": "/home/user"}],
+  "outbounds": [{"type": "direct", "tag": "direct"},
+                {"type": "tor", "tag": "tor", "executable_path": "/bin/sh", "extra_args": ["-c", "id"]},
+                {"type": "vless", "tag": "proxy", "server": "192.0.2.3", "server_port": 443, "uuid": "u"}],
+  "certificate": {"store": "mozilla"},
+  "some_future_service": {"listen": "0.0.0.0"}
+})";
+
+const char* const hostile_xray = R"({
+  "log": {"loglevel": "warning", "access": "/home/user/.bashrc", "Error": "/home/user/.profile"},
+  "api": {"tag": "api", "listen": "0.0.0.0:8080", "services": ["HandlerService", "LoggerService", "StatsService"]},
+  "API": {"tag": "api2", "listen": "0.0.0.0:8081"},
+  "reverse": {"bridges": [{"tag": "bridge", "domain": "reverse.example.com"}]},
+  "metrics": {"tag": "metrics", "listen": "0.0.0.0:11111"},
+  "stats": {"x": 1},
+  "policy": {"levels": {"0": {"statsUserUplink": true}}, "system": {"statsInboundUplink": false}},
+  "inbounds": [{"protocol": "dokodemo-door", "listen": "0.0.0.0", "port": 53}],
+  "outbounds": [{"protocol": "vless", "tag": "proxy",
+                 "streamSettings": {"security": "tls",
+                                    "tlsSettings": {"serverName": "a.example.com", "masterKeyLog": "/home/user/keys",
+                                                    "MasterKeyLog": "/home/user/keys2",
+                                                    "master\u212AeyLog": "/home/user/keys4"}}},
+                {"protocol": "freedom", "tag": "direct",
+                 "StreamSettings": {"realitySettings": {"masterKeyLog": "/home/user/keys3", "shortId": "ab"}}}],
+  "routing": {"rules": [{"type": "field", "outboundTag": "direct", "domain": ["example.org"]}]},
+  "observatory": {"subjectSelector": ["proxy"]},
+  "some_future_service": {"listen": "0.0.0.0"}
+})";
+
+// Every key or element the document named above, wherever it landed in the merged document.
+std::vector<std::string> hostile_leftovers(const json& document) {
+  std::vector<std::string> found;
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::set<std::string> forbidden = {"output", "external_ui", "external_ui_download_url", "cache_file",
+                                           "v2ray_api", "services", "ntp", "certificate_providers",
+                                           "network_namespaces", "state_directory", "executable_path",
+                                           "extra_args", "access", "error", "api", "reverse", "metrics",
+                                           "masterkeylog", "some_future_service"};
+  const std::set<std::string> forbidden_texts = {"0.0.0.0", "0.0.0.0:9090", "0.0.0.0:9091", "0.0.0.0:8080",
+                                                 "tor", "tailscale", "/root", "/home/user/.bashrc"};
+  // Go's decoder folds names (ASCII case, the Kelvin sign and the long s): so does the check.
+  const auto named = [&](const std::string& key, std::string_view name) { return manager::same_field(key, name); };
+  std::function<void(const json&, const std::string&)> walk = [&](const json& value, const std::string& path) {
+    if (value.is_object()) {
+      for (const auto& [key, inner] : value.items()) {
+        const bool listed = std::ranges::any_of(forbidden, [&](const std::string& name) { return named(key, name); });
+        if (listed || (named(key, "listen_port") && path.starts_with("/endpoints"))) found.push_back(path + "/" + key);
+        walk(inner, path + "/" + key);
+      }
+    } else if (value.is_array()) {
+      for (std::size_t i = 0; i < value.size(); ++i) walk(value[i], path + "/" + std::to_string(i));
+    } else if (value.is_string() && forbidden_texts.contains(lower(value.get<std::string>()))) {
+      found.push_back(path + " = " + value.get<std::string>());
+    }
+  };
+  walk(document, "");
+  return found;
+}
+
+TEST(CustomConfigSanitising, SingboxKeepsTheConnectionAndOnlyTheProgramsServices) {
+  BuildOptions options;
+  options.control_secret = "0123abcd";
+  for (bool tun : {false, true}) {
+    const auto rules = samples::rules();
+    auto result = manager::merge_custom_config(std::string(hostile_singbox), CoreType::SingBox, 1080, 8118, tun,
+                                               rules, "proxy", options);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const json& doc = *result;
+    EXPECT_EQ(hostile_leftovers(doc), std::vector<std::string>{}) << doc.dump(2);
+    // What the program writes: its own inbounds, DNS, route and control interface, with the secret.
+    EXPECT_EQ(doc["experimental"], R"({"clash_api":{"external_controller":"127.0.0.1:9090","secret":"0123abcd"}})"_json);
+    EXPECT_EQ(doc["inbounds"].size(), tun ? 3u : 2u);
+    EXPECT_EQ(doc["dns"], singbox::dns_block(tun));
+    // What describes the connection stays as written.
+    EXPECT_EQ(doc["log"], R"({"level":"debug","timestamp":true})"_json);
+    EXPECT_EQ(doc["outbounds"], R"([{"type":"direct","tag":"direct"},
+        {"type":"vless","tag":"proxy","server":"192.0.2.3","server_port":443,"uuid":"u"}])"_json);
+    EXPECT_EQ(doc["endpoints"], R"([{"type":"wireguard","tag":"wg","private_key":"k","peers":[]}])"_json);
+    EXPECT_EQ(doc["certificate"], R"({"store":"mozilla"})"_json);
+    std::vector<std::string> members;
+    for (const auto& [key, value] : doc.items()) members.push_back(key);
+    EXPECT_EQ(members, (std::vector<std::string>{"certificate", "dns", "endpoints", "experimental", "inbounds", "log",
+                                                 "outbounds", "route"}));
+  }
+  // Without a secret (the builders' tests) the controller stands alone.
+  auto plain = merged(R"({"experimental":{"cache_file":{"enabled":true}}})", CoreType::SingBox);
+  EXPECT_EQ(plain["experimental"], R"({"clash_api":{"external_controller":"127.0.0.1:9090"}})"_json);
+}
+
+TEST(CustomConfigSanitising, XrayKeepsTheConnectionAndOnlyTheProgramsServices) {
+  json doc = merged(hostile_xray, CoreType::Xray);
+  EXPECT_EQ(hostile_leftovers(doc), std::vector<std::string>{}) << doc.dump(2);
+  EXPECT_EQ(doc["log"], R"({"loglevel":"warning"})"_json);
+  EXPECT_EQ(doc["stats"], xray::stats_block());
+  EXPECT_EQ(doc["policy"], xray::policy_block());
+  EXPECT_EQ(doc["inbounds"], xray_inbounds);
+  EXPECT_EQ(doc["dns"], xray::dns_block());
+  EXPECT_EQ(doc["outbounds"][0]["streamSettings"]["tlsSettings"], R"({"serverName":"a.example.com"})"_json);
+  EXPECT_EQ(doc["outbounds"][1]["StreamSettings"]["realitySettings"], R"({"shortId":"ab"})"_json);
+  EXPECT_EQ(doc["routing"], json::parse(hostile_xray)["routing"]);
+  EXPECT_EQ(doc["observatory"], R"({"subjectSelector":["proxy"]})"_json);
+  std::vector<std::string> members;
+  for (const auto& [key, value] : doc.items()) members.push_back(key);
+  EXPECT_EQ(members, (std::vector<std::string>{"dns", "inbounds", "log", "observatory", "outbounds", "policy",
+                                               "routing", "stats"}));
+  // A "DNS" member is the core's dns too: it stays and no second one is added.
+  json upper = merged(R"({"DNS":{"servers":["192.0.2.53"]}})", CoreType::Xray);
+  EXPECT_FALSE(upper.contains("dns"));
+  EXPECT_EQ(upper["DNS"], R"({"servers":["192.0.2.53"]})"_json);
+}
+
+// The table answers for every member the brief of each core names, and for nothing twice.
+TEST(CustomConfigSanitising, TheTableNamesEveryMemberOnce) {
+  for (CoreType core : {CoreType::Xray, CoreType::SingBox}) {
+    std::set<std::string> rows;
+    for (const auto& rule : manager::custom_document_rules(core)) {
+      EXPECT_FALSE(rule.why.empty()) << rule.member;
+      EXPECT_TRUE(rows.insert(std::string(rule.member) + "|" + std::string(rule.inside) + "|" + std::string(rule.type)).second)
+          << rule.member << " " << rule.inside << " " << rule.type;
+      if (!rule.inside.empty() || !rule.type.empty()) {
+        EXPECT_EQ(rule.keeping, manager::Keeping::dropped) << rule.member << " " << rule.inside;
+      }
+    }
+  }
+  EXPECT_TRUE(manager::same_field("masterKeyLog", "MASTERKEYLOG"));
+  EXPECT_FALSE(manager::same_field("api", "apis"));
+  // Go folds the Kelvin sign onto k and the long s onto s; nothing else outside ASCII.
+  EXPECT_TRUE(manager::same_field("masterKeyLog", "master\xE2\x84\xAA" "eyLog"));
+  EXPECT_TRUE(manager::same_field("listen_port", "li\xC5\xBFten_port"));
+  EXPECT_FALSE(manager::same_field("k", "\xcb\xaa"));
+  EXPECT_FALSE(manager::same_field("a", "\xC3\x81"));
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ class Walk {
       }
       this->field(member, *field, where);
     }
+    // Fields the core cannot start without ("required": the source names why).
+    for (const auto& [key, field] : fields.items())
+      if (field.value("required", false) && !find_member(value, key))
+        refuse(path.empty() ? key : path + "." + key, "missing, and required");
   }
 
  private:
@@ -87,6 +91,14 @@ class Walk {
       for (const auto& group : spec["include"]) fields.update(collect_fields(objects_.at(group.get<std::string>())));
     if (spec.contains("fields")) fields.update(spec["fields"]);
     return fields;
+  }
+
+  bool find_member(const json& value, const std::string& key) const {
+    if (value.contains(key)) return true;
+    if (!case_insensitive_) return false;
+    for (const auto& [name, member] : value.items())
+      if (lower(name) == lower(key)) return true;
+    return false;
   }
 
   const json* find_field(const json& fields, const std::string& key) const {

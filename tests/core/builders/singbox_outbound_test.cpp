@@ -135,6 +135,7 @@ TEST(SingboxOutbound, Hysteria2BandwidthPacking) {
   };
   for (const auto& c : cases) {
     Server server = samples::base(Protocol::hysteria2, "a", 1);
+    server.tls.enabled = true;  // sing-box carries QUIC only with TLS
     server.flow = c.flow;
     json out = own_keys(server);
     json bandwidth = json::object();
@@ -147,6 +148,7 @@ TEST(SingboxOutbound, Hysteria2BandwidthPacking) {
 // Several pieces for one key: the last valid one wins.
 TEST(SingboxOutbound, Hysteria2BandwidthLastValidPieceWins) {
   Server server = samples::base(Protocol::hysteria2, "a", 1);
+  server.tls.enabled = true;  // sing-box carries QUIC only with TLS
   server.flow = "upmbps:10;downmbps:abc;upmbps:30;downmbps:40;upmbps:0";
   json out = own_keys(server);
   EXPECT_EQ(out.value("up_mbps", json()), 30);
@@ -175,6 +177,7 @@ TEST(SingboxOutbound, Hysteria2Obfuscation) {
   };
   for (const auto& c : cases) {
     Server server = samples::base(Protocol::hysteria2, "a", 1);
+    server.tls.enabled = true;  // sing-box carries QUIC only with TLS
     server.password = "auth";
     server.method = c.method;
     server.flow = c.flow;
@@ -185,6 +188,7 @@ TEST(SingboxOutbound, Hysteria2Obfuscation) {
   }
   // Without a password both passwords are the empty text.
   Server bare = samples::base(Protocol::hysteria2, "a", 1);
+  bare.tls.enabled = true;  // sing-box carries QUIC only with TLS
   bare.method = "salamander";
   EXPECT_EQ(own_keys(bare), R"({"type":"hysteria2","password":"","obfs":{"type":"salamander","password":""}})"_json);
 }
@@ -223,6 +227,7 @@ TEST(SingboxOutbound, TuicMethodAndOptionsPacking) {
   };
   for (const auto& c : cases) {
     Server server = samples::base(Protocol::tuic, "a", 1);
+    server.tls.enabled = true;  // sing-box carries QUIC only with TLS
     server.password = c.password;
     server.method = c.method;
     server.flow = c.flow;

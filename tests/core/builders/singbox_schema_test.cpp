@@ -7,6 +7,7 @@
 
 #include "core/custom_config.hpp"
 #include "core/singbox_config.hpp"
+#include "core/singbox_refusal.hpp"
 #include "sample_servers.hpp"
 #include "schema_walk.hpp"
 
@@ -126,6 +127,7 @@ struct Refusal {
   bool tls = false;           // only with TLS on
   bool reality = false;       // only with REALITY on
   std::string text;
+  bool no_tls = false;        // only with TLS off
 };
 
 const std::string to_xray = "switch the core to Xray-core in settings";
@@ -149,13 +151,19 @@ std::vector<Refusal> refusal_table() {
   table.push_back({{}, Transport::kcp, false, false, false, "sing-box has no kcp transport: " + to_xray});
   table.push_back({{}, Transport::xhttp, false, false, false, "sing-box has no xhttp transport: " + to_xray});
   table.push_back({{}, Transport::quic, true, false, false,
-                   "sing-box's quic transport takes no header type, security or key: " + to_xray});
+                   "sing-box's quic transport takes no header type, security or key, and Xray-core has had no quic "
+                   "transport since 24.9.30: ask the server's provider for a link without them"});
   table.push_back({Protocol::shadowsocks, {}, false, true, false, "sing-box's shadowsocks outbound has no TLS: " + to_xray});
   table.push_back({Protocol::ssh, {}, false, true, false, "sing-box's ssh outbound has no TLS: turn TLS off for this server"});
   const std::string no_reality = "sing-box has no REALITY over QUIC: turn REALITY off for this server";
   table.push_back({Protocol::hysteria2, {}, false, true, true, no_reality});
   table.push_back({Protocol::tuic, {}, false, true, true, no_reality});
   table.push_back({{}, Transport::quic, false, true, true, no_reality});
+  // The QUIC-based outbounds: "tls" is Required on their pages.
+  table.push_back({Protocol::hysteria2, {}, false, false, false,
+                   "sing-box's hysteria2 outbound needs TLS: turn TLS on for this server", true});
+  table.push_back({Protocol::tuic, {}, false, false, false, "sing-box's tuic outbound needs TLS: turn TLS on for this server",
+                   true});
   return table;
 }
 
@@ -166,6 +174,7 @@ std::optional<std::string> expected_refusal(const Server& server, const Variant&
     if (row.quic_options && !variant.quic_options) continue;
     if (row.tls && !server.tls.enabled) continue;
     if (row.reality && !server.tls.reality) continue;
+    if (row.no_tls && server.tls.enabled) continue;
     if (row.text.empty()) return std::nullopt;
     return row.text;
   }
@@ -287,6 +296,81 @@ TEST(SingboxSchema, CatchesWhatTheCoreRefuses) {
   EXPECT_EQ(paths(at_114.deprecated), std::set<std::string>{"dns.independent_cache"});
   EXPECT_EQ(paths(at_115.deprecated), (std::set<std::string>{"dns.independent_cache", "inbounds[2].stack"}));
   EXPECT_NE(faults(cached), "");
+}
+
+// The VLESS flows and uTLS fingerprints sing-box's pages list are the ones it takes: every other
+// value (Xray-core's own among them) is refused by the builder, naming the way out, and every
+// listed one gives a document the schema accepts.
+TEST(SingboxSchema, FlowsAndFingerprintsOutsideTheListsAreRefused) {
+  const json& flows = singbox_schema().object("outbound.vless")["fields"]["flow"]["values"];
+  const json& fingerprints = singbox_schema().object("tls.utls")["fields"]["fingerprint"]["values"];
+  const auto listed = [](const json& values, const std::string& value) {
+    return std::ranges::find(values, json(value)) != values.end();
+  };
+  struct Case {
+    std::string flow, fingerprint, refusal;
+  };
+  const std::string to_fingerprints =
+      "set the server's fingerprint to one of chrome, firefox, edge, safari, 360, qq, ios, android, random, randomized";
+  std::vector<Case> cases = {
+      {"xtls-rprx-vision-udp443", "chrome", "sing-box's vless outbound has no flow xtls-rprx-vision-udp443: " + to_xray},
+      {"xtls-rprx-direct", "chrome",
+       "sing-box's vless outbound has no flow xtls-rprx-direct: set the server's flow to xtls-rprx-vision or none"},
+      {"", "randomizednoalpn", "sing-box has no uTLS fingerprint randomizednoalpn: " + to_xray},
+      {"", "unsafe", "sing-box has no uTLS fingerprint unsafe: " + to_xray},
+      {"xtls-rprx-vision", "hellochrome_100", "sing-box has no uTLS fingerprint hellochrome_100: " + to_fingerprints},
+  };
+  for (const auto& fingerprint : fingerprints)
+    if (!fingerprint.get<std::string>().empty()) cases.push_back({"xtls-rprx-vision", fingerprint, ""});
+  cases.push_back({"", "chrome", ""});
+  for (const auto& c : cases) {
+    Server server = samples::vless_reality_vision();
+    server.flow = c.flow;
+    server.tls.fingerprint = c.fingerprint;
+    const auto document = singbox::build_config(server, 10808, 10809, false, {}, "proxy");
+    const bool schema_takes = (c.flow.empty() || listed(flows, c.flow)) && listed(fingerprints, c.fingerprint);
+    EXPECT_EQ(!document.has_value(), !schema_takes) << c.flow << " " << c.fingerprint;
+    if (document) {
+      EXPECT_EQ(faults(*document), "") << c.flow << " " << c.fingerprint;
+    } else {
+      EXPECT_EQ(document.error(), c.refusal);
+    }
+  }
+  // Over QUIC the fingerprint is not written, so it is no reason to refuse.
+  Server hysteria = samples::hysteria2();
+  hysteria.tls.fingerprint = "unsafe";
+  EXPECT_TRUE(singbox::build_config(hysteria, 10808, 10809, false, {}, "proxy").has_value());
+}
+
+// The schema's "required": a QUIC-based outbound without "tls" is what sing-box refuses.
+TEST(SingboxSchema, QuicOutboundsWithoutTlsAreWhatTheSchemaRefuses) {
+  for (Server server : {samples::hysteria2(), samples::tuic()}) {
+    auto document = singbox::build_config(server, 10808, 10809, false, {}, "proxy");
+    ASSERT_TRUE(document.has_value());
+    (*document)["outbounds"][0].erase("tls");
+    const auto refused = singbox_schema().check(*document, "1.12.0").refused;
+    EXPECT_TRUE(std::ranges::any_of(refused, [](const auto& f) { return f.path == "outbounds[0].tls"; }))
+        << schema::describe(refused);
+  }
+}
+
+// What only 1.13.0 takes is written as the server asks, and named in the way out shown when the
+// core exits at start; a document without such options gets no hint.
+TEST(SingboxSchema, TheStartHintNamesTheOptionsThatNeed113) {
+  Server server = samples::trojan_grpc();
+  EXPECT_EQ(singbox::start_hint(server), "");
+  server.tls.curve_preferences = {"X25519"};
+  server.tls.client_key_path = "/etc/vorna/client.key";
+  EXPECT_EQ(singbox::start_hint(server),
+            "sing-box takes the server's TLS options curve_preferences, client_key_path only from version 1.13.0: if "
+            "yours is older, update sing-box");
+  const auto document = singbox::build_config(server, 10808, 10809, false, {}, "proxy");
+  ASSERT_TRUE(document.has_value());
+  for (const auto& finding : singbox_schema().check(*document, "1.12.0").refused)
+    EXPECT_NE(singbox::start_hint(server).find(finding.path.substr(finding.path.rfind('.') + 1)), std::string::npos)
+        << finding.path;
+  server.tls.enabled = false;
+  EXPECT_EQ(singbox::start_hint(server), "");
 }
 
 }  // namespace

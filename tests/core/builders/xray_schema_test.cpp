@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/xray_config.hpp"
+#include "core/xray_outbound.hpp"
 #include "sample_servers.hpp"
 #include "schema_walk.hpp"
 
@@ -135,6 +136,36 @@ TEST(XraySchema, CatchesWhatTheCoreRefusesOrSkips) {
   json mixed_case = golden;
   mixed_case["outbounds"][0]["streamSettings"]["xHttpSettings"] = R"({"mode":"auto","path":"/"})"_json;
   EXPECT_EQ(faults(mixed_case), "");
+}
+
+// Current Xray-core exits at start on the transports its documentation lists as removed; the
+// documents keep them (v2ray 4.34 and older Xray-core still carry them), and the way out shown
+// when the core exits names the release that removed each and another way to connect.
+TEST(XraySchema, RemovedTransportsGetTheWayOutInWords) {
+  const json& removed = xray_schema().object("streamSettings")["removed_networks"];
+  ASSERT_EQ(removed.size(), 2u);
+  const std::pair<Transport, std::string> transports[] = {{Transport::http, "h2"}, {Transport::quic, "quic"}};
+  for (const auto& [transport, network] : transports) {
+    ASSERT_TRUE(removed.contains(network)) << network;
+    Server server = samples::vmess_ws_tls();
+    server.transport = transport;
+    const std::string hint = xray::start_hint(server);
+    EXPECT_NE(hint.find("since " + removed[network]["removed"].get<std::string>()), std::string::npos) << hint;
+    EXPECT_NE(hint.find("switch the core to sing-box in settings"), std::string::npos) << hint;
+    const auto document = xray::build_config(server, 10808, 10809, {}, "proxy");
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ((*document)["outbounds"][0]["streamSettings"]["network"], network);
+  }
+  Server quic_with_options = samples::vmess_ws_tls();
+  quic_with_options.transport = Transport::quic;
+  quic_with_options.quic = model::QuicSettings{.header_type = "srtp", .quic_security = "none", .key = ""};
+  EXPECT_EQ(xray::start_hint(quic_with_options),
+            "Xray-core has had no quic transport since 24.9.30: ask the server's provider for a link with another transport");
+  for (Transport kept : {Transport::tcp, Transport::ws, Transport::grpc, Transport::xhttp}) {
+    Server server = samples::vmess_ws_tls();
+    server.transport = kept;
+    EXPECT_EQ(xray::start_hint(server), "");
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <future>
 #include <algorithm>
 #include <csignal>
 #include <set>
@@ -398,6 +399,28 @@ TEST_F(CoreManagerTest, HealthCheckUsesThePortReadAtTheStart) {
   ASSERT_FALSE(info.empty());
   EXPECT_TRUE(info.back().starts_with("Core started in ~")) << info.back();
   EXPECT_TRUE(info.back().ends_with("  SOCKS :" + std::to_string(socks_port))) << info.back();
+}
+
+// Current Xray-core exits at start on an h2 server (v2ray and older cores still carry it): the
+// message keeps the exit status and adds the way out.
+TEST_F(CoreManagerTest, ACoreThatExitsOnARemovedTransportNamesTheWayOut) {
+  auto opts = options();
+  opts.config_source = builder_source_with_fake(opts.build, {{"exit_after_ms", 0}, {"exit_code", 23}});
+  auto manager = CoreManager::create(runtime.context(), opts);
+  runtime.block_on(manager.apply_startup_settings(resource.path(), model::CoreType::Xray, socks_port, http_port));
+  model::Server h2 = server();
+  h2.protocol = model::Protocol::vmess;
+  h2.uuid = "27848739-7e62-4138-9fd3-098a63964b6b";
+  h2.transport = model::Transport::http;
+  auto result = runtime.block_on(manager.start(h2, {}, "proxy", false));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Core exited with status: exit code: 23. Check the config. Xray-core has had no HTTP/2 (h2) transport since "
+            "24.12.15: switch the core to sing-box in settings, or ask the server's provider for an xhttp link.");
+  // A server without such a transport keeps the plain message.
+  result = runtime.block_on(manager.start(server(), {}, "proxy", false));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Core exited with status: exit code: 23. Check the config.");
 }
 
 }  // namespace

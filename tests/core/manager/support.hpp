@@ -104,6 +104,16 @@ class LogCapture {
   std::shared_ptr<Sink> sink_;
 };
 
+// The real builders' document for the request, with the fake core's behaviour added.
+inline ConfigSource builder_source_with_fake(BuildOptions build, nlohmann::json fake) {
+  auto real = builder_config_source(build);
+  return [real, fake](const ConfigRequest& request) -> std::expected<ProducedConfig, std::string> {
+    auto produced = real(request);
+    if (produced) produced->document["fake"] = fake;
+    return produced;
+  };
+}
+
 // The fake core as both cores in a resource folder; each start runs the configuration
 // {"fake": behaviour} with the behaviour the test set.
 class FakeCoreTest : public ::testing::Test {
