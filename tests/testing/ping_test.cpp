@@ -48,7 +48,7 @@ TEST(InFlightCap, KeepsDescriptorsForTheRestOfTheProgram) {
     std::size_t soft_limit;
     std::size_t cap;
   };
-  for (auto [soft_limit, cap] : std::vector<Case>{{20000, 1024}, {1280, 1024}, {1024, 768}, {300, 44}, {257, 1}, {256, 1}, {0, 1}})
+  for (auto [soft_limit, cap] : std::vector<Case>{{20000, 128}, {1024, 128}, {384, 128}, {383, 127}, {300, 44}, {257, 1}, {256, 1}, {0, 1}})
     EXPECT_EQ(in_flight_cap(soft_limit), cap) << soft_limit;
 }
 
