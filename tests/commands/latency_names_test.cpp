@@ -190,11 +190,13 @@ TEST_F(NamedServers, AutoSelectFindsTheFastestServerAtTheEndOfALongList) {
   auto chosen = value("auto_select_server");
   EXPECT_EQ(chosen["id"], "fast");
   auto stored = state().servers;
-  ASSERT_TRUE(stored.back().latency_ms.has_value());
+  std::optional<std::uint32_t> fastest_of_slow;
   for (std::size_t i = 0; i < slow_count; ++i) {
     ASSERT_TRUE(stored[i].latency_ms.has_value()) << i;
-    EXPECT_LT(*stored.back().latency_ms, *stored[i].latency_ms) << i;
+    fastest_of_slow = std::min(fastest_of_slow.value_or(*stored[i].latency_ms), *stored[i].latency_ms);
   }
+  ASSERT_TRUE(stored.back().latency_ms.has_value());
+  EXPECT_LT(*stored.back().latency_ms, *fastest_of_slow);
 }
 
 TEST_F(NamedServers, LiteralsAndHostsFileNamesNeedNoServerAndMissingNamesFailAtOnce) {
