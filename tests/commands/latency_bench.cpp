@@ -22,7 +22,6 @@
 #include "descriptors.hpp"
 #include "loopback.hpp"
 #include "model/state_file.hpp"
-#include "platform/descriptor_limit.hpp"
 #include "runtime/runtime.hpp"
 #include "temp_folder.hpp"
 
@@ -109,11 +108,4 @@ BENCHMARK(BM_PingAllServersClosedPorts)->Iterations(1)->Unit(benchmark::kSecond)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // As the program does at start-up: the cap on probes, not the limit, bounds the descriptors.
-  vorna::platform::raise_descriptor_limit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+#include "probe_bench_main.hpp"

@@ -88,11 +88,4 @@ BENCHMARK(BM_PingAllNeverAnswering)->Iterations(2)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // As the program does at start-up.
-  vorna::platform::raise_descriptor_limit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+#include "probe_bench_main.hpp"
