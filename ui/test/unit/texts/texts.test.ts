@@ -15,6 +15,7 @@ const families: Record<string, [number, number]> = {
   routing: [18, 18],
   onboarding: [11, 11],
   common: [3, 3],
+  link: [6, 6],
 };
 
 const withoutRussian = [
@@ -29,6 +30,8 @@ const withoutRussian = [
 
 // Rows whose Russian text is fixed.
 const russian: [string, string, string][] = [
+  ["link.title", "Add a subscription from a link?", "Добавить подписку по ссылке?"],
+  ["link.host", "Host", "Хост"],
   ["servers.pingAll", "Ping All", "Пинг всех"],
   ["servers.cancel", "Cancel", "Отмена"],
   ["servers.remove", "Remove", "Удалить"],
@@ -77,11 +80,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 132 rows, all with English, 116 with Russian, no other languages", () => {
+  it("holds 138 rows, all with English, 122 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(132);
+    expect(rows).toHaveLength(138);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(116);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(122);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
