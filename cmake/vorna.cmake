@@ -3,8 +3,10 @@
 # vorna_module(<name> DEPS <targets...>)
 #   A static library vorna_<name> from every .cpp under src/<name>/ (recursively).
 #   Modules include each other as "<module>/<file>.hpp" from src/.
-# vorna_test(<name> MODULE <label> KIND <unit|golden|proc|e2e|fuzz|bench> SOURCES ... DEPS ...)
-#   A GoogleTest executable registered with CTest under both labels.
+# vorna_test(<name> MODULE <label> KIND <unit|golden|proc|e2e|fuzz|bench> SOURCES ... DEPS ...
+#            [LAUNCHER <command...>])
+#   A GoogleTest executable registered with CTest under both labels; with LAUNCHER, CTest runs
+#   it through that command (such as the loopback guard).
 
 function(vorna_module name)
   cmake_parse_arguments(M "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
@@ -22,14 +24,18 @@ function(vorna_module name)
 endfunction()
 
 function(vorna_test name)
-  cmake_parse_arguments(T "" "MODULE;KIND;TIMEOUT" "SOURCES;DEPS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "MODULE;KIND;TIMEOUT" "SOURCES;DEPS;ARGS;LAUNCHER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     VORNA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORNA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  if(T_LAUNCHER)
+    add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}> ${T_ARGS})
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

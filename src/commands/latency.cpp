@@ -1,5 +1,8 @@
 #include "commands/latency.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "testing/ping.hpp"
@@ -14,10 +17,14 @@ model::Server* find_server(std::vector<model::Server>& servers, std::string_view
   return nullptr;
 }
 
-// Stores each result in the first server with its id; vanished servers are skipped.
+// Stores each result, in order, in the first server with its id; vanished servers are
+// skipped. One pass over the servers builds the index, so a long list costs linear time.
 void store_results(std::vector<model::Server>& servers, const std::vector<testing::PingResult>& results) {
+  std::unordered_map<std::string_view, model::Server*> first_by_id;
+  first_by_id.reserve(servers.size());
+  for (auto& server : servers) first_by_id.try_emplace(server.id, &server);
   for (const auto& result : results) {
-    if (auto* server = find_server(servers, result.id)) server->latency_ms = result.latency_ms;
+    if (auto found = first_by_id.find(result.id); found != first_by_id.end()) found->second->latency_ms = result.latency_ms;
   }
 }
 
@@ -52,13 +59,14 @@ runtime::Task<Result> ping_all_servers(TaskCall call) {
   shared.release();
 
   auto results = co_await testing::ping_all(std::move(targets), ctx.ping);
+  auto answer = nlohmann::json::array();
+  for (const auto& result : results) answer.push_back({result.id, latency_json(result.latency_ms)});
+  auto text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
   shared = co_await ctx.shared_state->lock();
   store_results(shared->state.servers, results);
   shared->save();
-  auto answer = nlohmann::json::array();
-  for (const auto& result : results) answer.push_back({result.id, latency_json(result.latency_ms)});
-  co_return JsonText{answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  co_return JsonText{std::move(text)};
 }
 
 runtime::Task<Result> auto_select_server(TaskCall call) {

@@ -21,6 +21,10 @@ using Latency = std::optional<std::uint32_t>;
 inline constexpr int ping_attempts = 3;
 // One attempt's limit, covering the name lookup and the connect.
 inline constexpr std::chrono::milliseconds ping_attempt_limit{5000};
+// Probes in flight at once by default. All at once, a list of thousands would be a flood of
+// handshakes that home routers drop or rate-limit (false timeouts), and a socket each; 128
+// probe a list as fast on loopback while holding a bounded number of descriptors.
+inline constexpr std::size_t default_probes_in_flight = 128;
 
 struct PingTarget {
   std::string id;
@@ -36,7 +40,8 @@ struct PingResult {
 
 struct PingOptions {
   runtime::Duration attempt_limit = ping_attempt_limit;
-  // Probes in flight at once; 0: in_flight_cap of the descriptor limit now in force.
+  // Probes in flight at once; 0: in_flight_cap of the descriptor limit now in force. Workers
+  // take the targets in list order, so no position waits longer than the queue before it.
   std::size_t max_in_flight = 0;
 };
 
@@ -53,7 +58,8 @@ runtime::Task<std::vector<PingResult>> ping_all(std::vector<PingTarget> targets,
 std::vector<PingTarget> collect_ping_targets(const std::vector<model::Server>& servers);
 
 // How many probes may be in flight under a soft descriptor limit: each holds one socket,
-// and the rest of the program keeps 256 for itself. At most 1024, at least 1.
+// and the rest of the program keeps 256 for itself. At most default_probes_in_flight, at
+// least 1.
 std::size_t in_flight_cap(std::size_t soft_descriptor_limit);
 
 // The result with the smallest latency; among equal ones the first. Null when none has one.

@@ -17,29 +17,34 @@
 
 namespace vorna::testing {
 
-inline int loopback_listener(int backlog, std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, backlog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+// A listener on 127.0.0.1, or on ::1 for AF_INET6, at a port the kernel picks.
+inline int loopback_listener(int backlog, std::uint16_t& port, int family = AF_INET) {
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_addr = in6addr_loopback;
+  auto* address = family == AF_INET6 ? reinterpret_cast<sockaddr*>(&v6) : reinterpret_cast<sockaddr*>(&v4);
+  socklen_t length = family == AF_INET6 ? sizeof v6 : sizeof v4;
+  if (fd < 0 || ::bind(fd, address, length) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, address, &length) != 0) {
     if (fd >= 0) ::close(fd);
     throw std::runtime_error("cannot listen on loopback");
   }
-  port = ntohs(address.sin_port);
+  port = ntohs(family == AF_INET6 ? v6.sin6_port : v4.sin_port);
   return fd;
 }
 
 // `count` listeners served by one thread that accepts every connection and closes it.
 class AcceptingListeners {
  public:
-  explicit AcceptingListeners(std::size_t count = 1) {
+  explicit AcceptingListeners(std::size_t count = 1, int family = AF_INET) {
     wake_ = ::eventfd(0, EFD_CLOEXEC);
     for (std::size_t i = 0; i < count; ++i) {
       std::uint16_t port = 0;
-      fds_.push_back(loopback_listener(4096, port));
+      fds_.push_back(loopback_listener(4096, port, family));
       ports_.push_back(port);
     }
     thread_ = std::thread([this] { serve(); });

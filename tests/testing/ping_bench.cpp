@@ -5,13 +5,11 @@
 // highest number of open descriptors while each run was in flight.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <thread>
 
+#include "descriptors.hpp"
 #include "listeners.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "runtime/runtime.hpp"
@@ -25,39 +23,6 @@ constexpr auto stalled_limit = std::chrono::milliseconds(200);
 
 std::size_t target_count() { return std::getenv("VORNA_BENCH_SMOKE") ? 100 : 1000; }
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error))
-    ++count;
-  return count;
-}
-
-// Counts the open descriptors every few hundred microseconds while it lives.
-class DescriptorSampler {
- public:
-  DescriptorSampler() : highest_(open_descriptors()) {
-    thread_ = std::thread([this] {
-      while (!stop_.load()) {
-        auto now = open_descriptors();
-        if (now > highest_.load()) highest_.store(now);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-  }
-  ~DescriptorSampler() {
-    stop_.store(true);
-    thread_.join();
-  }
-  std::size_t highest() const { return highest_.load(); }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> highest_;
-  std::thread thread_;
-};
-
 struct Run {
   double seconds = 0;
   std::size_t descriptors_above_idle = 0;
@@ -65,8 +30,8 @@ struct Run {
 };
 
 Run timed_run(runtime::Runtime& runtime, const std::vector<testing::PingTarget>& targets, testing::PingOptions options) {
-  auto idle = open_descriptors();
-  DescriptorSampler sampler;
+  auto idle = testing::open_descriptors();
+  testing::DescriptorSampler sampler;
   auto started = Clock::now();
   auto results = runtime::block_on(runtime.executor(), testing::ping_all(targets, options));
   Run run;
@@ -123,11 +88,4 @@ BENCHMARK(BM_PingAllNeverAnswering)->Iterations(2)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // As the program does at start-up.
-  vorna::platform::raise_descriptor_limit();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+#include "probe_bench_main.hpp"

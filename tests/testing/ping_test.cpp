@@ -8,6 +8,7 @@
 #include "listeners.hpp"
 #include "loopback.hpp"
 #include "runtime/runtime.hpp"
+#include "testing/name_lookup.hpp"
 #include "testing/ping.hpp"
 
 namespace vorna::testing {
@@ -23,6 +24,32 @@ TEST(MeanLatency, DropsTheRemainder) {
   };
   for (const auto& [times, mean] : std::vector<Case>{{{10, 13}, 11}, {{87}, 87}, {{}, std::nullopt}, {{1, 2, 2}, 1}})
     EXPECT_EQ(mean_latency(times), mean) << ::testing::PrintToString(times);
+}
+
+TEST(LiteralAddress, IpAddressesBareOrInBracketsAreLiteralsAndTheRestNames) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> address;  // as printed, none for a name
+  };
+  const std::vector<Case> cases{
+      {"127.0.0.1", "127.0.0.1"},
+      {"[2001:db8::1]", "2001:db8::1"},
+      {"2001:db8::1", "2001:db8::1"},
+      {"[::ffff:192.0.2.1]", "::ffff:192.0.2.1"},
+      {"[fe80::1%lo]", "fe80::1%lo"},
+      {"[127.0.0.1]", std::nullopt},
+      {"[2001:db8::1", std::nullopt},
+      {"2001:db8::1]", std::nullopt},
+      {"[]", std::nullopt},
+      {"example.test", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {std::string("127.0.0.1\0.example", 18), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, address] : cases) {
+    auto literal = literal_address(text);
+    EXPECT_EQ(literal ? std::optional<std::string>(literal->to_string()) : std::nullopt, address) << text;
+  }
 }
 
 TEST(Fastest, SmallestLatencyAndTheFirstAmongEqualOnes) {
@@ -48,7 +75,7 @@ TEST(InFlightCap, KeepsDescriptorsForTheRestOfTheProgram) {
     std::size_t soft_limit;
     std::size_t cap;
   };
-  for (auto [soft_limit, cap] : std::vector<Case>{{20000, 1024}, {1280, 1024}, {1024, 768}, {300, 44}, {257, 1}, {256, 1}, {0, 1}})
+  for (auto [soft_limit, cap] : std::vector<Case>{{20000, 128}, {1024, 128}, {384, 128}, {383, 127}, {300, 44}, {257, 1}, {256, 1}, {0, 1}})
     EXPECT_EQ(in_flight_cap(soft_limit), cap) << soft_limit;
 }
 
@@ -93,14 +120,11 @@ TEST_F(Ping, ListeningPortGivesANumberClosedPortNoneWithoutWaitingForTheLimit) {
   EXPECT_LT(Clock::now() - started, ping_attempt_limit);
 }
 
-TEST_F(Ping, NamesAreLookedUpWithinTheAttempt) {
-  AcceptingListeners listener;
-  EXPECT_TRUE(run(tcp_ping("localhost", listener.port())).has_value());
-  // A custom JSON server has nothing to probe; on another port its address is a name like
-  // any other, which does not resolve.
-  EXPECT_EQ(run(tcp_ping("custom-json", 0)), std::nullopt);
-  EXPECT_EQ(run(tcp_ping("custom-json", listener.port(), 2s)), std::nullopt);
-  EXPECT_EQ(run(tcp_ping("no-such-host.invalid", listener.port(), 2s)), std::nullopt);
+TEST_F(Ping, CustomJsonServerIsNotProbed) {
+  // Names are looked up in commands_latency_names_test, against a DNS server of its own.
+  auto started = Clock::now();
+  EXPECT_EQ(run(tcp_ping("custom-json", 0, 2s)), std::nullopt);
+  EXPECT_LT(Clock::now() - started, 2s);
 }
 
 TEST_F(Ping, HandshakeThatNeverCompletesGivesNoneAfterThreeLimits) {
