@@ -303,17 +303,18 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
   }
 
   auto run = std::make_shared<CoreRun>(std::move(*child));
-  // Watched from the launch on, so that no end can slip between the health check and the watch.
-  if (auto watch = run->process.watch_end(context_.executor)) {
-    runtime::spawn(context_.executor, watch_end(*this, run, std::move(*watch)), "core end watch");
-  } else {
-    logger()->debug("Cannot watch the core's end, only poll it: {}", watch.error().message());
-  }
   {
     auto slot = co_await child_->lock();
     // Only a start that overlapped this one could have left a core here: end it.
     slot->running = run;
     slot->latest = run;
+  }
+  // Watched before the health check, so that no end can slip between the check and the watch
+  // (a watch made after an end still sees it).
+  if (auto watch = run->process.watch_end(context_.executor)) {
+    runtime::spawn(context_.executor, watch_end(*this, run, std::move(*watch)), "core end watch");
+  } else {
+    logger()->debug("Cannot watch the core's end, only poll it: {}", watch.error().message());
   }
   co_return co_await health_check(std::move(run), socks_port);
 }

@@ -145,12 +145,15 @@ class SessionEndTest(unittest.TestCase):
 
         killed = self.kill_the_core(home)
         wait_until(lambda: self.proxy_is_users_own(home), "the user's own proxy back", limit=30)
-        took = time.monotonic() - killed
-        sys.stderr.write(f"the user's own proxy was back {took:.3f} s after the core was killed\n")
+        proxy_back = time.monotonic() - killed
+        history = wait_until(lambda: (lambda records: records if records[-1]["disconnected_at"] else None)(
+            run.driver.invoke("get_connection_history")["resolved"]), "the record closed", limit=30)
+        closed = time.monotonic() - killed
+        sys.stderr.write(f"after the core was killed: the user's own proxy back in {proxy_back:.3f} s, "
+                         f"the record closed within {closed:.3f} s\n")
 
         status = run.driver.invoke("get_status")["resolved"]
         self.assertEqual((status["connected"], status["connection_lost"]), (False, True), status)
-        history = run.driver.invoke("get_connection_history")["resolved"]
         self.assertEqual(len(history), 1, history)
         record = history[0]
         self.assertIsNotNone(record["disconnected_at"], record)
