@@ -430,7 +430,7 @@ TEST_F(CoreManagerTest, AnExitSeenByAStatusPollStillFailsTheStart) {
     });
     auto started = co_await manager.start(server(), {}, "proxy", false);
     starting = false;
-    // The poller uses this test's locals: it must have ended before they go.
+    // The poller uses the manager and the counters of this test: it must end before they go.
     while (polling.load()) co_await runtime::sleep_for(1ms);
     co_return started;
   });

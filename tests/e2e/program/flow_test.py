@@ -11,24 +11,41 @@ screenshots in the artefact folder.
 """
 import base64
 import http.client
+import http.server
 import os
 import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
 import sys
+import tempfile
+import threading
+import time
 import unittest
 import urllib.error
 import urllib.request
 
+from Xlib import display as xdisplay
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from program_home import ProgramHome, wait_until  # noqa: E402
-from program_run import SS_METHOD, Peer, Run, Web, processes_naming, ss_link  # noqa: E402
-from webdriver import free_port  # noqa: E402
+from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from webdriver import ELEMENT, WebDriverError  # noqa: E402
+from x11_window import close_window, vorna_windows  # noqa: E402
 
 PROGRAM = SHIM = ARTEFACTS = None
 HTTP_PORT = 10809  # the port a fresh program's HTTP inbound uses
+SS_METHOD = "aes-256-gcm"
 # Names without a country in them: no flag image is asked for.
 FIRST_SERVER = "Loopback remote"
 SUBSCRIPTION_SERVERS = ("Sub one", "Sub two", "Sub three")
 
+# The first element matching a CSS selector whose text is the given one (trimmed), or null.
+FIND_TEXT = """
+const [css, text, done] = arguments;
+done([...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text) ?? null);
+"""
 # The tour's step and whether its tooltip is shown (after its target was measured) or not.
 TOUR_STEP = """
 const done = arguments[0];
@@ -37,6 +54,211 @@ const tooltip = content?.querySelector(".onboarding-tooltip");
 done(content ? `${content.dataset.step}:${tooltip?.style.visibility ?? "card"}` : "none");
 """
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
+# No keyframe animation (an entrance or a step change) and no move of the tour's tooltip (it
+# slides to its place) still running; other transitions are left out: the polls restart some
+# of them every second.
+SETTLED = """
+const done = arguments[0];
+const counts = (a) => a instanceof CSSAnimation || a.effect?.target?.closest?.(".onboarding-overlay");
+done(document.getAnimations().every((a) => !counts(a) || a.playState !== "running"
+  || a.effect?.getTiming().iterations === Infinity));
+"""
+COUNT = "arguments[1](document.querySelectorAll(arguments[0]).length)"
+TEXTS = """
+const [css, done] = arguments;
+done([...document.querySelectorAll(css)].map((e) => e.textContent.trim()));
+"""
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def ss_link(name, port, password):
+    user = base64.urlsafe_b64encode(f"{SS_METHOD}:{password}".encode()).decode().rstrip("=")
+    return f"ss://{user}@127.0.0.1:{port}#{urllib.request.quote(name)}"
+
+
+class Web:
+    """The local HTTP server: a token page and a subscription body; it records what it served."""
+
+    def __init__(self, routes):
+        self.requests = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.requests.append((self.headers.get("Host"), self.path))
+                body = routes.get(self.path)
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Peer:
+    """A server program with its output collected."""
+
+    def __init__(self, args):
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.lines = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line)
+
+    def output(self):
+        return "".join(self.lines)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+def processes_naming(text):
+    """Pids of the processes whose command line contains `text`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    if text.encode() in cmdline.read():
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class Run:
+    """One start of the program in a home, driven through WebKitWebDriver until its window closes.
+
+    The driver starts a launcher that runs the program with its standard error in a log and
+    writes its exit status to a file: the status of a process the driver started is not ours.
+    """
+
+    def __init__(self, test, home, name):
+        self.test, self.home, self.name = test, home, name
+        self.status_file = os.path.join(home.root, f"{name}.status")
+        self.log = os.path.join(ARTEFACTS, f"{name}.log")
+        launcher = os.path.join(home.root, f"{name}.sh")
+        with open(launcher, "w") as out:
+            out.write(f'#!/bin/sh\n"{PROGRAM}" "$@" 2>"{self.log}"\necho $? > "{self.status_file}"\n')
+        os.chmod(launcher, 0o755)
+        # The program's log at info, kept beside the screenshots.
+        home.env["VORNA_LOG"] = "info"
+        home.apply()
+        self.driver = open_window(launcher)
+        self.closed = False
+
+    # --- looking and acting ---------------------------------------------------------------
+
+    def find_text(self, css, text, limit=60):
+        found = wait_until(lambda: self.driver.run(FIND_TEXT, css, text), f"{css} with text {text!r}", limit)
+        return found[ELEMENT]
+
+    def count(self, css):
+        return self.driver.run(COUNT, css)
+
+    def texts(self, css):
+        return self.driver.run(TEXTS, css)
+
+    def wait_text(self, css, predicate, what, limit=60):
+        return wait_until(lambda: (lambda found: found if predicate(found) else None)(self.texts(css)), what, limit)
+
+    def click(self, element):
+        # A toast or the end of a fade may still cover the target for a moment.
+        def clicked():
+            try:
+                self.driver.click(element)
+                return True
+            except WebDriverError as error:
+                if "intercepted" in str(error) or "not interactable" in str(error):
+                    return False
+                raise
+        wait_until(clicked, "a click that lands")
+
+    def click_text(self, css, text):
+        self.click(self.find_text(css, text))
+
+    def click_css(self, css):
+        self.click(wait_until(lambda: self.driver.find_all(css)[:1], css)[0])
+
+    def page(self, label):
+        self.click_text(".sidebar-nav .nav-item", label)
+        self.find_text(".sidebar-nav .nav-item.active", label)
+
+    def choose_xray(self):
+        self.page("Settings")
+        self.click_text(".core-radio", "Xray-core")
+        self.find_text(".core-radio.active", "Xray-core")
+
+    def import_and_select(self, link, name):
+        """The link through the home page's import box; its server then selected."""
+        self.page("Home")
+        self.click_text(".server-list-actions .btn", "+ Import")
+        self.driver.type(self.find_text("textarea.import-textarea", ""), link)
+        self.click_text(".import-actions .btn", "Import")
+        self.click(self.find_text(".server-card .server-name", name))
+        self.find_text(".server-card.active .server-name", name)
+
+    def shot(self, name, settled=True):
+        # The picture of a settled page: no entrance or change animation still running.
+        if settled:
+            # A picture is only an artefact: one that will not settle is taken as it is.
+            try:
+                wait_until(lambda: self.driver.run(SETTLED), "the page's animations to end", limit=15)
+            except AssertionError:
+                sys.stderr.write(f"{name}: taken while an animation still runs\n")
+        with open(os.path.join(ARTEFACTS, f"{name}.png"), "wb") as out:
+            out.write(self.driver.screenshot())
+
+    # --- the way out --------------------------------------------------------------------------
+
+    def close_window(self):
+        """Closes the window as a window manager does and returns the program's exit status."""
+        xd = xdisplay.Display()
+        try:
+            window = wait_until(lambda: vorna_windows(xd), "the window")[0]
+            close_window(xd, window)
+            wait_until(lambda: self.exit_status() is not None, "the program's end")
+            wait_until(lambda: not vorna_windows(xd), "the window gone")
+        finally:
+            xd.close()
+        self.closed = True
+        self.driver.close()
+        return self.exit_status()
+
+    def exit_status(self):
+        try:
+            with open(self.status_file) as status:
+                return int(status.read())
+        except (OSError, ValueError):
+            return None
+
+    def stop(self):
+        if not self.closed:
+            self.driver.close()
+
+    def program_log(self):
+        try:
+            with open(self.log) as text:
+                return text.read()
+        except OSError:
+            return ""
 
 
 class FlowTest(unittest.TestCase):
@@ -61,10 +283,19 @@ class FlowTest(unittest.TestCase):
         return home
 
     def start(self, home, name):
-        run = Run(PROGRAM, home, name, ARTEFACTS)
+        run = Run(self, home, name)
         self.cleanups.append(run.stop)
         self.runs.append(run)
         return run
+
+    def start_remote(self, prefix, *options):
+        """ss-server on loopback with a fresh password: (peer, port, password)."""
+        password = f"{prefix}-{random.getrandbits(32)}"
+        port = free_port()
+        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(port), "-k", password,
+                       "-m", SS_METHOD, *options])
+        self.cleanups.append(remote.close)
+        return remote, port, password
 
     def assert_closes_cleanly(self, run, home):
         status = run.close_window()
@@ -101,16 +332,46 @@ class FlowTest(unittest.TestCase):
         run.shot("skip-home")
         self.assert_closes_cleanly(run, home)
 
+    def test_a_connected_minute_leaves_only_the_core_s_own_lines(self):
+        # The statistics poll asks the core once a second and the health check probes its SOCKS
+        # port at each start: neither may leave a line on the logs page, the core's own stay.
+        home = self.home("vorna-flow-logs-")
+        home.install_core("xray", SHIM)
+        _, ss_port, password = self.start_remote("logs")
+        web = Web({"/token": b"token"})
+        self.cleanups.append(web.close)
+
+        run = self.start(home, "logs")
+        run.click_css(".onboarding-lang-btn")
+        run.click_text(".onboarding-card-actions .btn", "Skip")
+        wait_until(lambda: run.count(".onboarding-overlay") == 0, "the tour gone")
+        run.choose_xray()
+        run.import_and_select(ss_link(FIRST_SERVER, ss_port, password), FIRST_SERVER)
+        run.click_css(".connect-btn")
+        run.find_text(".status-label", "Connected")
+        connected = time.monotonic()
+
+        # A minute connected with the home page's traffic poll running (the span under test,
+        # not a wait for an event).
+        time.sleep(max(0.0, 60 - (time.monotonic() - connected)))
+        # Then a fetch of the user's, whose access line shows that the page holds the newest lines.
+        host, port = home.proxy_http()
+        through = urllib.request.build_opener(urllib.request.ProxyHandler({"http": f"http://{host}:{port}"}))
+        self.assertEqual(through.open(f"http://127.0.0.1:{web.port}/token", timeout=30).read(), b"token")
+        run.page("Logs")
+        lines = run.wait_text(".log-line", lambda lines: any(f"127.0.0.1:{web.port}" in line for line in lines),
+                              "the fetch's access line")
+        run.shot("logs-after-a-minute")
+        self.assertEqual([line for line in lines if "[api" in line or "insufficient header" in line], [])
+        self.assertTrue(any(re.search(r"V2Ray 4\.[0-9.]+ started$", line) for line in lines), lines)
+        self.assert_closes_cleanly(run, home)
+
     def test_the_whole_flow_of_a_new_user(self):
         home = self.home("vorna-flow-")
         # The `xray` the program finds: the data folder's bin, where a user may put a core.
         home.install_core("xray", SHIM)
 
-        password = f"flow-{random.getrandbits(32)}"
-        ss_port = free_port()
-        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", password,
-                       "-m", SS_METHOD, "-v"])
-        self.cleanups.append(remote.close)
+        remote, ss_port, password = self.start_remote("flow", "-v")
         token = f"token-{random.getrandbits(64):x}".encode()
         subscription = "\n".join(ss_link(name, ss_port, password) for name in SUBSCRIPTION_SERVERS)
         web = Web({"/token": token, "/sub": base64.b64encode(subscription.encode())})
@@ -122,17 +383,10 @@ class FlowTest(unittest.TestCase):
         self.assertTrue(home.read_state()["onboarding_completed"])
 
         # Xray-core, chosen on the settings page.
-        run.page("Settings")
-        run.click_text(".core-radio", "Xray-core")
-        run.find_text(".core-radio.active", "Xray-core")
+        run.choose_xray()
 
         # An ss link through the import box, then selected.
-        run.page("Home")
-        run.click_text(".server-list-actions .btn", "+ Import")
-        run.driver.type(run.find_text("textarea.import-textarea", ""), ss_link(FIRST_SERVER, ss_port, password))
-        run.click_text(".import-actions .btn", "Import")
-        run.click(run.find_text(".server-card .server-name", FIRST_SERVER))
-        run.find_text(".server-card.active .server-name", FIRST_SERVER)
+        run.import_and_select(ss_link(FIRST_SERVER, ss_port, password), FIRST_SERVER)
 
         # Connect: the status panel and the desktop's proxy setting.
         run.click_css(".connect-btn")
