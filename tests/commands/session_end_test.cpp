@@ -23,19 +23,13 @@ bool process_alive(pid_t pid) {
   return !text.empty() && text.substr(text.rfind(')') + 2, 1) != "Z";
 }
 
-// The fixture with Xray-core selected, whose statistics query (the fake core's) answers `totals`.
+// The fixture's fake core answers no statistics query: the totals read are (0, 0); the real
+// totals are the end-to-end test's (tests/e2e/program/session_end_test.py).
 class SessionEnd : public CoreCommandFixture {
  protected:
   void SetUp() override {
     CoreCommandFixture::SetUp();
-    ASSERT_EQ(value("set_core_type", Json{{"core", "xray"}}), "Xray");
     core_listens();
-  }
-  void stats_answer(model::TrafficStats totals) {
-    auto text = Json{{"stat",
-                      {{{"name", "inbound>>>socks-in>>>traffic>>>uplink"}, {"value", std::to_string(totals.upload)}},
-                       {{"name", "inbound>>>socks-in>>>traffic>>>downlink"}, {"value", std::to_string(totals.download)}}}}};
-    std::ofstream(resource_ / "statsquery.json") << Json{{"stdout", text.dump()}}.dump();
   }
   // Polls the state in memory (no command: nothing asks the core) until `done`, within a bound
   // for a loaded machine; how long it took.
@@ -50,11 +44,8 @@ class SessionEnd : public CoreCommandFixture {
   }
 };
 
-TEST_F(SessionEnd, ACoreThatDiesEndsItsConnectionAtOnceWithTheLastTotals) {
-  stats_answer({150, 70});
+TEST_F(SessionEnd, ACoreThatDiesEndsItsConnectionAtOnce) {
   connect("s1");
-  EXPECT_EQ(value("get_traffic_stats"), (Json{{"upload", 150}, {"download", 70}}));
-  stats_answer({999, 999});  // a dead core cannot be asked: the last totals read stand
   ASSERT_TRUE(proxy_->seen().on);
 
   ASSERT_EQ(::kill(started_pids().back(), SIGKILL), 0);
@@ -65,18 +56,17 @@ TEST_F(SessionEnd, ACoreThatDiesEndsItsConnectionAtOnceWithTheLastTotals) {
   ASSERT_EQ(stored.active_server_id, std::nullopt);
   ASSERT_EQ(stored.sessions.size(), 1u);
   EXPECT_NE(stored.sessions[0].disconnected_at, std::nullopt);
-  EXPECT_EQ(stored.sessions[0].upload_bytes, 150u);
-  EXPECT_EQ(stored.sessions[0].download_bytes, 70u);
   EXPECT_FALSE(proxy_->seen().on);
-  EXPECT_EQ(model::read_state_file(state_path()).state.sessions.at(0).download_bytes, 70u);  // saved
+  EXPECT_NE(model::read_state_file(state_path()).state.sessions.at(0).disconnected_at, std::nullopt);  // saved
 
   auto answer = status();
   EXPECT_EQ(answer["connected"], false);
   EXPECT_EQ(answer["server_name"], nullptr);
   EXPECT_EQ(answer["connection_lost"], true);
   // The user's own disconnect afterwards changes nothing more but the flag.
+  auto closed_at = state().sessions.at(0).disconnected_at;
   EXPECT_EQ(value("disconnect")["connection_lost"], false);
-  EXPECT_EQ(state().sessions.at(0).upload_bytes, 150u);
+  EXPECT_EQ(state().sessions.at(0).disconnected_at, closed_at);
   EXPECT_EQ(status()["connection_lost"], false);
 }
 
@@ -94,8 +84,7 @@ TEST_F(SessionEnd, AConnectAfterTheLossIsAConnectionOfItsOwn) {
   EXPECT_EQ(status()["connection_lost"], false);
 }
 
-TEST_F(SessionEnd, TheShutDownClosesTheRecordWithItsTotalsAndStopsTheCore) {
-  stats_answer({4096, 65536});
+TEST_F(SessionEnd, TheShutDownClosesTheRecordAndStopsTheCore) {
   connect("s1");
   auto core = started_pids().back();
   shut_down();
@@ -104,8 +93,6 @@ TEST_F(SessionEnd, TheShutDownClosesTheRecordWithItsTotalsAndStopsTheCore) {
   auto saved = model::read_state_file(state_path()).state;
   ASSERT_EQ(saved.sessions.size(), 1u);
   EXPECT_NE(saved.sessions[0].disconnected_at, std::nullopt);
-  EXPECT_EQ(saved.sessions[0].upload_bytes, 4096u);
-  EXPECT_EQ(saved.sessions[0].download_bytes, 65536u);
   EXPECT_EQ(saved.active_server_id, std::nullopt);
 
   // Nothing starts a core or switches the proxy on afterwards.
