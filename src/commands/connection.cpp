@@ -39,6 +39,8 @@ runtime::Task<model::ConnectionStatus> manager_status(core::CoreManager& manager
 runtime::Task<Result> connect(TaskCall call) {
   auto& ctx = call.ctx();
   auto connection = co_await ctx.connection_lock->lock();
+  // Nothing starts once the shut-down has begun (checked under the lock it takes too).
+  if (ctx.proxy_gate->closed()) co_return failure(std::string(shutting_down_message));
   // Held across the start and its health check: status polls wait for the answer.
   auto shared = co_await ctx.shared_state->lock();
   const auto& server_id = call.args.text("serverId");
@@ -100,9 +102,7 @@ runtime::Task<Result> disconnect(TaskCall call) {
   auto shared = co_await ctx.shared_state->lock();
   auto& state = shared->state;
   core_switch::close_open_record(state, totals);
-  if (state.sessions.size() > model::max_kept_sessions)
-    state.sessions.erase(state.sessions.begin(),
-                         state.sessions.end() - static_cast<std::ptrdiff_t>(model::max_kept_sessions));
+  core_switch::keep_newest_sessions(state);
   state.active_server_id.reset();
   shared->save();
   auto status = co_await manager_status(manager);
@@ -120,6 +120,7 @@ runtime::Task<Result> get_status(TaskCall call) {
   auto status = co_await manager_status(ctx.core_manager);
   status.connected = running;
   status.server_name = std::move(name);
+  status.connection_lost = !running && co_await ctx.core_manager.connection_lost();
   co_return record_result(status);
 }
 

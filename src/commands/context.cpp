@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "commands/session_end.hpp"
 #include "log/log.hpp"
 
 namespace vorna::commands {
@@ -17,9 +18,11 @@ std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, mod
       .connection_lock = std::make_shared<runtime::FifoMutex>(),
       .task_panic_hook = {},
       .proxy_setter = proxy_setter,
+      .proxy_gate = std::make_shared<ProxyGate>(proxy_setter),
       .ping = {},
   });
   if (proxy_setter) context->task_panic_hook = [proxy_setter] { (void)proxy_setter->disable(); };
+  end_lost_connections(context);
   return context;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "commands/proxy_gate.hpp"
 #include "core/manager.hpp"
 #include "model/app_state.hpp"
 #include "model/state_file.hpp"
@@ -39,7 +40,9 @@ struct AppContext {
   // switch the system proxy off. Set it before the first call; it must not throw.
   std::function<void()> task_panic_hook;
   // The desktop's system proxy; null leaves it alone (tests of commands that do not switch it).
+  // Commands switch it through `proxy_gate` only, which the shut-down closes.
   std::shared_ptr<system::ProxySetter> proxy_setter;
+  std::shared_ptr<ProxyGate> proxy_gate;
   // The latency probes' limits; tests shorten them.
   testing::PingOptions ping;
 };
@@ -47,7 +50,9 @@ struct AppContext {
 // The context of one run: built once at start-up, before the first call, and never replaced.
 // The proxy setter has no default: a program that forgot it would say "Connected" with the
 // desktop's proxy untouched. With one, the task-panic hook switches the system proxy off (a
-// failure is ignored: the hook runs where nothing can be reported); null leaves it alone.
+// failure is ignored: the hook runs where nothing can be reported); null leaves it alone. The
+// gate is made over the same setter. A core that ends by itself ends its connection
+// (session_end.hpp).
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
                                              model::StateFile file,
                                              std::shared_ptr<system::ProxySetter> proxy_setter);

@@ -1,5 +1,6 @@
 #include "commands/core_switch.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "log/log.hpp"
@@ -13,16 +14,14 @@ auto logger() { return log::target("vorna::commands"); }
 }  // namespace
 
 runtime::Task<std::expected<void, std::string>> enable_proxy(const TaskCall& call, std::uint16_t port) {
-  auto setter = call.ctx().proxy_setter;
-  if (!setter) co_return std::expected<void, std::string>{};
-  auto run = [setter, port] { return setter->enable(system::local_proxy_host, port); };
+  auto gate = call.ctx().proxy_gate;
+  auto run = [gate, port] { return gate->enable(system::local_proxy_host, port); };
   co_return co_await runtime::run_blocking(call.runtime.blocking, std::move(run));
 }
 
 runtime::Task<std::expected<void, std::string>> disable_proxy(const TaskCall& call) {
-  auto setter = call.ctx().proxy_setter;
-  if (!setter) co_return std::expected<void, std::string>{};
-  auto run = [setter] { return setter->disable(); };
+  auto gate = call.ctx().proxy_gate;
+  auto run = [gate] { return gate->disable(); };
   co_return co_await runtime::run_blocking(call.runtime.blocking, std::move(run));
 }
 
@@ -45,6 +44,29 @@ void close_open_record(model::AppState& state, model::TrafficStats totals) {
   record.download_bytes = totals.download;
 }
 
+bool close_open_records(model::AppState& state, std::uint64_t end, std::optional<model::TrafficStats> totals) {
+  auto& sessions = state.sessions;
+  bool changed = false;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    auto& record = sessions[i];
+    if (record.disconnected_at) continue;
+    const bool last = i + 1 == sessions.size();
+    record.disconnected_at = std::max(record.connected_at, last ? end : sessions[i + 1].connected_at);
+    if (last && totals) {
+      record.upload_bytes = totals->upload;
+      record.download_bytes = totals->download;
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+void keep_newest_sessions(model::AppState& state) {
+  auto& sessions = state.sessions;
+  if (sessions.size() <= model::max_kept_sessions) return;
+  sessions.erase(sessions.begin(), sessions.end() - static_cast<std::ptrdiff_t>(model::max_kept_sessions));
+}
+
 runtime::Task<void> after_failed_restart(const TaskCall& call, model::TrafficStats totals) {
   co_await disable_proxy_logged(call);
   auto shared = co_await call.ctx().shared_state->lock();
@@ -57,6 +79,8 @@ runtime::Task<Restart> restart_for_active_server(const TaskCall& call, StateLock
                                                  std::optional<model::TrafficStats> totals) {
   Restart restart;
   const auto& stored = state->state;
+  // Shutting down: the core stays as it is until the shut-down stops it.
+  if (call.ctx().proxy_gate->closed()) co_return restart;
   if (!stored.active_server_id) co_return restart;
   const model::Server* server = nullptr;
   for (const auto& candidate : stored.servers) {

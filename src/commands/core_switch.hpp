@@ -31,6 +31,15 @@ std::uint64_t unix_now();
 // Closes the last record of the history when it is still open.
 void close_open_record(model::AppState& state, model::TrafficStats totals);
 
+// Closes every record still open (at shut-down, and at start-up for a run that ended without
+// one): the last at `end` with `totals` (none: it keeps the bytes it holds), never before it
+// began; an earlier one, left open when a connect switched servers, where the record after it
+// began, its traffic unknown. Whether anything changed.
+bool close_open_records(model::AppState& state, std::uint64_t end, std::optional<model::TrafficStats> totals);
+
+// Removes the oldest records until the newest model::max_kept_sessions remain.
+void keep_newest_sessions(model::AppState& state);
+
 // After a start that failed where a core had been running (it is gone now): the proxy off,
 // the open record closed with the totals read before the stop, no active server; saved.
 runtime::Task<void> after_failed_restart(const TaskCall& call, model::TrafficStats totals);

@@ -67,6 +67,36 @@ std::string supervisor_missing_message(const fs::path& supervisor) {
   return "Cannot start the core: its supervisor " + supervisor.string() + " is missing";
 }
 
+// One launched core. Its flags change only under the child lock.
+struct CoreManager::CoreRun {
+  explicit CoreRun(runtime::ChildProcess child) : process(std::move(child)) {}
+  runtime::ChildProcess process;
+  bool started = false;   // its health check passed: from now on its own end loses a connection
+  bool stopping = false;  // stop() asked it to end
+  bool lost = false;      // it ended by itself after it had started
+  bool reported = false;  // the listener has been told of that end
+  std::optional<model::TrafficStats> last_totals;
+};
+
+struct CoreManager::ChildSlot {
+  std::shared_ptr<CoreRun> running;  // the core process until it is seen to have ended
+  std::shared_ptr<CoreRun> latest;   // the latest launch, kept after its end
+};
+
+namespace {
+
+// Records the end of a run that nobody asked to end, once; gives what the listener is to be
+// told. Called under the child lock by whoever sees the end first.
+std::optional<CoreExit> note_own_end(auto& slot, const auto& run, const runtime::ExitStatus& status) {
+  if (slot.running == run) slot.running.reset();
+  if (!run->started || run->stopping || run->reported) return std::nullopt;
+  run->lost = true;
+  run->reported = true;
+  return CoreExit{exit_status_text(status), run->last_totals.value_or(model::TrafficStats{})};
+}
+
+}  // namespace
+
 struct CoreManager::Fixed {
   fs::path data_dir;
   BuildOptions build;
@@ -106,13 +136,14 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
                                                        options.stop_grace, options.stats_limit,
                                                        std::move(options.supervisor), options.singbox_reply_cap});
   manager.lifecycle_ = std::make_shared<runtime::FifoMutex>();
-  manager.child_ = std::make_shared<runtime::Guarded<std::shared_ptr<runtime::ChildProcess>>>();
+  manager.child_ = std::make_shared<runtime::Guarded<ChildSlot>>();
+  manager.exit_listener_ = std::make_shared<ExitListener>();
   manager.core_type_ = std::make_shared<runtime::Guarded<model::CoreType>>(model::CoreType::SingBox);
   manager.socks_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_socks_port);
   manager.http_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_http_port);
   manager.resource_dir_ = std::make_shared<runtime::Guarded<std::optional<fs::path>>>();
   manager.logs_ = std::make_shared<runtime::Guarded<LogBuffer>>();
-  manager.xray_stats_ = std::make_shared<runtime::SingleFlight<model::TrafficStats>>();
+  manager.xray_stats_ = std::make_shared<runtime::SingleFlight<std::optional<model::TrafficStats>>>();
   manager.xray_client_ = std::make_shared<XrayStatsClient>();
   manager.control_secret_ = std::make_shared<runtime::Guarded<std::string>>();
   manager.singbox_totals_ = std::make_shared<runtime::Guarded<model::TrafficStats>>();
@@ -141,16 +172,23 @@ Task<void> CoreManager::set_ports(std::uint16_t socks_port, std::uint16_t http_p
 }
 
 Task<bool> CoreManager::is_running() {
-  auto child = co_await child_->lock();
-  if (!*child) co_return false;
-  auto status = (*child)->try_wait();
-  if (!status) co_return false;  // the query failed: keep the handle
-  if (*status) {
-    child->reset();
-    remove_run_record(fixed_->data_dir, ::getpid());
-    co_return false;
+  std::optional<CoreExit> ended;
+  bool running = false;
+  {
+    auto slot = co_await child_->lock();
+    auto run = slot->running;
+    if (!run) co_return false;
+    auto status = run->process.try_wait();
+    if (!status) co_return false;  // the query failed: keep the handle
+    if (*status) {
+      ended = note_own_end(*slot, run, **status);
+      remove_run_record(fixed_->data_dir, ::getpid());
+    } else {
+      running = true;
+    }
   }
-  co_return true;
+  if (ended) report(std::move(*ended));
+  co_return running;
 }
 
 Task<void> CoreManager::stop() {
@@ -159,17 +197,67 @@ Task<void> CoreManager::stop() {
 }
 
 Task<void> CoreManager::stop_locked() {
-  auto child = co_await child_->lock();
-  if (!*child) co_return;
-  auto process = std::exchange(*child, nullptr);
+  std::shared_ptr<CoreRun> run;
+  {
+    auto slot = co_await child_->lock();
+    if (slot->latest) slot->latest->lost = false;
+    run = std::exchange(slot->running, nullptr);
+    if (!run) co_return;
+    run->stopping = true;
+  }
   logger()->info("Stopping core process");
   try {
-    co_await process->terminate(fixed_->stop_grace);
+    co_await run->process.terminate(fixed_->stop_grace);
   } catch (const std::exception& error) {
     // Dropping the handle below still kills and reaps it.
     logger()->debug("Waiting for the core failed: {}", error.what());
   }
   remove_run_record(fixed_->data_dir, ::getpid());
+}
+
+void CoreManager::set_exit_listener(ExitListener listener) { *exit_listener_ = std::move(listener); }
+
+Task<bool> CoreManager::connection_lost() {
+  auto slot = co_await child_->lock();
+  co_return slot->latest && slot->latest->lost;
+}
+
+Task<std::optional<model::TrafficStats>> CoreManager::last_totals() {
+  auto slot = co_await child_->lock();
+  if (!slot->latest) co_return std::nullopt;
+  co_return slot->latest->last_totals;
+}
+
+void CoreManager::report(CoreExit exit) const {
+  logger()->error("The core ended by itself ({}): the connection is lost", exit.status);
+  if (*exit_listener_) (*exit_listener_)(std::move(exit));
+}
+
+// Waits for the run's end; an end nobody asked for is reported at once.
+Task<void> CoreManager::watch_end(CoreManager self, std::shared_ptr<CoreRun> run, runtime::EndWatch watch) {
+  for (;;) {
+    co_await watch.wait();
+    std::optional<CoreExit> ended;
+    {
+      auto slot = co_await self.child_->lock();
+      if (run->stopping || run->reported) co_return;
+      auto status = run->process.try_wait();
+      if (status && *status) {
+        if (slot->running == run) remove_run_record(self.fixed_->data_dir, ::getpid());
+        // Before its start succeeded the end is that start's failure, which its health check
+        // reports.
+        if (!run->started) co_return;
+        ended = note_own_end(*slot, run, **status);
+        if (!ended) co_return;
+      }
+    }
+    if (ended) {
+      self.report(std::move(*ended));
+      co_return;
+    }
+    // The descriptor said ended and the status query did not agree: ask again later.
+    co_await runtime::sleep_for(std::chrono::seconds(1));
+  }
 }
 
 Task<std::vector<std::string>> CoreManager::get_logs() {
@@ -260,24 +348,37 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
     if (stream) runtime::spawn(context_.executor, manager::read_core_output(std::move(*stream), logs_), "core output reader");
   }
 
-  auto core = std::make_shared<runtime::ChildProcess>(std::move(*child));
+  auto run = std::make_shared<CoreRun>(std::move(*child));
   {
     auto slot = co_await child_->lock();
     // Only a start that overlapped this one could have left a core here: end it.
-    *slot = core;
+    slot->running = run;
+    slot->latest = run;
   }
-  co_return co_await health_check(std::move(core), socks_port, std::move(produced->start_hint));
+  // Watched before the health check, so that no end can slip between the check and the watch
+  // (a watch made after an end still sees it).
+  if (auto watch = run->process.watch_end(context_.executor)) {
+    runtime::spawn(context_.executor, watch_end(*this, run, std::move(*watch)), "core end watch");
+  } else {
+    logger()->debug("Cannot watch the core's end, only poll it: {}", watch.error().message());
+  }
+  co_return co_await health_check(std::move(run), socks_port, std::move(produced->start_hint));
 }
 
 // The start's own handle decides: is_running() may have emptied the slot meanwhile, and
 // the handle keeps the exit status it saw.
-Task<std::expected<void, std::string>> CoreManager::health_check(std::shared_ptr<runtime::ChildProcess> core,
+Task<std::expected<void, std::string>> CoreManager::health_check(std::shared_ptr<CoreRun> run,
                                                                   std::uint16_t socks_port, std::string start_hint) {
-  auto exited = [&]() -> Task<std::optional<std::string>> {
+  // With `confirm`, a core that still runs counts as started in the same step, so that its
+  // end is either this start's failure or a lost connection, never neither.
+  auto exited = [&](bool confirm) -> Task<std::optional<std::string>> {
     auto slot = co_await child_->lock();
-    auto status = core->try_wait();
-    if (!status || !*status) co_return std::nullopt;  // a failed query counts as running
-    if (*slot == core) slot->reset();
+    auto status = run->process.try_wait();
+    if (!status || !*status) {  // a failed query counts as running
+      if (confirm) run->started = true;
+      co_return std::nullopt;
+    }
+    if (slot->running == run) slot->running.reset();
     std::string text = "Core exited with status: " + exit_status_text(**status) + ". Check the config.";
     if (!start_hint.empty()) text += " " + start_hint + ".";
     co_return text;
@@ -287,27 +388,44 @@ Task<std::expected<void, std::string>> CoreManager::health_check(std::shared_ptr
   for (auto sleep : health_check_sleeps) {
     co_await runtime::sleep_for(sleep);
     waited += sleep;
-    if (auto text = co_await exited()) co_return std::unexpected(*text);
+    if (auto text = co_await exited(false)) co_return std::unexpected(*text);
     if (!co_await runtime::probe_loopback_port(socks_port, health_probe_limit)) {
       // The port answered; it is the core's only if the core still runs.
-      if (auto text = co_await exited()) co_return std::unexpected(*text);
+      if (auto text = co_await exited(true)) co_return std::unexpected(*text);
       logger()->info("Core started in ~{}ms  SOCKS :{}", waited.count(), socks_port);
       co_return std::expected<void, std::string>{};
     }
   }
-  if (auto text = co_await exited()) co_return std::unexpected(*text);
+  if (auto text = co_await exited(true)) co_return std::unexpected(*text);
   logger()->warn("SOCKS port not open after health check \xE2\x80\x94 core may still be starting");
   co_return std::expected<void, std::string>{};
 }
 
 Task<model::TrafficStats> CoreManager::get_traffic_stats() {
-  auto core_type = co_await core_type_->get();
+  std::shared_ptr<CoreRun> run;
+  {
+    auto slot = co_await child_->lock();
+    run = slot->running;
+  }
+  auto totals = co_await query_stats(co_await core_type_->get());
+  if (!totals) co_return model::TrafficStats{};
+  if (run) {
+    // Kept for the record of a connection whose core dies: it can no longer be asked.
+    auto slot = co_await child_->lock();
+    run->last_totals = *totals;
+  }
+  co_return *totals;
+}
+
+Task<std::optional<model::TrafficStats>> CoreManager::query_stats(model::CoreType core_type) {
   if (core_type == model::CoreType::SingBox) co_return co_await query_singbox_stats();
-  std::function<Task<model::TrafficStats>()> query = [self = *this]() mutable { return self.query_xray_stats(); };
+  std::function<Task<std::optional<model::TrafficStats>>()> query = [self = *this]() mutable {
+    return self.query_xray_stats();
+  };
   co_return co_await xray_stats_->run(std::move(query));
 }
 
-Task<model::TrafficStats> CoreManager::query_singbox_stats() {
+Task<std::optional<model::TrafficStats>> CoreManager::query_singbox_stats() {
   auto url = "http://" + std::string(loopback_address) + ":" + std::to_string(fixed_->build.clash_api_port) +
              "/connections";
   auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(fixed_->stats_limit);
@@ -324,25 +442,25 @@ Task<model::TrafficStats> CoreManager::query_singbox_stats() {
       co_return co_await singbox_totals_->get();
     }
     logger()->debug("Traffic stats unavailable: {}", body.error().text);
-    co_return model::TrafficStats{};
+    co_return std::nullopt;
   }
   auto totals = parse_singbox_connections(*body);
   if (!totals) {
     logger()->debug("Traffic stats unavailable: {}", totals.error());
-    co_return model::TrafficStats{};
+    co_return std::nullopt;
   }
   co_await singbox_totals_->set(*totals);
   co_return *totals;
 }
 
-Task<model::TrafficStats> CoreManager::query_xray_stats() {
+Task<std::optional<model::TrafficStats>> CoreManager::query_xray_stats() {
   auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(fixed_->stats_limit);
   // Named, not a temporary inside the co_await expression (see query_singbox_stats).
   auto ask = [client = xray_client_, port = fixed_->build.xray_stats_port, limit] { return client->query(port, limit); };
   auto totals = co_await runtime::run_blocking(context_.blocking, std::move(ask));
   if (!totals) {
     logger()->debug("Traffic stats unavailable: {}", totals.error());
-    co_return model::TrafficStats{};
+    co_return std::nullopt;
   }
   co_return *totals;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,16 @@ struct CoreManagerOptions {
   std::size_t singbox_reply_cap = singbox_connections_cap;
 };
 
+// A core that ended without being asked to after its start had succeeded: the connection
+// through it is lost.
+struct CoreExit {
+  std::string status;                  // "exit code: 1", "signal: 9 (SIGKILL)"
+  model::TrafficStats last_totals;     // the last totals read from it; (0, 0) when none were
+};
+
+// Told of every such end, at once, on a thread of the runtime; must not block.
+using ExitListener = std::function<void(CoreExit)>;
+
 namespace manager {
 
 // Starts `program` as a hidden child under `supervisor`: standard input /dev/null, standard
@@ -106,6 +117,8 @@ class CoreManager {
   static CoreManager create(runtime::Context context, CoreManagerOptions options);
 
   const std::filesystem::path& data_dir() const;
+  // The runtime the manager's tasks and cores run on.
+  runtime::Context runtime_context() const { return context_; }
   std::filesystem::path config_path() const;  // data_dir / running_config.json
 
   runtime::Task<void> apply_startup_settings(std::filesystem::path resource_dir, model::CoreType core_type,
@@ -121,6 +134,15 @@ class CoreManager {
   runtime::Task<bool> is_running();
   // Ends the running core, if any (SIGTERM, SIGKILL after the grace). Never fails.
   runtime::Task<void> stop();
+
+  // Who is told when a started core ends by itself (a crash, a kill, its own exit); set once,
+  // before the first start. The end is noticed as it happens, not at the next poll.
+  void set_exit_listener(ExitListener listener);
+  // Whether the latest core ended by itself after it had started; false again after the
+  // next start or stop.
+  runtime::Task<bool> connection_lost();
+  // The last totals read from the latest core (also after its end); none before the first.
+  runtime::Task<std::optional<model::TrafficStats>> last_totals();
 
   runtime::Task<std::vector<std::string>> get_logs();
   runtime::Task<void> clear_logs();
@@ -139,26 +161,34 @@ class CoreManager {
 
  private:
   struct Fixed;
+  struct CoreRun;
+  struct ChildSlot;
   CoreManager() = default;
 
   runtime::Task<void> stop_locked();
-  runtime::Task<std::expected<void, std::string>> health_check(std::shared_ptr<runtime::ChildProcess> core,
-                                                               std::uint16_t socks_port, std::string start_hint);
-  runtime::Task<model::TrafficStats> query_singbox_stats();
-  runtime::Task<model::TrafficStats> query_xray_stats();
+  runtime::Task<std::expected<void, std::string>> health_check(std::shared_ptr<CoreRun> run, std::uint16_t socks_port,
+                                                               std::string start_hint);
+  // Outlives the start that spawned it: holds a copy of the handle, never `this`.
+  static runtime::Task<void> watch_end(CoreManager self, std::shared_ptr<CoreRun> run, runtime::EndWatch watch);
+  void report(CoreExit exit) const;
+  runtime::Task<std::optional<model::TrafficStats>> query_stats(model::CoreType core_type);
+  runtime::Task<std::optional<model::TrafficStats>> query_singbox_stats();
+  runtime::Task<std::optional<model::TrafficStats>> query_xray_stats();
 
   runtime::Context context_{};
   std::shared_ptr<const Fixed> fixed_;
   std::shared_ptr<runtime::FifoMutex> lifecycle_;
-  // Shared with the start that launched it until its health check ends, so that an exit
-  // noticed by is_running() meanwhile still fails that start.
-  std::shared_ptr<runtime::Guarded<std::shared_ptr<runtime::ChildProcess>>> child_;
+  // The running core and the latest one; a run is shared with the start that launched it
+  // until its health check ends, so that an exit noticed by is_running() meanwhile still
+  // fails that start, and with the watch of its end.
+  std::shared_ptr<runtime::Guarded<ChildSlot>> child_;
+  std::shared_ptr<ExitListener> exit_listener_;
   std::shared_ptr<runtime::Guarded<model::CoreType>> core_type_;
   std::shared_ptr<runtime::Guarded<std::uint16_t>> socks_port_;
   std::shared_ptr<runtime::Guarded<std::uint16_t>> http_port_;
   std::shared_ptr<runtime::Guarded<std::optional<std::filesystem::path>>> resource_dir_;
   manager::SharedLogs logs_;
-  std::shared_ptr<runtime::SingleFlight<model::TrafficStats>> xray_stats_;
+  std::shared_ptr<runtime::SingleFlight<std::optional<model::TrafficStats>>> xray_stats_;
   std::shared_ptr<XrayStatsClient> xray_client_;
   // sing-box's control interface: the secret of the running core's document, and the last
   // totals it answered, shown again when a reply outgrows the cap. Both renewed at each start.

@@ -4,31 +4,15 @@
 
 #include <cstdio>
 #include <exception>
-#include <mutex>
+
+#include "runtime/panic_hook.hpp"
 
 namespace vorna::shell {
-namespace {
-
-// The process-wide hook: set once at start-up, read by whichever thread panics.
-struct HookCell {
-  std::mutex mutex;
-  std::function<void()> hook;
-};
-
-HookCell& hook_cell() {
-  static HookCell cell;
-  return cell;
-}
-
-}  // namespace
 
 void panic(const std::string& message) { throw Panic(message); }
 
 void install_panic_hook(std::function<void()> hook) {
-  {
-    std::scoped_lock lock(hook_cell().mutex);
-    hook_cell().hook = std::move(hook);
-  }
+  runtime::set_panic_hook(std::move(hook));
   std::set_terminate([] {
     std::string message = "terminate called without an active exception";
     if (std::current_exception()) message = current_exception_message();
@@ -36,18 +20,7 @@ void install_panic_hook(std::function<void()> hook) {
   });
 }
 
-void run_panic_hook() noexcept {
-  std::function<void()> hook;
-  {
-    std::scoped_lock lock(hook_cell().mutex);
-    hook = hook_cell().hook;
-  }
-  if (!hook) return;
-  try {
-    hook();
-  } catch (...) {
-  }
-}
+void run_panic_hook() noexcept { runtime::run_panic_hook(); }
 
 void die_of_panic(std::string_view thread, std::string_view message) noexcept {
   run_panic_hook();

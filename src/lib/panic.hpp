@@ -21,8 +21,8 @@ struct Panic : std::runtime_error {
 
 [[noreturn]] void panic(const std::string& message);
 
-// Installs the process's panic hook (one per process, like the terminate handler it backs)
-// and the terminate handler that runs it. The hook must not throw.
+// Installs the process's panic hook (runtime/panic_hook.hpp: one per process, also run by a
+// detached task that fails) and the terminate handler that runs it. The hook must not throw.
 void install_panic_hook(std::function<void()> hook);
 
 // Runs the hook, if installed; a hook that throws is ignored.

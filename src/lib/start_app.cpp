@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "commands/context.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/session_end.hpp"
 #include "core/manager.hpp"
 #include "core/run_record.hpp"
 #include "lib/arguments.hpp"
@@ -69,12 +71,38 @@ void run_on_context_thread(const std::function<void()>& body) {
   pthread_join(thread, nullptr);
 }
 
-void setup_app(runtime::Runtime& runtime, commands::AppContext& context, system::ProxySetter& proxy,
-               const StartupValues& values) {
+// The switch the panic hook uses. The hook goes in first, before the state (and with it the
+// stored port the switch needs) is loaded; nothing of this run can switch the proxy on before
+// the switch is made.
+class PanicProxy {
+ public:
+  void set(std::shared_ptr<system::ProxySetter> setter) {
+    std::scoped_lock lock(mutex_);
+    setter_ = std::move(setter);
+  }
+  void disable() {
+    std::shared_ptr<system::ProxySetter> setter;
+    {
+      std::scoped_lock lock(mutex_);
+      setter = setter_;
+    }
+    if (setter) (void)setter->disable();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<system::ProxySetter> setter_;
+};
+
+void setup_app(runtime::Runtime& runtime, const std::shared_ptr<commands::AppContext>& context,
+               system::ProxySetter& proxy, const StartupValues& values) {
   const std::filesystem::path resource_dir = shell::resolve_resource_dir(platform::program_dir());
   logger()->info("Resource dir: {}", shell::debug_form(resource_dir));
-  runtime.block_on(context.core_manager.apply_startup_settings(resource_dir, values.selected_core, values.socks_port,
-                                                               values.http_port));
+  runtime.block_on(context->core_manager.apply_startup_settings(resource_dir, values.selected_core, values.socks_port,
+                                                                values.http_port));
+  // Only here, in the primary instance, for the same reason as the proxy below: a record a
+  // crash or power loss of an earlier run left open.
+  runtime.block_on(commands::close_records_left_open(context));
   // Only here, in the primary instance: a later start must not touch the running one's proxy.
   // A crash, SIGKILL or power loss of an earlier run may have left the proxy on our port.
   // Without a session bus every start is a primary instance: a proxy that a running copy set
@@ -90,10 +118,19 @@ void setup_app(runtime::Runtime& runtime, commands::AppContext& context, system:
   }
 }
 
+// The one way out of a run that did not fail: the proxy gate closes here on the calling thread,
+// then the connect or restart under way ends, the core stops and the records are closed.
+void shut_down(runtime::Runtime& runtime, const std::shared_ptr<commands::AppContext>& context) {
+  commands::close_proxy_gate(*context);
+  runtime.block_on(commands::finish_shut_down(context));
+}
+
 }  // namespace
 
 int start_app(std::span<char*> argv, StartHooks hooks) {
   shell::install_logger(model::process_environment());
+  auto panic_proxy = std::make_shared<PanicProxy>();
+  shell::install_panic_hook([panic_proxy] { panic_proxy->disable(); });
   // Latency runs over large lists keep many sockets open at once.
   platform::raise_descriptor_limit();
   shell::CommandLine line = shell::read_command_line(argv);
@@ -125,7 +162,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   proxy_options.data_dir = own_dir;
   proxy_options.expected_port = values.http_port;
   std::shared_ptr<system::ProxySetter> proxy = system::make_proxy_setter(std::move(proxy_options));
-  shell::install_panic_hook([proxy] { (void)proxy->disable(); });
+  panic_proxy->set(proxy);
 
   runtime::Runtime runtime;
   core::CoreManagerOptions manager_options;
@@ -158,17 +195,24 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
       shell::die_of_panic("main", shell::current_exception_message());
     }
   };
-  options.setup = [&runtime, context, proxy, values, after = std::move(hooks.after_setup)] {
-    setup_app(runtime, *context, *proxy, values);
+  // Only the first instance runs the set-up; a later start hands over and must not touch the
+  // proxy, the core or the state of the running one on its way out.
+  bool primary = false;
+  options.setup = [&runtime, &primary, context, proxy, values, after = std::move(hooks.after_setup)] {
+    primary = true;
+    setup_app(runtime, context, *proxy, values);
     if (after) after(runtime.context(), context);
   };
-  options.window_destroyed = [proxy] { (void)proxy->disable(); };
+  // The window's end is the way out: closing it, and the polite signals, which destroy it.
+  options.window_destroyed = [&runtime, context] { shut_down(runtime, context); };
 
   std::unique_ptr<shell::gtk::Shell> app;
   run_on_context_thread([&] { app = std::make_unique<shell::gtk::Shell>(std::move(options)); });
   const int status = app->run();
-  // The cores end with the program; on this way out we stop them ourselves and wait.
-  runtime.block_on(context->core_manager.stop());
+  // Also when the loop ended without a window (a signal before it opened, an exit request);
+  // after the window's end this finds nothing left to do. The cores end with the program
+  // either way; on this way out we stop them ourselves and wait.
+  if (primary) shut_down(runtime, context);
   return status;
 }
 

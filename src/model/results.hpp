@@ -19,6 +19,9 @@ struct ConnectionStatus {
   std::string core_type;
   std::uint16_t socks_port = 0;
   std::uint16_t http_port = 0;
+  // The latest core ended by itself after it had started (a crash, a kill): the connection
+  // was lost, not ended by the user. False again after the next connect or disconnect.
+  bool connection_lost = false;
   bool operator==(const ConnectionStatus&) const = default;
 };
 

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,6 +254,51 @@ Task<ExitStatus> ChildProcess::terminate(Duration grace) {
 }
 
 void ChildProcess::send_signal(int signal) { impl_->signal(signal); }
+
+std::expected<EndWatch, std::error_code> ChildProcess::watch_end(const Executor& executor) const {
+  const int copy = ::fcntl(impl_->pidfd.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(last_error());
+  boost::asio::posix::stream_descriptor descriptor(executor);
+  boost::system::error_code assigned;
+  descriptor.assign(copy, assigned);
+  if (assigned) {
+    ::close(copy);
+    return std::unexpected(std::error_code(assigned.value(), std::system_category()));
+  }
+  return EndWatch(std::move(descriptor));
+}
+
+// ---- EndWatch --------------------------------------------------------------------------------
+
+namespace {
+
+// A pidfd reads as readable once its process has ended.
+bool ended_now(int pidfd) {
+  pollfd entry{pidfd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready > 0 && (entry.revents & POLLIN) != 0;
+}
+
+// The reactor watches descriptors edge-triggered: an end that came before a wait was queued
+// sends no edge of its own. Looking again now and then makes such a miss cost a second.
+constexpr Duration end_recheck = std::chrono::seconds(1);
+
+}  // namespace
+
+Task<void> EndWatch::wait() {
+  for (;;) {
+    if (ended_now(descriptor_.native_handle())) co_return;
+    auto readable = [this]() -> Task<void> {
+      auto [error] = co_await descriptor_.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                                     boost::asio::as_tuple(boost::asio::use_awaitable));
+      // A failing descriptor must not spin: wait out the recheck instead.
+      if (error && error != boost::asio::error::operation_aborted) co_await sleep_for(end_recheck);
+    };
+    co_await with_timeout(readable(), end_recheck);
+  }
+}
 
 std::optional<boost::asio::readable_pipe> ChildProcess::take_stdout() { return std::exchange(impl_->out, std::nullopt); }
 std::optional<boost::asio::readable_pipe> ChildProcess::take_stderr() { return std::exchange(impl_->err, std::nullopt); }

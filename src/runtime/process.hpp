@@ -34,6 +34,7 @@
 
 #include <sys/types.h>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/readable_pipe.hpp>
 
 #include "runtime/runtime.hpp"
@@ -73,6 +74,22 @@ struct LaunchSpec {
   std::optional<Supervision> supervisor = std::nullopt;
 };
 
+// Tells when a child has ended, without reaping it and without touching its handle: it holds a
+// descriptor of its own, so it may wait on one thread while the handle is used on another.
+class EndWatch {
+ public:
+  EndWatch(EndWatch&&) noexcept = default;
+  EndWatch& operator=(EndWatch&&) noexcept = default;
+
+  // Returns once the child has ended, also when it ended before the call. Cancellable.
+  Task<void> wait();
+
+ private:
+  friend class ChildProcess;
+  explicit EndWatch(boost::asio::posix::stream_descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+  boost::asio::posix::stream_descriptor descriptor_;
+};
+
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&&) noexcept;
@@ -90,6 +107,10 @@ class ChildProcess {
 
   // SIGTERM, then SIGKILL when the child has not ended after `grace`; waits for the end.
   Task<ExitStatus> terminate(Duration grace);
+
+  // A watch of this child's end, its waits bound to `executor`; the error when the process's
+  // descriptor cannot be duplicated.
+  std::expected<EndWatch, std::error_code> watch_end(const Executor& executor) const;
 
   // Signals the child while it is unreaped; nothing once it has been reaped. A supervised
   // child passes the request on to its group; SIGKILL asks it to kill the group at once.

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "log/log.hpp"
+#include "runtime/panic_hook.hpp"
 #include "runtime/process.hpp"
 
 namespace vorna::runtime {
@@ -53,14 +54,19 @@ Executor Runtime::executor() { return pool_.get_executor(); }
 
 namespace detail {
 
-void log_task_failure(std::string_view what, std::exception_ptr error) {
+void task_failed(std::string_view what, std::exception_ptr error) noexcept {
   try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    log::target("vorna::runtime")->error("{} failed: {}", what, e.what());
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      log::target("vorna::runtime")->error("{} failed: {}", what, e.what());
+    } catch (...) {
+      log::target("vorna::runtime")->error("{} failed", what);
+    }
   } catch (...) {
-    log::target("vorna::runtime")->error("{} failed", what);
+    // The logger itself failed; the hook still runs.
   }
+  run_panic_hook();
 }
 
 }  // namespace detail

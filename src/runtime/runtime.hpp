@@ -8,7 +8,8 @@
 //   Task<T>                     a coroutine: boost::asio::awaitable<T>
 //   Runtime                     owns the pools; must outlive everything bound to them
 //   Context                     copyable view of a Runtime (executors + launcher)
-//   spawn(ex, task, what)       starts a detached task; an escaping exception is logged
+//   spawn(ex, task, what)       starts a detached task; an escaping exception is logged and
+//                               runs the panic hook (panic_hook.hpp)
 //   block_on(ex, task)          runs a task and blocks the calling thread until it ends
 //   sleep_for(d)                suspends the task, not the thread
 //   with_timeout(task, d)       the task's result, or nothing when d passed first (the task
@@ -91,14 +92,16 @@ class Runtime {
 };
 
 namespace detail {
-void log_task_failure(std::string_view what, std::exception_ptr error);
+// Logs what escaped a detached task and runs the panic hook: a task nobody awaits has no one
+// else to tell, and what it left half done may be a system proxy pointed at a core.
+void task_failed(std::string_view what, std::exception_ptr error) noexcept;
 }
 
 // Starts `task` on `executor` and returns at once. `what` names the task in the error log
 // when an exception escapes it.
 inline void spawn(const Executor& executor, Task<void> task, std::string what = "task") {
   boost::asio::co_spawn(executor, std::move(task), [what = std::move(what)](std::exception_ptr error) {
-    if (error) detail::log_task_failure(what, error);
+    if (error) detail::task_failed(what, error);
   });
 }
 
@@ -108,7 +111,7 @@ template <class F>
   requires std::is_invocable_r_v<Task<void>, F&>
 void spawn(const Executor& executor, F&& function, std::string what = "task") {
   boost::asio::co_spawn(executor, std::forward<F>(function), [what = std::move(what)](std::exception_ptr error) {
-    if (error) detail::log_task_failure(what, error);
+    if (error) detail::task_failed(what, error);
   });
 }
 

@@ -24,7 +24,8 @@ TEST_F(ConnectionCommands, ConnectWritesTheRecordAndPointsTheProxyAtTheHttpPort)
                           {"server_name", "Work"},
                           {"core_type", "SingBox"},
                           {"socks_port", settings.socks_port},
-                          {"http_port", settings.http_port}}));
+                          {"http_port", settings.http_port},
+                          {"connection_lost", false}}));
   auto stored = state();
   EXPECT_EQ(stored.active_server_id, "s2");
   ASSERT_EQ(stored.sessions.size(), 1u);
@@ -144,7 +145,7 @@ TEST_F(ConnectionCommands, StatusNoticesACoreThatDiedByItself) {
     answer = status();
   } while (answer["connected"] == true);
   EXPECT_EQ(answer["server_name"], nullptr);
-  EXPECT_EQ(state().active_server_id, "s1");
+  EXPECT_EQ(answer["connection_lost"], true);
   EXPECT_EQ(value("get_traffic_stats"), (Json{{"upload", 0}, {"download", 0}}));
   value("disconnect");
   EXPECT_EQ(state().sessions.back().upload_bytes, 0u);
@@ -209,6 +210,7 @@ class ConnectionWithGnomeProxy : public CoreCommandFixture {
     CoreCommandFixture::SetUp();
     context_->proxy_setter = std::make_shared<system::GnomeProxySetter>(system::ProxySetterOptions{
         .data_dir = folder_ / "data", .expected_port = state().settings.http_port, .environment = environment()});
+    context_->proxy_gate = std::make_shared<ProxyGate>(context_->proxy_setter);
   }
   std::vector<std::string> environment() const {
     return {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + (folder_ / "config").string()};

@@ -29,12 +29,6 @@ BINARY = PANIC_PROGRAM = FAKE_CORE = None
 LINK = "vorna://import/https%3A%2F%2Fexample.test%2Fsub"
 SERVER_ID = "5b0c6a1e-2f4d-4e8a-9c3b-7d1e2f3a4b5c"
 
-# Calls the bridge and hands back the value, or the rejection's text.
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value}), (reason) => done({failed: String(reason)}));
-"""
-
 # The same, timed inside the page: the call's own time, not the driver's round trip.
 TIMED_INVOKE = """
 const [cmd, args, done] = arguments;
@@ -275,6 +269,17 @@ class AppTest(unittest.TestCase):
         close_window(self.xd, window)
         self.assertEqual(program.wait(), 0, program.stderr())
 
+    def test_a_failing_background_task_switches_the_proxy_off_and_the_program_stays_up(self):
+        program = self.start(binary=PANIC_PROGRAM)
+        window = self.wait_for_window(program)
+        self.home.set_proxy("127.0.0.1", 10809)
+        program.process.send_signal(signal.SIGVTALRM)
+        program.wait_for_line("the test's background task failed: a background task failed on purpose")
+        wait_until(lambda: self.proxy_mode() == "'none'", "the proxy off")
+        self.assertIsNone(program.process.poll())
+        close_window(self.xd, window)
+        self.assertEqual(program.wait(), 0, program.stderr())
+
     def connect_through_the_page(self, ignore_sigterm=False):
         """Starts the program through WebDriver with the fake core as sing-box and connects. Hands
         back the driver, the program's pid, the core's pid and its supervisor's pid."""
@@ -288,7 +293,7 @@ class AppTest(unittest.TestCase):
         self.home.apply()
         driver = open_window(BINARY)
         try:
-            status = driver.run(INVOKE, "connect", {"serverId": SERVER_ID})
+            status = driver.invoke("connect", {"serverId": SERVER_ID})
             self.assertEqual(status["resolved"]["connected"], True, status)
             self.assertEqual(self.home.proxy_http(), ("127.0.0.1", http_port))
             self.assertEqual(self.proxy_mode(), "'manual'")
@@ -322,12 +327,20 @@ class AppTest(unittest.TestCase):
                     driver.close()
                 if name != "SIGKILL":
                     self.assertEqual(self.proxy_mode(), "'none'")
+                    self.assertIsNotNone(self.home.read_state()["sessions"][-1]["disconnected_at"])
                     continue
-                # Nothing could switch the proxy off; the next start does, before its window opens.
+                # Nothing could switch the proxy off or close the record; the next start does,
+                # before its window opens: the record ends when the state was last saved.
                 self.assertEqual(self.proxy_mode(), "'manual'")
+                left_open = self.home.read_state()["sessions"][-1]
+                self.assertIsNone(left_open["disconnected_at"])
+                saved_at = int(os.stat(os.path.join(self.home.data, "state.json")).st_mtime)
                 program = self.start(VORNA_LOG="warn")
                 self.wait_for_window(program)
                 self.assertEqual(self.proxy_mode(), "'none'")
+                closed = self.home.read_state()["sessions"][-1]
+                self.assertEqual(closed["connected_at"], left_open["connected_at"])
+                self.assertEqual(closed["disconnected_at"], saved_at)
                 program.process.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0, program.stderr())
                 self.assertIn("from an earlier run", program.stderr())
@@ -477,10 +490,10 @@ class AppTest(unittest.TestCase):
                                           if viewable(w) and getattr(w.get_wm_transient_for(), "id", None) == main.id],
                                  "the notice over the window")
             self.assertEqual(len(notices), 1)
-            added = driver.run(INVOKE, "add_links", {"links": "ss://YWVzLTI1Ni1nY206cGFzcw@127.0.0.1:9#One"})
+            added = driver.invoke("add_links", {"links": "ss://YWVzLTI1Ni1nY206cGFzcw@127.0.0.1:9#One"})
             self.assertIn("resolved", added)
-            servers = driver.run(INVOKE, "get_servers", {})["resolved"]
-            answer = driver.run(INVOKE, "connect", {"serverId": servers[0]["id"]})
+            servers = driver.invoke("get_servers", {})["resolved"]
+            answer = driver.invoke("connect", {"serverId": servers[0]["id"]})
             self.assertIn("failed", answer)
             self.assertIn(os.path.join(runtime_dir, "vorna"), answer["failed"])
         finally:
@@ -497,9 +510,10 @@ class AppTest(unittest.TestCase):
         try:
             # Ours is the first call of this test; the page's own start-up load sends its six at
             # the same time. Either way none is handled before the stored ports are in place.
-            status = driver.run(INVOKE, "get_status", {})
+            status = driver.invoke("get_status")
             self.assertEqual(status, {"resolved": {"connected": False, "server_name": None, "core_type": "SingBox",
-                                                   "socks_port": 1080, "http_port": 1081}})
+                                                   "socks_port": 1080, "http_port": 1081,
+                                                   "connection_lost": False}})
         finally:
             driver.close()
 

@@ -1,11 +1,12 @@
-// The program with two panic triggers, for the process tests only (never installed):
+// The program with three panic triggers, for the process tests only (never installed):
 // SIGWINCH panics on the window thread (WebKit takes SIGUSR1), SIGUSR2 runs a command task whose body panics and
-// writes its answer to standard error.
+// writes its answer to standard error, SIGVTALRM starts a detached background task (no command) that throws.
 #include <glib-unix.h>
 
 #include <csignal>
 #include <cstdio>
 #include <span>
+#include <stdexcept>
 
 #include "commands/table.hpp"
 #include "lib/panic.hpp"
@@ -16,6 +17,11 @@ namespace {
 vorna::runtime::Task<vorna::commands::Result> panicking_task(vorna::commands::TaskCall) {
   vorna::shell::panic("a task panicked on purpose");
   co_return vorna::commands::Result{};
+}
+
+vorna::runtime::Task<void> failing_background_task() {
+  throw std::runtime_error("a background task failed on purpose");
+  co_return;
 }
 
 const vorna::commands::CommandRow panicking_row{"test_panic_task", vorna::commands::Thread::task, {}, panicking_task,
@@ -47,6 +53,10 @@ int main(int argc, char** argv) {
                                      vorna::commands::Invocation{"test_panic_task", nlohmann::json::object(), std::move(responder)});
         return G_SOURCE_CONTINUE;
       });
+    }, nullptr);
+    g_unix_signal_add(SIGVTALRM, +[](gpointer) -> gboolean {
+      vorna::runtime::spawn(reach.runtime.executor, failing_background_task(), "the test's background task");
+      return G_SOURCE_CONTINUE;
     }, nullptr);
   };
   return vorna::start_app(std::span<char*>(argv, static_cast<std::size_t>(argc)), std::move(hooks));

@@ -34,6 +34,18 @@ def _start_ticks(pid):
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
+# The page's bridge call: how its promise ended, the value or the rejection's text.
+_INVOKE = """
+const [cmd, args, done] = arguments;
+window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value}), (reason) => done({failed: String(reason)}));
+"""
+_SEND = """
+const [cmd, args, done] = arguments;
+window.__VORNA_BRIDGE__.invoke(cmd, args).catch(() => undefined);
+done(true);
+"""
+
+
 class WebDriverError(Exception):
     pass
 
@@ -88,6 +100,14 @@ class Driver:
     def run(self, script, *args):
         """Runs an async script; it ends by calling its last argument with the result."""
         return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """Calls a command through the page's bridge: {"resolved": value} or {"failed": text}."""
+        return self.run(_INVOKE, cmd, {} if args is None else args)
+
+    def send(self, cmd, args=None):
+        """Sends a command through the page's bridge without waiting for its answer."""
+        self.run(_SEND, cmd, {} if args is None else args)
 
     def find(self, css):
         """The first element matching a CSS selector (WebDriverError when there is none)."""

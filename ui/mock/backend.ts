@@ -143,7 +143,15 @@ export class MockBackend {
   readonly calls: CallRecord[] = [];
   state: MockPersistedState;
   /** The simulated core: running or not, its totals and output lines. */
-  core = { running: false, type: "SingBox" as "SingBox" | "Xray", socksPort: 10808, httpPort: 10809, upload: 0, download: 0 };
+  core = {
+    running: false,
+    lost: false,
+    type: "SingBox" as "SingBox" | "Xray",
+    socksPort: 10808,
+    httpPort: 10809,
+    upload: 0,
+    download: 0,
+  };
   logs: string[] = [];
   startupLinks: string[] | null;
   sources: Record<string, SubscriptionSource>;
@@ -214,10 +222,18 @@ export class MockBackend {
     this.holds.get(cmd)?.release();
   }
 
-  /** The core ends by itself, as when it crashes: the next status reads disconnected. */
+  /**
+   * The core ends by itself, as when it crashes: as the back end does, the open record is closed
+   * with the last totals and the active server cleared; the next status reads disconnected
+   * with `connection_lost`.
+   */
   dropConnection(): void {
+    const totals = { upload: this.core.upload, download: this.core.download };
     this.core.running = false;
+    this.core.lost = true;
     this.logs.push("[Error] core process exited");
+    this.closeLastRecord(totals);
+    this.state.active_server_id = null;
   }
 
   /** Emits an event to every listener of that name, each as {event, id, payload}. */
@@ -281,7 +297,17 @@ export class MockBackend {
       core_type: this.core.type,
       socks_port: this.core.socksPort,
       http_port: this.core.httpPort,
+      connection_lost: !this.core.running && this.core.lost,
     };
+  }
+
+  private closeLastRecord(totals: { upload: number; download: number }): void {
+    const last = this.state.sessions[this.state.sessions.length - 1];
+    if (last && last.disconnected_at === null) {
+      last.disconnected_at = nowSeconds();
+      last.upload_bytes = totals.upload;
+      last.download_bytes = totals.download;
+    }
   }
 
   private subscriptionSummary(sub: MockSubscription): SubscriptionSummary {
@@ -335,6 +361,7 @@ export class MockBackend {
       "[Warning] sample warning line",
     ];
     this.core.running = true;
+    this.core.lost = false;
     this.core.upload = 0;
     this.core.download = 0;
   }
@@ -405,12 +432,8 @@ export class MockBackend {
     disconnect: () => {
       const totals = this.core.running ? { upload: this.core.upload, download: this.core.download } : { upload: 0, download: 0 };
       this.core.running = false;
-      const last = this.state.sessions[this.state.sessions.length - 1];
-      if (last && last.disconnected_at === null) {
-        last.disconnected_at = nowSeconds();
-        last.upload_bytes = totals.upload;
-        last.download_bytes = totals.download;
-      }
+      this.core.lost = false;
+      this.closeLastRecord(totals);
       this.state.sessions = this.state.sessions.slice(-50);
       this.state.active_server_id = null;
       return this.status();
@@ -427,6 +450,7 @@ export class MockBackend {
       else throw `Unknown core: ${core}`;
       const wasRunning = this.core.running;
       this.core.running = false;
+      this.core.lost = false;
       this.core.type = type;
       this.state.selected_core = type === "Xray" ? "xray" : "singbox";
       const active = this.state.servers.find((server) => server.id === this.state.active_server_id);

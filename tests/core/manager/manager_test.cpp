@@ -1,6 +1,8 @@
 #include <future>
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <set>
 
 #include <sys/stat.h>
@@ -290,6 +292,75 @@ TEST_F(CoreManagerTest, IsRunningNoticesACoreThatEnded) {
   EXPECT_FALSE(runtime.block_on(manager.is_running()));
   runtime.block_on(manager.stop());
   EXPECT_EQ(log.count("Stopping core process"), 0);
+}
+
+// What the exit listener was told, from the runtime's threads.
+class ExitReports {
+ public:
+  ExitListener listener() {
+    return [this](CoreExit exit) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(std::move(exit));
+      arrived_.notify_all();
+    };
+  }
+  // The reports once there are `count` (or after a generous bound on a loaded machine).
+  std::vector<CoreExit> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, 30s, [&] { return seen_.size() >= count; });
+    return seen_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<CoreExit> seen_;
+};
+
+TEST_F(CoreManagerTest, OnlyAStartedCoreThatEndsByItselfIsReportedAndOnlyOnce) {
+  auto manager = make_manager();
+  ExitReports reports;
+  manager.set_exit_listener(reports.listener());
+  auto pid_file = (data.path() / "pids").string();
+
+  // A core that fails its start, and one that is stopped, are no lost connection.
+  set_fake({{"exit_after_ms", 0}, {"exit_code", 3}});
+  ASSERT_FALSE(start(manager));
+  set_fake({{"listen_port", socks_port}, {"pid_file", pid_file}});
+  ASSERT_TRUE(start(manager));
+  runtime.block_on(manager.stop());
+  EXPECT_FALSE(runtime.block_on(manager.connection_lost()));
+
+  // Killed: reported without anyone asking, with the last totals read (none here).
+  ASSERT_TRUE(start(manager));
+  ASSERT_EQ(pids().size(), 2u);
+  ASSERT_EQ(::kill(pids().back(), SIGKILL), 0);
+  auto seen = reports.wait_for(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].status, "signal: 9 (SIGKILL)");
+  EXPECT_EQ(seen[0].last_totals, model::TrafficStats{});
+  EXPECT_TRUE(runtime.block_on(manager.connection_lost()));
+  EXPECT_FALSE(runtime.block_on(manager.is_running()));
+  EXPECT_EQ(log.count("The core ended by itself (signal: 9 (SIGKILL)): the connection is lost"), 1);
+
+  // Seen first by a status poll: still one report. The next start forgets the loss.
+  ASSERT_TRUE(start(manager));
+  EXPECT_FALSE(runtime.block_on(manager.connection_lost()));
+  ASSERT_EQ(::kill(pids().back(), SIGKILL), 0);
+  while (runtime.block_on(manager.is_running())) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(reports.wait_for(2).size(), 2u);
+  runtime.block_on(manager.stop());
+  EXPECT_FALSE(runtime.block_on(manager.connection_lost()));
+
+  // A stopped core is never reported, also after its end: the next report is the next kill's.
+  ASSERT_TRUE(start(manager));
+  runtime.block_on(manager.stop());
+  ASSERT_TRUE(start(manager));
+  ASSERT_EQ(::kill(pids().back(), SIGKILL), 0);
+  seen = reports.wait_for(3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].status, "signal: 9 (SIGKILL)");
+  runtime.block_on(manager.stop());
 }
 
 TEST_F(CoreManagerTest, OverlappingStartsLeaveExactlyOneCore) {

@@ -39,6 +39,8 @@ export interface ConnectionStatus {
   core_type: CoreTypeName;
   socks_port: number;
   http_port: number;
+  /** The core ended by itself (a crash, a kill) while connected; false again after the next connect or disconnect. */
+  connection_lost?: boolean;
 }
 
 export interface TrafficStats {

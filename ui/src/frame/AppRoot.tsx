@@ -3,6 +3,7 @@ import type { ConnectionStatus } from "../api/types";
 import { OnboardingTour, pageTable } from "../pages";
 import { useStore } from "../store/AppStore";
 import { useAutoReconnect } from "../store/autoReconnect";
+import { useConnectionLostNotice } from "../store/connectionLost";
 import { useStatusPoll } from "../store/statusPoll";
 import { createLookApplier } from "../styles/themes";
 import { AppLayout } from "./AppLayout";
@@ -23,6 +24,8 @@ export function AppRoot() {
 
   const onStatus = useCallback((status: ConnectionStatus) => dispatch({ type: "SET_STATUS", status }), [dispatch]);
   useStatusPoll(onStatus, statusPollPeriodMs);
+  // Before auto-reconnect: the loss is told before the repair is announced.
+  useConnectionLostNotice();
   useAutoReconnect();
 
   const [tourOpen, setTourOpen] = useState(false);

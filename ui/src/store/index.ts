@@ -4,4 +4,5 @@ export { initialState, speedHistoryLimit } from "./state";
 export type { Action, Dispatch, PageId, StoreState, Toast, ToastKind } from "./state";
 export { useStatusPoll } from "./statusPoll";
 export { useAutoReconnect } from "./autoReconnect";
+export { useConnectionLostNotice } from "./connectionLost";
 export { runStartupLoad, type LoadState } from "./startupLoad";

@@ -35,6 +35,7 @@ export function reducer(state: StoreState, action: Action): StoreState {
         ...state,
         connectedAt: now ? (was ? state.connectedAt : Date.now()) : null,
         connected: now,
+        connectionLost: status.connection_lost === true,
         serverName: status.server_name,
         coreType: status.core_type,
         socksPort: status.socks_port,

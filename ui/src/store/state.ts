@@ -26,6 +26,8 @@ export interface StoreState {
   /** The server the user picked; the back end only ever sees it as the argument of `connect`. */
   selectedServerId: string | null;
   connected: boolean;
+  /** The latest status said the connection was lost: its core ended by itself. */
+  connectionLost: boolean;
   /** When the interface first saw the present connection up, in ms by its own clock. */
   connectedAt: number | null;
   serverName: string | null;
@@ -53,6 +55,7 @@ export const initialState: StoreState = {
   subscriptions: [],
   selectedServerId: null,
   connected: false,
+  connectionLost: false,
   connectedAt: null,
   serverName: null,
   coreType: "Xray",

@@ -133,6 +133,7 @@ const rows: readonly (readonly [string, string, string | null])[] = [
 
   ["toast.statsReset", "Statistics reset", "Статистика сброшена"],
   ["toast.disconnected", "Disconnected", "Отключено"],
+  ["toast.connectionLost", "Connection lost: the core stopped unexpectedly", "Соединение потеряно: ядро неожиданно остановилось"],
   ["toast.connectedTo", "Connected to", "Подключено к"],
   ["toast.pingDone", "Ping done", "Пинг завершён"],
   ["toast.reachable", "reachable", "доступно"],

@@ -97,11 +97,12 @@ describe("mock back end: the commands", () => {
       core_type: "SingBox",
       socks_port: 10808,
       http_port: 10809,
+      connection_lost: false,
     });
     expect(await backend.invoke("get_traffic_stats", {})).toEqual({ upload: 12_288, download: 98_304 });
     backend.dropConnection();
-    expect(await backend.invoke("get_status", {})).toMatchObject({ connected: false, server_name: null });
-    expect(await backend.invoke("disconnect", {})).toMatchObject({ connected: false, server_name: null });
+    expect(await backend.invoke("get_status", {})).toMatchObject({ connected: false, server_name: null, connection_lost: true });
+    expect(await backend.invoke("disconnect", {})).toMatchObject({ connected: false, server_name: null, connection_lost: false });
     const history = (await backend.invoke("get_connection_history", {})) as { disconnected_at: number | null; server_address: string }[];
     expect(history).toHaveLength(1);
     expect(history[0]?.server_address).toBe("s1.example.net:443");

@@ -34,6 +34,7 @@ async function nextPoll() {
 }
 
 const toastTexts = (app: App) => app.store().state.toasts.map((toast) => toast.message);
+const lost = "Connection lost: the core stopped unexpectedly";
 
 describe("auto-reconnect", () => {
   beforeEach(() => {
@@ -46,7 +47,7 @@ describe("auto-reconnect", () => {
     app.backend.dropConnection();
     await nextPoll();
     expect(app.backend.callsOf("connect").map((call) => call.args)).toEqual([{ serverId: "s1" }, { serverId: "s1" }]);
-    expect(toastTexts(app)).toEqual(["Reconnecting..."]);
+    expect(toastTexts(app)).toEqual([lost, "Reconnecting..."]);
     expect(app.store().state.connected).toBe(true);
   });
 
@@ -127,7 +128,7 @@ describe("auto-reconnect", () => {
     held.release();
     await settle();
     expect(app.store().state.connected).toBe(true);
-    expect(toastTexts(app)).toEqual(["Reconnecting..."]);
+    expect(toastTexts(app)).toEqual([lost, "Reconnecting..."]);
   });
 
   it("drops a failed reconnect silently and does not retry", async () => {
@@ -136,11 +137,11 @@ describe("auto-reconnect", () => {
     app.backend.fail("connect", "Failed to start core: boom");
     app.backend.dropConnection();
     await nextPoll();
-    expect(toastTexts(app)).toEqual(["Reconnecting..."]);
+    expect(toastTexts(app)).toEqual([lost, "Reconnecting..."]);
     await nextPoll();
     await nextPoll();
     expect(app.backend.callsOf("connect")).toHaveLength(2);
-    expect(app.store().state.toastCounter).toBe(1); // no toast of its own for the failure
+    expect(app.store().state.toastCounter).toBe(2); // the loss and the reconnect; none of its own for the failure
     expect(app.store().state.connected).toBe(false);
   });
 });

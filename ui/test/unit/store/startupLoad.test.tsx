@@ -29,7 +29,10 @@ describe("start-up load", () => {
     await expect(done).resolves.toBe("loaded");
     expect(dispatch.mock.calls.map(([action]) => action)).toEqual([
       { type: "SET_SERVERS", servers: [server("s1", "Alpha"), server("s2", "Beta")] },
-      { type: "SET_STATUS", status: { connected: false, server_name: null, core_type: "SingBox", socks_port: 10808, http_port: 10809 } },
+      {
+        type: "SET_STATUS",
+        status: { connected: false, server_name: null, core_type: "SingBox", socks_port: 10808, http_port: 10809, connection_lost: false },
+      },
       { type: "SET_SETTINGS", settings },
       { type: "SET_SUBSCRIPTIONS", subs: [] },
       { type: "SET_ROUTING_RULES", rules, defaultRoute: "direct" },
