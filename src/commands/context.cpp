@@ -19,7 +19,7 @@ std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, mod
       .proxy_setter = proxy_setter,
       .ping = {},
   });
-  if (proxy_setter) context->task_panic_hook = [proxy_setter] { (void)proxy_setter->disable(); };
+  if (proxy_setter) context->task_panic_hook = [proxy_setter] { (void)proxy_setter->disable_in_hook(); };
   return context;
 }
 

@@ -98,12 +98,12 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   const StartupValues values{state.settings.socks_port, state.settings.http_port, state.selected_core};
 
   // The panic hook switches the proxy off through plain fork/exec runs with their own time
-  // limit, never through the runtime, which may be what failed.
+  // limit, never through the runtime or GLib, either of which may be what failed.
   system::ProxySetterOptions proxy_options;
   proxy_options.data_dir = data_dir;
   proxy_options.expected_port = values.http_port;
   std::shared_ptr<system::ProxySetter> proxy = system::make_proxy_setter(std::move(proxy_options));
-  shell::install_panic_hook([proxy] { (void)proxy->disable(); });
+  shell::install_panic_hook([proxy] { (void)proxy->disable_in_hook(); });
 
   runtime::Runtime runtime;
   core::CoreManagerOptions manager_options;

@@ -1,0 +1,42 @@
+#pragma once
+
+// One desktop's proxy settings store, as the switch of kept_proxy.hpp sees it: a few named
+// values in the store's own text form (GVariant text for GNOME, the key file's text for KDE).
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorna::system {
+
+// Addresses that never go through the proxy: localhost, loopback and the private ranges.
+inline constexpr std::array<std::string_view, 6> bypass_hosts{"localhost",  "127.0.0.0/8",    "::1",
+                                                              "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"};
+
+// Value texts under the store's names; nothing: the value is not set at all.
+using ProxyValues = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+class ProxyStore {
+ public:
+  virtual ~ProxyStore() = default;
+  // Every value ours replace: what is kept for the user and put back.
+  virtual std::expected<ProxyValues, std::string> read() = 0;
+  // Writes the values given (a missing value is removed), the switch itself last so that
+  // the proxy is never on with half its values, and tells running programs.
+  virtual std::expected<void, std::string> write(const ProxyValues& values) = 0;
+  // The values that point the proxy at host:port.
+  virtual ProxyValues ours(std::string_view host, std::uint16_t port) const = 0;
+  // The switch alone, off: what disabling writes when nothing of the user's is kept.
+  virtual ProxyValues off() const = 0;
+  // The names whose values tell our settings apart and show that a write took effect.
+  virtual std::span<const std::string_view> checked_names() const = 0;
+  // Every name read() gives, which a kept file must hold.
+  virtual std::span<const std::string_view> names() const = 0;
+};
+
+}  // namespace vorna::system
