@@ -337,7 +337,8 @@ struct Descriptor<ConnectionStatus> {
       field("server_name", &T::server_name),
       field("core_type", &T::core_type),
       field("socks_port", &T::socks_port),
-      field("http_port", &T::http_port));
+      field("http_port", &T::http_port),
+      field("manual_proxy", &T::manual_proxy));
 };
 
 template <>

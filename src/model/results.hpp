@@ -19,6 +19,9 @@ struct ConnectionStatus {
   std::string core_type;
   std::uint16_t socks_port = 0;
   std::uint16_t http_port = 0;
+  // After the first connect where no system proxy settings can be switched: the address the
+  // user must set by hand, told once.
+  std::optional<std::string> manual_proxy;
   bool operator==(const ConnectionStatus&) const = default;
 };
 

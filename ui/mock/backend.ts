@@ -61,6 +61,9 @@ export interface MockOptions {
   isAdmin?: boolean;
   /** Commands held back from the start, until `release(cmd)`. */
   held?: string[];
+  /** A desktop whose system proxy cannot be switched: the first connect in proxy mode names
+   * the address to set by hand, as the back end does. */
+  manualProxy?: boolean;
 }
 
 export interface CallRecord {
@@ -158,6 +161,7 @@ export class MockBackend {
   private readonly listeners = new Map<number, { event: string; handler: number }>();
   private nextListenerId = 1;
   private nextId = 1;
+  private manualProxyUntold = false;
   private sink: EventSink = () => undefined;
 
   constructor(options: MockOptions = {}) {
@@ -170,6 +174,7 @@ export class MockBackend {
     this.latencies = clone(options.latencies ?? {});
     this.deviceInfo = clone(options.deviceInfo ?? defaultDeviceInfo);
     this.admin = options.isAdmin ?? false;
+    this.manualProxyUntold = options.manualProxy ?? false;
     for (const cmd of options.held ?? []) this.hold(cmd);
   }
 
@@ -281,6 +286,7 @@ export class MockBackend {
       core_type: this.core.type,
       socks_port: this.core.socksPort,
       http_port: this.core.httpPort,
+      manual_proxy: null,
     };
   }
 
@@ -399,7 +405,12 @@ export class MockBackend {
         download_bytes: 0,
       });
       this.state.active_server_id = serverId;
-      return this.status();
+      const status = this.status();
+      if (!tun && this.manualProxyUntold) {
+        this.manualProxyUntold = false;
+        status.manual_proxy = `127.0.0.1:${this.core.httpPort}`;
+      }
+      return status;
     },
 
     disconnect: () => {

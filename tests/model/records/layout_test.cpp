@@ -102,7 +102,8 @@ TEST(PrettyLayout, NestedObjectsListsAndEmptyLists) {
 TEST(CompactLayout, ResultRecordsCarryNoWhitespace) {
   EXPECT_EQ(to_compact_json(ConnectionStatus{.connected = true, .server_name = std::nullopt, .core_type = "SingBox",
                                              .socks_port = 10808, .http_port = 10809}),
-            R"({"connected":true,"server_name":null,"core_type":"SingBox","socks_port":10808,"http_port":10809})");
+            R"({"connected":true,"server_name":null,"core_type":"SingBox","socks_port":10808,"http_port":10809,)"
+            R"("manual_proxy":null})");
   EXPECT_EQ(to_compact_json(std::vector<ServerSummary>{}), "[]");
   EXPECT_EQ(to_compact_json(std::vector<ServerSummary>{ServerSummary{.id = "i", .name = "a b", .address = "x", .port = 0,
                                                                      .protocol = "custom", .latency_ms = std::nullopt,

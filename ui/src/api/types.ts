@@ -39,6 +39,8 @@ export interface ConnectionStatus {
   core_type: CoreTypeName;
   socks_port: number;
   http_port: number;
+  /** After the first connect on a desktop whose proxy settings cannot be switched: the address to set by hand. */
+  manual_proxy?: string | null;
 }
 
 export interface TrafficStats {

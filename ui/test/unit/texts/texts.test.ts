@@ -11,7 +11,7 @@ const families: Record<string, [number, number]> = {
   settings: [29, 29],
   logs: [5, 5],
   stats: [14, 14],
-  toast: [14, 7],
+  toast: [15, 8],
   routing: [18, 18],
   onboarding: [11, 11],
   common: [3, 3],
@@ -48,6 +48,11 @@ const russian: [string, string, string][] = [
   ],
   ["toast.connectedTo", "Connected to", "Подключено к"],
   [
+    "toast.setProxyByHand",
+    "This desktop's system proxy cannot be set automatically. Set the HTTP and HTTPS proxy by hand to",
+    "Системный прокси этого рабочего стола нельзя настроить автоматически. Укажите вручную HTTP- и HTTPS-прокси",
+  ],
+  [
     "settings.vpnMode.tunDesc",
     "Creates a virtual network interface that captures ALL system traffic. Requires admin rights and wintun.dll.",
     "Виртуальный сетевой интерфейс, который перехватывает весь трафик. Нужны права администратора и wintun.dll.",
@@ -77,11 +82,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 132 rows, all with English, 116 with Russian, no other languages", () => {
+  it("holds 133 rows, all with English, 117 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(132);
+    expect(rows).toHaveLength(133);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(116);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(117);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
