@@ -72,6 +72,9 @@ runtime::Task<Result> update_subscription(TaskCall call) {
   auto fetched = co_await proxy::subscription::fetch_subscription(call.runtime.blocking, std::move(url),
                                                                   std::move(given_name), hwid_enabled);
   if (!fetched) co_return failure("Failed to update subscription: " + fetched.error());
+  // Only an empty body empties a subscription; any other body without a server is no list
+  // and must not cost the user the servers they have.
+  if (fetched->servers.empty() && !fetched->blank_body) co_return failure("Subscription returned no servers");
 
   auto locked = co_await shared.lock();
   model::AppState& state = locked->state;

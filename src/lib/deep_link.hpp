@@ -19,6 +19,17 @@ namespace vorna::shell {
 // valid scheme or the scheme is not `scheme`.
 std::optional<std::string> serialise_deep_link(std::string_view text, std::string_view scheme);
 
+// The user information of a URL's authority ("user:password" of "https://user:password@host/"),
+// found the way URL parsers find it for web addresses: after the scheme's colon and any run of
+// slashes or backslashes, up to the last "@" before the first "/", "\", "?" or "#". Nothing
+// when the text has no scheme or its authority no "@".
+std::optional<std::string_view> url_user_info(std::string_view url);
+
+// The text of a link or URL as a log line may show it: the user information of its authority,
+// and for a "vorna://import/" link that of the subscription URL inside it (percent-decoded to
+// be found, percent-encoded again), replaced by "***". A text without any comes back unchanged.
+std::string loggable_link(std::string_view text);
+
 class DeepLinks {
  public:
   // From a whole argument list (program path first): records a link only when exactly one

@@ -27,6 +27,18 @@ std::vector<std::string> ids_of_servers(const model::AppState& state) {
   return ids;
 }
 
+// `two_links` packed by gzip: what a server sends under "content-encoding: gzip" to a client
+// that never asked for it.
+std::string gzip_of_two_links() {
+  constexpr std::string_view hex =
+      "1f8b08000000000002032b29cacf4accb3d2d72f287748d44bad48cc2dc849b53231315676cb2c2a2ee12acb492d2e"
+      "064a9ba619265ba419a7ea1a279a24e99a241ba5e85aa65aa4e91a241a2619251ba798a49aa63924c10db0009a605f"
+      "9c9a5c5a945952695b9253ac1c9c9a9c9f97c20500e7ed76db70000000";
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
 // Nothing listens there: the download itself fails.
 std::string unreachable_url() {
   return "http://127.0.0.1:" + std::to_string(proxy::subscription::testing::unused_port()) + "/list";
@@ -63,6 +75,13 @@ class SubscriptionCommandsTest : public CommandFixture {
   TestHttpServer server_{{
       {"/list", Route{.headers = {{"profile-title", "Named"}}, .body = std::string(two_links)}},
       {"/empty", Route{.body = ""}},
+      {"/blank", Route{.body = " \r\n\t\n  "}},
+      // Answers of 200 that are no list: a panel's login page, and bytes the client cannot read.
+      {"/page", Route{.headers = {{"content-type", "text/html; charset=utf-8"}},
+                      .body = "<!DOCTYPE html><html><head><title>Sign in</title></head>"
+                              "<body><form action=\"/login\"><input name=\"token\"></form></body></html>\n"}},
+      {"/packed", Route{.headers = {{"content-type", "text/plain"}, {"content-encoding", "gzip"}},
+                        .body = gzip_of_two_links()}},
       {"/held", Route{.body = std::string(two_links), .hold_until = folder_ / "release"}},
       // What panels send when they are down or the token is wrong: never a list of servers.
       {"/down", Route{.status = 502, .body = "<html><body>502 Bad Gateway</body></html>"}},
@@ -139,12 +158,16 @@ TEST_F(SubscriptionCommandsTest, UpdateRenewsTheServersAtTheEndAndKeepsIdUrlAndS
 }
 
 TEST_F(SubscriptionCommandsTest, AnEmptyReplyEmptiesTheSubscriptionAndAFailedOneChangesNothing) {
-  reset_context(state_with_subscription(server_.url("/empty")));
-  EXPECT_EQ(value("update_subscription", json{{"subscriptionId", "S"}}), json::array());
-  model::AppState after = state();
-  EXPECT_EQ(ids_of_servers(after), (std::vector<std::string>{"hand"}));
-  EXPECT_EQ(after.subscriptions[0].servers, std::vector<std::string>{});
-  EXPECT_GT(after.subscriptions[0].updated_at.value_or(0), 1u);
+  for (std::string_view path : {"/empty", "/blank"}) {
+    SCOPED_TRACE(path);
+    reset_context(state_with_subscription(server_.url(path)));
+    EXPECT_EQ(value("update_subscription", json{{"subscriptionId", "S"}}), json::array());
+    model::AppState after = state();
+    EXPECT_EQ(ids_of_servers(after), (std::vector<std::string>{"hand"}));
+    EXPECT_EQ(after.subscriptions[0].servers, std::vector<std::string>{});
+    EXPECT_GT(after.subscriptions[0].updated_at.value_or(0), 1u);
+    EXPECT_EQ(read_bytes(state_path()), model::state_text(after));
+  }
 
   model::AppState failing = state_with_subscription(unreachable_url());
   reset_context(failing);
@@ -178,6 +201,27 @@ TEST_F(SubscriptionCommandsTest, AnErrorStatusFailsAddAndUpdateAndKeepsWhatIsSto
     EXPECT_EQ(state(), stored);
     EXPECT_EQ(read_bytes(state_path()), model::state_text(stored));
   }
+}
+
+TEST_F(SubscriptionCommandsTest, ABodyOfTwoHundredThatIsNoListFailsAndKeepsWhatIsStored) {
+  for (std::string_view path : {"/page", "/packed"}) {
+    SCOPED_TRACE(path);
+    const std::string url = server_.url(path);
+    std::filesystem::remove(state_path());
+    reset_context(model::fresh_state());
+    EXPECT_EQ(rejection("add_subscription", json{{"url", url}}), "Subscription returned no servers");
+    EXPECT_EQ(state(), model::fresh_state());
+
+    const model::AppState stored = state_with_subscription(url);
+    const std::string stored_text = model::state_text(stored);
+    vorna::testing::write_bytes(state_path(), stored_text);
+    reset_context(stored);
+    EXPECT_EQ(rejection("update_subscription", json{{"subscriptionId", "S"}}), "Subscription returned no servers");
+    EXPECT_EQ(state(), stored);
+    EXPECT_EQ(read_bytes(state_path()), stored_text);
+  }
+  // The client never asks for a packed body, so the server had no reason to send one.
+  for (const std::string& head : server_.requests()) EXPECT_EQ(head.find("ccept-Encoding"), std::string::npos) << head;
 }
 
 TEST_F(SubscriptionCommandsTest, DeleteRemovesTheServersThatNameItAndSavesOnAMiss) {

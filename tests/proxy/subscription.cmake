@@ -9,6 +9,11 @@ vorna_test(proxy_subscription_download_test MODULE proxy KIND proc TIMEOUT 180
   SOURCES ${SUBSCRIPTION_TEST_DIR}/download_test.cpp ${SUBSCRIPTION_TEST_DIR}/test_http_server.cpp
   DEPS vorna::proxy vorna::runtime)
 
+# One process for one set of desktop settings: GIO picks its proxy resolver once.
+vorna_test(proxy_subscription_desktop_proxy_test MODULE proxy KIND proc
+  SOURCES ${SUBSCRIPTION_TEST_DIR}/desktop_proxy_test.cpp ${SUBSCRIPTION_TEST_DIR}/test_http_server.cpp
+  DEPS vorna::proxy vorna::runtime)
+
 vorna_test(proxy_subscription_content_test MODULE proxy KIND golden
   SOURCES ${SUBSCRIPTION_TEST_DIR}/content_test.cpp ${SUBSCRIPTION_TEST_DIR}/naming_test.cpp
   DEPS vorna::proxy)

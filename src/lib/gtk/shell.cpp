@@ -152,7 +152,7 @@ void Shell::on_deep_link(const nlohmann::json& links) {
   if (!links.is_array()) return;
   for (const auto& link : links) {
     if (!link.is_string()) continue;
-    app_logger()->info("Deep link received: {}", link.get<std::string>());
+    app_logger()->info("Deep link received: {}", loggable_link(link.get<std::string>()));
     events_.emit("deep-link-received", link);
   }
 }
@@ -226,7 +226,9 @@ void Shell::activate() {
   hooks.new_window = [this](const std::string& url) {
     // The same road as the page's own "plugin:shell|open", scope check included.
     bridge_->call_plugin("plugin:shell|open", nlohmann::json::object({{"path", url}}), acl::Caller{},
-                         [url](const std::string& envelope) { logger()->debug("new-window link {}: {}", url, envelope); });
+                         [url](const std::string& envelope) {
+                           logger()->debug("new-window link {}: {}", loggable_link(url), envelope);
+                         });
   };
   hooks.destroyed = [this] {
     if (options_.window_destroyed) options_.window_destroyed();

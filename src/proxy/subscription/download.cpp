@@ -4,6 +4,7 @@
 
 #include "log/log.hpp"
 #include "model/clock.hpp"
+#include "model/white_space.hpp"
 #include "proxy/subscription/charset.hpp"
 #include "proxy/subscription/content.hpp"
 #include "proxy/subscription/naming.hpp"
@@ -55,6 +56,7 @@ FetchResult fetch_subscription_blocking(std::string_view url, const std::optiona
                                                    std::to_string(servers.error().limit) + " servers"));
   }
   FetchedSubscription result;
+  result.blank_body = model::trim_white_space(text).empty();
   result.subscription.id = new_uuid_v4();
   result.servers = std::move(*servers);
   result.subscription.name = choose_subscription_name(name, hint, url);

@@ -17,6 +17,10 @@ namespace vorna::proxy::subscription {
 struct FetchedSubscription {
   model::Subscription subscription;  // new id, chosen name, url as passed, server ids, updated_at
   std::vector<model::Server> servers;  // each with subscription_id = subscription.id
+  // The body held no bytes or only white space: the provider's way of emptying a list, where
+  // a body that yields no server may be anything but a list (a login page, bytes in an
+  // encoding nobody asked for).
+  bool blank_body = false;
 };
 
 using FetchResult = std::expected<FetchedSubscription, std::string>;

@@ -9,6 +9,7 @@
 
 #include "model/device_info.hpp"
 #include "platform/capped_body.hpp"
+#include "platform/desktop_proxy.hpp"
 #include "proxy/subscription/request_url.hpp"
 
 namespace vorna::proxy::subscription {
@@ -74,6 +75,29 @@ std::vector<HttpHeader> final_response_headers(CURL* handle) {
 template <class T>
 bool set(CURL* handle, CURLoption option, T value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+// The proxy of one request, asked afresh for every URL of the chain: the desktop's
+// exceptions (ignore-hosts, a PAC script) name hosts. A proxy variable of the environment
+// wins, as libcurl reads it; a direct answer is set as "" so that no variable applies.
+std::expected<void, std::string> set_proxy(CURL* handle, const RequestUrl& url, const HttpGetOptions& options) {
+  if (options.proxy) return {};  // fixed for the whole chain when the handle was set up
+  auto choice = platform::proxy_for_url(url.text, url.scheme);
+  if (!choice) return std::unexpected(std::move(choice.error()));
+  bool done = false;
+  switch (choice->kind) {
+    case platform::ProxyChoice::Kind::environment:
+      done = set(handle, CURLOPT_PROXY, static_cast<const char*>(nullptr));
+      break;
+    case platform::ProxyChoice::Kind::direct:
+      done = set(handle, CURLOPT_PROXY, "");
+      break;
+    case platform::ProxyChoice::Kind::proxy:
+      done = set(handle, CURLOPT_PROXY, choice->uri.c_str());
+      break;
+  }
+  if (!done) return std::unexpected(std::string("the proxy could not be set"));
+  return {};
 }
 
 }  // namespace
@@ -167,6 +191,9 @@ std::expected<HttpReply, std::string> http_get(std::string_view url, std::span<c
     transfer = Transfer{};
     transfer.body.cap = options.max_body_bytes;
     error_text[0] = '\0';
+    // Before the time left is read: a PAC script's time counts against the limit.
+    if (auto proxied = set_proxy(h, current, options); !proxied)
+      return std::unexpected(fetch_error_message(FetchErrorKind::request, current.text, proxied.error()));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return std::unexpected(fetch_error_message(FetchErrorKind::request, current.text, "operation timed out"));
     curl_slist* headers = current.same_origin(origin) ? origin_headers.get() : nullptr;

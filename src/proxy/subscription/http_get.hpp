@@ -28,7 +28,8 @@ struct HttpGetOptions {
   std::chrono::milliseconds timeout{15'000};  // the whole exchange, connect to last body byte
   std::size_t max_body_bytes = 32 * 1024 * 1024;
   long max_redirects = 10;
-  // Nothing: curl's proxy environment variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY).
+  // Nothing: the proxy environment variables (http_proxy, HTTPS_PROXY, ALL_PROXY, NO_PROXY),
+  // else the desktop's proxy settings for each URL of the chain (platform::proxy_for_url).
   std::optional<std::string> proxy;
   // Nothing: the system's certificate authorities.
   std::optional<std::string> ca_file;

@@ -5,4 +5,5 @@ export { ToastStack, ToastItem, toastLifetimeMs } from "./ToastStack";
 export { Spinner } from "./Spinner";
 export * from "./icons";
 export { navigationEntries, type NavigationEntry } from "./navigation";
-export { createDeepLinkHandler, parseImportLink } from "./deepLinks";
+export { createDeepLinkHandler, importSubscription, parseImportLink, subscriptionAddress, type ImportOffer, type SubscriptionAddress } from "./deepLinks";
+export { DeepLinkImportDialog } from "./DeepLinkImportDialog";

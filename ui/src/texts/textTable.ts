@@ -53,6 +53,17 @@ const rows: readonly (readonly [string, string, string | null])[] = [
   ["subs.urlPlaceholder", "https://example.com/sub", "https://example.com/sub"],
   ["subs.namePlaceholder", "My subscription", "Моя подписка"],
 
+  ["link.title", "Add a subscription from a link?", "Добавить подписку по ссылке?"],
+  [
+    "link.intro",
+    "A link asks to add this subscription. Nothing is downloaded unless you choose Add.",
+    "Ссылка предлагает добавить эту подписку. Ничего не загружается, пока вы не нажмёте «Добавить».",
+  ],
+  ["link.host", "Host", "Хост"],
+  ["link.name", "Name", "Название"],
+  ["link.nameNote", "(unless the provider sends its own title)", "(если провайдер не пришлёт своё название)"],
+  ["link.noAddress", "The link holds no subscription address", "В ссылке нет адреса подписки"],
+
   ["settings.title", "Settings", "Настройки"],
   ["settings.theme", "Theme", "Тема"],
   ["settings.style", "Style", "Стиль"],

@@ -95,6 +95,10 @@ describe("the built interface in Chromium", () => {
     // Stop the page clock: from here on only the test moves it.
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await withMock(page, `mock.secondStart(${JSON.stringify(link)});`);
+    // Asked first: nothing is fetched before "Add".
+    await expect.poll(() => text(page, ".deep-link-host")).toEqual(["sub.example.net"]);
+    expect(await withMock(page, 'return mock.callsOf("add_subscription").length;')).toBe(0);
+    await page.locator(".deep-link-add").click();
     await expect.poll(() => text(page, ".toast span")).toEqual(["Subscription added...", "Subscription added"]);
     expect(await text(page, ".nav-item.active")).toEqual(["Subscriptions"]);
     expect(await withMock(page, 'return mock.callsOf("add_subscription").length;')).toBe(1);
@@ -113,6 +117,7 @@ describe("the built interface in Chromium", () => {
     const url = "https://broken.example.net/";
     const page = await open({ mock: { ...stored(), sources: { [url]: { error: hostile } } } });
     await withMock(page, `mock.emit("deep-link-received", ${JSON.stringify("vorna://import/" + encodeURIComponent(url))});`);
+    await page.locator(".deep-link-add").click();
     await expect.poll(() => text(page, ".toast-error span")).toEqual([`Failed to fetch subscription: ${hostile}`]);
     expect(await page.locator(".toast img").count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
@@ -171,6 +176,7 @@ describe("the built interface in Chromium", () => {
       await page.getByRole("button", { name: "Subscriptions", exact: true }).click();
       // One toast of each kind, from a link that works and one that fails.
       await withMock(page, 'mock.emit("deep-link-received", "vorna://import/https%3A%2F%2Fdown.example.net%2F");');
+      await page.locator(".deep-link-add").click();
       await page.locator(".toast-error").waitFor();
       await page.evaluate(() => document.fonts.ready);
       const path = join(dir, file);

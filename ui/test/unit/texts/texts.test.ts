@@ -15,6 +15,7 @@ const families: Record<string, [number, number]> = {
   routing: [18, 18],
   onboarding: [11, 11],
   common: [3, 3],
+  link: [6, 6],
 };
 
 const withoutRussian = [
@@ -29,6 +30,8 @@ const withoutRussian = [
 
 // Rows whose Russian text is fixed.
 const russian: [string, string, string][] = [
+  ["link.title", "Add a subscription from a link?", "Добавить подписку по ссылке?"],
+  ["link.host", "Host", "Хост"],
   ["servers.pingAll", "Ping All", "Пинг всех"],
   ["servers.cancel", "Cancel", "Отмена"],
   ["servers.remove", "Remove", "Удалить"],
@@ -82,11 +85,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 133 rows, all with English, 117 with Russian, no other languages", () => {
+  it("holds 139 rows, all with English, 123 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(133);
+    expect(rows).toHaveLength(139);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(117);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(123);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
