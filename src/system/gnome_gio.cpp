@@ -91,7 +91,8 @@ std::unique_ptr<GnomeGioStore> GnomeGioStore::create(const ProxySetterOptions& o
   return std::unique_ptr<GnomeGioStore>(new GnomeGioStore(std::move(handles)));
 }
 
-GnomeGioStore::GnomeGioStore(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
+GnomeGioStore::GnomeGioStore(std::unique_ptr<Handles> handles)
+    : ProxyStore(gnome_plan::plan), handles_(std::move(handles)) {}
 GnomeGioStore::~GnomeGioStore() = default;
 
 std::expected<ProxyValues, std::string> GnomeGioStore::read() {
@@ -150,9 +151,5 @@ std::expected<void, std::string> GnomeGioStore::write(const ProxyValues& values)
   return {};
 }
 
-ProxyValues GnomeGioStore::ours(std::string_view host, std::uint16_t port) const { return gnome_plan::ours(host, port); }
-ProxyValues GnomeGioStore::off() const { return gnome_plan::off(); }
-std::span<const std::string_view> GnomeGioStore::checked_names() const { return gnome_plan::checked_names; }
-std::span<const std::string_view> GnomeGioStore::names() const { return gnome_plan::names; }
 
 }  // namespace vorna::system

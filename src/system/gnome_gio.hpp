@@ -21,10 +21,6 @@ class GnomeGioStore final : public ProxyStore {
 
   std::expected<ProxyValues, std::string> read() override;
   std::expected<void, std::string> write(const ProxyValues& values) override;
-  ProxyValues ours(std::string_view host, std::uint16_t port) const override;
-  ProxyValues off() const override;
-  std::span<const std::string_view> checked_names() const override;
-  std::span<const std::string_view> names() const override;
 
  private:
   struct Handles;

@@ -61,6 +61,8 @@ ProxyValues ours(std::string_view host, std::uint16_t port);
 // Mode "none": the other values stay as they are.
 ProxyValues off();
 
+inline constexpr ProxyPlan plan{&ours, &off, checked_names, names};
+
 Arguments get_arguments(Key key);
 Arguments set_arguments(Key key, std::string value);
 

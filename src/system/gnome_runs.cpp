@@ -6,7 +6,7 @@
 namespace vorna::system {
 
 GnomeRunStore::GnomeRunStore(const ProxySetterOptions& options)
-    : program_(options.gsettings), environment_(options.environment), limit_(options.run_limit) {}
+    : ProxyStore(gnome_plan::plan), program_(options.gsettings), environment_(options.environment), limit_(options.run_limit) {}
 
 std::expected<std::string, std::string> GnomeRunStore::run(const std::vector<std::string>& arguments) const {
   auto result = platform::plain_run({.program = program_, .args = arguments, .environment = environment_, .limit = limit_});
@@ -34,9 +34,5 @@ std::expected<void, std::string> GnomeRunStore::write(const ProxyValues& values)
   return {};
 }
 
-ProxyValues GnomeRunStore::ours(std::string_view host, std::uint16_t port) const { return gnome_plan::ours(host, port); }
-ProxyValues GnomeRunStore::off() const { return gnome_plan::off(); }
-std::span<const std::string_view> GnomeRunStore::checked_names() const { return gnome_plan::checked_names; }
-std::span<const std::string_view> GnomeRunStore::names() const { return gnome_plan::names; }
 
 }  // namespace vorna::system

@@ -34,6 +34,8 @@ ProxyValues ours(std::string_view host, std::uint16_t port);
 // Proxy type 0: no proxy.
 ProxyValues off();
 
+inline constexpr ProxyPlan plan{&ours, &off, checked_names, names};
+
 Arguments read_arguments(std::string_view key);
 // The key set to `value`, or removed when the value is not set.
 Arguments write_arguments(std::string_view key, const std::optional<std::string>& value);

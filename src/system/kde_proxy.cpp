@@ -6,7 +6,7 @@
 
 namespace vorna::system {
 
-KdeStore::KdeStore(const ProxySetterOptions& options) : options_(options) {}
+KdeStore::KdeStore(const ProxySetterOptions& options) : ProxyStore(kde_plan::plan), options_(options) {}
 
 std::expected<std::string, std::string> KdeStore::run(const std::filesystem::path& program,
                                                       const std::vector<std::string>& arguments) const {
@@ -47,9 +47,5 @@ std::expected<void, std::string> KdeStore::write(const ProxyValues& values) {
   return {};
 }
 
-ProxyValues KdeStore::ours(std::string_view host, std::uint16_t port) const { return kde_plan::ours(host, port); }
-ProxyValues KdeStore::off() const { return kde_plan::off(); }
-std::span<const std::string_view> KdeStore::checked_names() const { return kde_plan::checked_names; }
-std::span<const std::string_view> KdeStore::names() const { return kde_plan::names; }
 
 }  // namespace vorna::system

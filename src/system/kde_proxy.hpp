@@ -14,10 +14,6 @@ class KdeStore final : public ProxyStore {
 
   std::expected<ProxyValues, std::string> read() override;
   std::expected<void, std::string> write(const ProxyValues& values) override;
-  ProxyValues ours(std::string_view host, std::uint16_t port) const override;
-  ProxyValues off() const override;
-  std::span<const std::string_view> checked_names() const override;
-  std::span<const std::string_view> names() const override;
 
  private:
   std::expected<std::string, std::string> run(const std::filesystem::path& program,

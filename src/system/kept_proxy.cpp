@@ -71,8 +71,8 @@ KeptProxySetter::KeptProxySetter(std::string log_target, std::unique_ptr<ProxySt
 std::filesystem::path KeptProxySetter::saved_settings_path() const { return data_dir_ / saved_settings_name; }
 
 bool KeptProxySetter::is_ours(const ProxyStore& store, const ProxyValues& current, std::uint16_t port) const {
-  auto expected = store.ours(local_proxy_host, port);
-  for (auto name : store.checked_names()) {
+  auto expected = store.plan().ours(local_proxy_host, port);
+  for (auto name : store.plan().checked_names) {
     if (value_of(current, name) != value_of(expected, name)) return false;
   }
   return true;
@@ -82,7 +82,7 @@ std::expected<void, std::string> KeptProxySetter::write_and_check(ProxyStore& st
   if (auto written = store.write(values); !written) return written;
   auto now = store.read();
   if (!now) return std::unexpected(now.error());
-  for (auto name : store.checked_names()) {
+  for (auto name : store.plan().checked_names) {
     if (!values.contains(name)) continue;
     if (value_of(*now, name) != value_of(values, name)) return std::unexpected(std::string(not_taken_effect));
   }
@@ -104,7 +104,7 @@ std::expected<void, std::string> KeptProxySetter::enable(std::string_view host, 
     if (!saved) return std::unexpected("could not keep the current proxy settings: " + saved.error());
   }
 
-  if (auto applied = write_and_check(*store_, store_->ours(host, port)); !applied) return applied;
+  if (auto applied = write_and_check(*store_, store_->plan().ours(host, port)); !applied) return applied;
   our_port_.store(port);
   logger->info("System proxy enabled: {}", address);
   return {};
@@ -140,7 +140,7 @@ std::expected<void, std::string> KeptProxySetter::disable_with(ProxyStore& store
 
   std::optional<ProxyValues> saved;
   if (std::filesystem::exists(saved_settings_path(), error)) {
-    if (auto text = read_small_file(saved_settings_path())) saved = read_saved_settings(*text, store.names());
+    if (auto text = read_small_file(saved_settings_path())) saved = read_saved_settings(*text, store.plan().names);
     if (!saved) logger->warn("Ignoring unreadable {}", saved_settings_path().string());
   }
   if (saved) {
@@ -151,7 +151,7 @@ std::expected<void, std::string> KeptProxySetter::disable_with(ProxyStore& store
     }
   }
   if (!saved) {
-    if (auto off = write_and_check(store, store.off()); !off) return off;
+    if (auto off = write_and_check(store, store.plan().off()); !off) return off;
   }
   std::filesystem::remove(saved_settings_path(), error);
   logger->info("System proxy disabled");

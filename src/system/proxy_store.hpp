@@ -21,22 +21,31 @@ inline constexpr std::array<std::string_view, 6> bypass_hosts{"localhost",  "127
 // Value texts under the store's names; nothing: the value is not set at all.
 using ProxyValues = std::map<std::string, std::optional<std::string>, std::less<>>;
 
+// What one desktop's settings are, as data: the same whichever way its store is reached.
+struct ProxyPlan {
+  // The values that point the proxy at host:port.
+  ProxyValues (*ours)(std::string_view host, std::uint16_t port);
+  // The switch alone, off: what disabling writes when nothing of the user's is kept.
+  ProxyValues (*off)();
+  // The names whose values tell our settings apart and show that a write took effect.
+  std::span<const std::string_view> checked_names;
+  // Every name a store's read gives, which a kept file must hold.
+  std::span<const std::string_view> names;
+};
+
 class ProxyStore {
  public:
+  explicit ProxyStore(const ProxyPlan& plan) : plan_(plan) {}
   virtual ~ProxyStore() = default;
+  const ProxyPlan& plan() const { return plan_; }
   // Every value ours replace: what is kept for the user and put back.
   virtual std::expected<ProxyValues, std::string> read() = 0;
   // Writes the values given (a missing value is removed), the switch itself last so that
   // the proxy is never on with half its values, and tells running programs.
   virtual std::expected<void, std::string> write(const ProxyValues& values) = 0;
-  // The values that point the proxy at host:port.
-  virtual ProxyValues ours(std::string_view host, std::uint16_t port) const = 0;
-  // The switch alone, off: what disabling writes when nothing of the user's is kept.
-  virtual ProxyValues off() const = 0;
-  // The names whose values tell our settings apart and show that a write took effect.
-  virtual std::span<const std::string_view> checked_names() const = 0;
-  // Every name read() gives, which a kept file must hold.
-  virtual std::span<const std::string_view> names() const = 0;
+
+ private:
+  ProxyPlan plan_;
 };
 
 }  // namespace vorna::system
