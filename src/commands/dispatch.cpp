@@ -6,6 +6,7 @@
 
 #include "commands/table.hpp"
 #include "log/log.hpp"
+#include "platform/free_memory.hpp"
 
 namespace vorna::commands {
 namespace {
@@ -66,6 +67,10 @@ runtime::Task<void> run_task(const CommandRow& row, runtime::Context runtime, st
     result = failure(internal_error_message(what));
   }
   deliver(call.responder, std::move(result));
+  if (row.gives_back_memory) {
+    call.payload = nlohmann::json::object();  // a large argument goes first
+    platform::give_back_free_memory();
+  }
 }
 
 Result window_result(const CommandRow& row, runtime::Context runtime, const Payload& payload) {

@@ -39,6 +39,11 @@ CommandRow arguments_first(CommandRow row) {
   return row;
 }
 
+CommandRow whole_lists(CommandRow row) {
+  row.gives_back_memory = true;
+  return row;
+}
+
 const std::array<CommandRow, 31> table{
     task("connect", connection::connect, server_id),
     task("disconnect", connection::disconnect),
@@ -49,13 +54,13 @@ const std::array<CommandRow, 31> table{
     task("get_routing_rules", settings::get_routing_rules),
     arguments_first(task("save_routing_rules", settings::save_routing_rules, rules_and_route)),
     task("set_core_type", settings::set_core_type, core_argument),
-    task("get_servers", servers::get_servers),
-    task("add_links", servers::add_links, links_argument),
+    whole_lists(task("get_servers", servers::get_servers)),
+    whole_lists(task("add_links", servers::add_links, links_argument)),
     task("remove_server", servers::remove_server, server_id),
     task("get_subscriptions", subscriptions::get_subscriptions),
-    task("add_subscription", subscriptions::add_subscription, url_and_name),
-    task("update_subscription", subscriptions::update_subscription, subscription_id),
-    task("delete_subscription", subscriptions::delete_subscription, subscription_id),
+    whole_lists(task("add_subscription", subscriptions::add_subscription, url_and_name)),
+    whole_lists(task("update_subscription", subscriptions::update_subscription, subscription_id)),
+    whole_lists(task("delete_subscription", subscriptions::delete_subscription, subscription_id)),
     task("ping_server", latency::ping_server, server_id),
     task("ping_all_servers", latency::ping_all_servers),
     task("auto_select_server", latency::auto_select_server),
@@ -65,8 +70,8 @@ const std::array<CommandRow, 31> table{
     task("clear_logs", history::clear_logs),
     task("get_onboarding_completed", history::get_onboarding_completed),
     task("complete_onboarding", history::complete_onboarding),
-    task("export_config", transfer::export_config),
-    task("import_config", transfer::import_config, data_argument),
+    whole_lists(task("export_config", transfer::export_config)),
+    whole_lists(task("import_config", transfer::import_config, data_argument)),
     window("get_device_info", system_commands::get_device_info),
     task("is_admin", system_commands::is_admin),
     window("open_url", system_commands::open_url, url_argument),

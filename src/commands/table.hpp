@@ -51,6 +51,9 @@ struct CommandRow {
   // Reads the arguments before looking at the context (so an argument error wins over a
   // missing context); every other command looks at the context first.
   bool arguments_first = false;
+  // Walks or replaces whole lists: once it has answered, the memory it freed goes back to the
+  // system (see platform/free_memory.hpp).
+  bool gives_back_memory = false;
 };
 
 // All commands, in the order of the interface's reference.

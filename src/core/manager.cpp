@@ -11,6 +11,7 @@
 #include "core/core_lookup.hpp"
 #include "core/exit_text.hpp"
 #include "core/traffic_stats.hpp"
+#include "core/xray_stats_client.hpp"
 #include "log/log.hpp"
 #include "model/private_file.hpp"
 #include "model/state_file.hpp"
@@ -85,6 +86,7 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
   manager.resource_dir_ = std::make_shared<runtime::Guarded<std::optional<fs::path>>>();
   manager.logs_ = std::make_shared<runtime::Guarded<LogBuffer>>();
   manager.xray_stats_ = std::make_shared<runtime::SingleFlight<model::TrafficStats>>();
+  manager.xray_client_ = std::make_shared<XrayStatsClient>();
   return manager;
 }
 
@@ -281,21 +283,15 @@ Task<model::TrafficStats> CoreManager::query_singbox_stats() {
 }
 
 Task<model::TrafficStats> CoreManager::query_xray_stats() {
-  auto binary = co_await find_core_binary(model::CoreType::Xray);
-  if (!binary) {
-    logger()->debug("Traffic stats unavailable: {}", binary.error());
+  auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(fixed_->stats_limit);
+  // Named, not a temporary inside the co_await expression (see query_singbox_stats).
+  auto ask = [client = xray_client_, port = fixed_->build.xray_stats_port, limit] { return client->query(port, limit); };
+  auto totals = co_await runtime::run_blocking(context_.blocking, std::move(ask));
+  if (!totals) {
+    logger()->debug("Traffic stats unavailable: {}", totals.error());
     co_return model::TrafficStats{};
   }
-  runtime::LaunchSpec spec{*binary,
-                           {"api", "statsquery",
-                            "--server=" + std::string(loopback_address) + ":" + std::to_string(fixed_->build.xray_stats_port)}};
-  auto output = co_await runtime::run_program(context_, std::move(spec), fixed_->stats_limit);
-  if (!output) {
-    logger()->debug("Traffic stats unavailable: {}", output.error());
-    co_return model::TrafficStats{};
-  }
-  if (!output->status.success()) co_return model::TrafficStats{};
-  co_return parse_xray_stats(output->out);
+  co_return *totals;
 }
 
 }  // namespace vorna::core

@@ -38,6 +38,8 @@
 
 namespace vorna::core {
 
+class XrayStatsClient;
+
 inline constexpr std::uint16_t default_socks_port = 10808;
 inline constexpr std::uint16_t default_http_port = 10809;
 
@@ -124,8 +126,9 @@ class CoreManager {
 
   runtime::Task<std::expected<std::filesystem::path, std::string>> find_core_binary(model::CoreType core_type);
 
-  // The traffic totals of the running core; (0, 0) whatever goes wrong. Xray-core queries
-  // run one at a time: callers at the same moment share the running query's result.
+  // The traffic totals of the running core; (0, 0) whatever goes wrong. Xray-core's come from
+  // its statistics service over gRPC (XrayStatsClient); those queries run one at a time:
+  // callers at the same moment share the running query's result.
   runtime::Task<model::TrafficStats> get_traffic_stats();
 
  private:
@@ -150,6 +153,7 @@ class CoreManager {
   std::shared_ptr<runtime::Guarded<std::optional<std::filesystem::path>>> resource_dir_;
   manager::SharedLogs logs_;
   std::shared_ptr<runtime::SingleFlight<model::TrafficStats>> xray_stats_;
+  std::shared_ptr<XrayStatsClient> xray_client_;
 };
 
 }  // namespace vorna::core

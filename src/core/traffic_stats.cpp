@@ -1,11 +1,9 @@
 #include "core/traffic_stats.hpp"
 
-#include <array>
-
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "core/config_constants.hpp"
+#include "core/xray_counters.hpp"
 #include "json/document.hpp"
 #include "json/utf8.hpp"
 #include "model/integer.hpp"
@@ -41,31 +39,6 @@ std::uint64_t counter_value(const nlohmann::json& value) {
   return 0;
 }
 
-enum class Direction { none, up, down };
-
-// "inbound>>>socks-in>>>traffic>>>uplink" and the like: the direction when the counter is
-// one of the user-facing inbounds'.
-Direction user_inbound_direction(std::string_view name) {
-  constexpr std::string_view separator = ">>>";
-  std::array<std::string_view, 4> parts{};
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    auto at = name.find(separator);
-    if (i + 1 == parts.size()) {
-      if (at != std::string_view::npos) return Direction::none;
-      parts[i] = name;
-      break;
-    }
-    if (at == std::string_view::npos) return Direction::none;
-    parts[i] = name.substr(0, at);
-    name.remove_prefix(at + separator.size());
-  }
-  if (parts[0] != "inbound" || parts[2] != "traffic") return Direction::none;
-  if (parts[1] != socks_inbound_tag && parts[1] != http_inbound_tag) return Direction::none;
-  if (parts[3] == "uplink") return Direction::up;
-  if (parts[3] == "downlink") return Direction::down;
-  return Direction::none;
-}
-
 }  // namespace
 
 std::expected<model::TrafficStats, std::string> parse_singbox_connections(std::string_view body) {
@@ -95,10 +68,10 @@ model::TrafficStats parse_xray_stats(std::string_view output) {
     auto name = element.find("name");
     if (name == element.end() || !name->is_string()) continue;
     auto direction = user_inbound_direction(name->get_ref<const std::string&>());
-    if (direction == Direction::none) continue;
+    if (direction == CounterDirection::none) continue;
     auto value_it = element.find("value");
     std::uint64_t value = value_it == element.end() ? 0 : counter_value(*value_it);
-    (direction == Direction::up ? totals.upload : totals.download) += value;
+    (direction == CounterDirection::up ? totals.upload : totals.download) += value;
   }
   return totals;
 }

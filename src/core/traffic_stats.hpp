@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading the traffic totals of a running core: sing-box through its local control
-// interface (HTTP GET /connections), Xray-core through its statistics service, queried by
-// running `xray api statsquery`. The parsers are pure; the fetch helpers never throw.
+// interface (HTTP GET /connections). Xray-core's come from its statistics service over gRPC
+// (xray_stats_client.hpp); the manager no longer runs `xray api statsquery`, whose output
+// parse_xray_stats reads. The parsers are pure; the fetch helpers never throw.
 
 #include <chrono>
 #include <cstdint>

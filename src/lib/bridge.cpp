@@ -21,9 +21,16 @@ constexpr std::string_view plugin_prefix = "plugin:";
 struct PendingCall {
   std::mutex mutex;
   bool dispatching = true;
-  std::optional<commands::Answer> early;
+  std::optional<commands::TextAnswer> early;
   commands::Responder responder;
 };
+
+void pass_on(commands::Responder& responder, commands::TextAnswer answer) {
+  if (answer)
+    responder.resolve_text(std::move(*answer));
+  else
+    responder.reject(std::move(answer.error()));
+}
 
 }  // namespace
 
@@ -51,9 +58,10 @@ bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply
 }
 
 commands::Responder BridgeHost::responder_for(Reply reply) {
-  // Every answer, from whichever thread, reaches the page through the window queue.
-  return commands::Responder([queue = &queue_, reply = std::move(reply)](commands::Answer answer) {
-    queue->post([reply, envelope = reply_envelope(answer)] { reply(envelope); });
+  // Every answer, from whichever thread, reaches the page through the window queue. The
+  // envelope is made where the answer is given; only plain text crosses to the window thread.
+  return commands::Responder::with_text_sink([queue = &queue_, reply = std::move(reply)](commands::TextAnswer answer) {
+    queue->post([reply, envelope = reply_envelope(std::move(answer))] { reply(envelope); });
   });
 }
 
@@ -75,17 +83,18 @@ void BridgeHost::run_plugin(const std::string& name, const nlohmann::json& args,
 void BridgeHost::run_command(std::string name, nlohmann::json args, commands::Responder responder) {
   auto pending = std::make_shared<PendingCall>();
   pending->responder = std::move(responder);
-  commands::Invocation call{name, std::move(args), commands::Responder([pending](commands::Answer answer) {
+  commands::Invocation call{name, std::move(args),
+                            commands::Responder::with_text_sink([pending](commands::TextAnswer answer) {
                               std::unique_lock lock(pending->mutex);
                               if (pending->dispatching) {
                                 if (!pending->early) pending->early = std::move(answer);
                                 return;
                               }
                               lock.unlock();
-                              pending->responder.answer(std::move(answer));
+                              pass_on(pending->responder, std::move(answer));
                             })};
   const bool known = options_.invoke && options_.invoke(std::move(call));
-  std::optional<commands::Answer> early;
+  std::optional<commands::TextAnswer> early;
   {
     std::lock_guard lock(pending->mutex);
     pending->dispatching = false;
@@ -94,7 +103,7 @@ void BridgeHost::run_command(std::string name, nlohmann::json args, commands::Re
   if (!known)
     pending->responder.reject("Command " + name + " not found");
   else if (early)
-    pending->responder.answer(std::move(*early));
+    pass_on(pending->responder, std::move(*early));
 }
 
 }  // namespace vorna::shell

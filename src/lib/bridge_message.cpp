@@ -39,9 +39,20 @@ std::string json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-std::string reply_envelope(const commands::Answer& answer) {
-  if (answer) return json_text(nlohmann::json::object({{"ok", true}, {"value", *answer}}));
-  return json_text(nlohmann::json::object({{"ok", false}, {"error", answer.error()}}));
+std::string reply_envelope(commands::TextAnswer answer) {
+  constexpr std::string_view resolved = R"({"ok":true,"value":)";
+  constexpr std::string_view rejected = R"({"ok":false,"error":)";
+  std::string envelope;
+  if (answer) {
+    envelope.reserve(resolved.size() + answer->size() + 1);
+    envelope.append(resolved).append(*answer);
+  } else {
+    // Messages may carry outside text: invalid UTF-8 is replaced, control characters escaped.
+    envelope.append(rejected).append(
+        nlohmann::json(std::move(answer.error())).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  envelope.push_back('}');
+  return envelope;
 }
 
 std::string script_string_literal(std::string_view text) {

@@ -29,8 +29,11 @@ std::string read_message_token(std::string_view text);
 // Reads a whole message. Never throws; errors are short English texts.
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text);
 
-// {"ok":true,"value":…} or {"ok":false,"error":"…"} as ASCII-only JSON text.
-std::string reply_envelope(const commands::Answer& answer);
+// {"ok":true,"value":…} or {"ok":false,"error":"…"}. A result is the command's own JSON text,
+// put in as it is (never read again): its keys keep their order and its strings stay UTF-8.
+// The envelope reaches the page as a string value that the page reads with JSON.parse, never
+// as script source, so it needs no escaping beyond JSON's own.
+std::string reply_envelope(commands::TextAnswer answer);
 
 // A JSON value as ASCII-only JSON text (invalid UTF-8 replaced, U+2028/U+2029 escaped).
 std::string json_text(const nlohmann::json& value);

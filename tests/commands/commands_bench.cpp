@@ -1,6 +1,8 @@
-// The cost of the command layer: a trivial command through the whole dispatcher (argument
-// text parsed, state lock, compact answer), and get_servers over a large list against the
-// compact writer alone on the same summaries, measured in the same run.
+// The cost of the command layer alone: a trivial command through the whole dispatcher
+// (argument text parsed, state lock, compact answer), and get_servers over a large list against
+// the compact writer alone on the same summaries, measured in the same run. The shell's bridge
+// (the message read, the envelope, the page's side) is not in these figures:
+// tests/lib/bench/bridge_bench.py measures get_servers through it in the real window.
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +62,8 @@ struct Bench {
                                          model::StateFile(folder / "state.json"), nullptr);
   }
 
-  // One call as the shell makes it: the argument text parsed, dispatched, the answer awaited.
+  // One call as the dispatcher takes it: the argument text parsed, dispatched, the answer
+  // awaited as text.
   std::string call(const std::string& name, const std::string& arguments) {
     std::promise<commands::TextAnswer> promise;
     auto future = promise.get_future();

@@ -14,7 +14,8 @@ vorna_test(core_manager_tests MODULE core KIND proc TIMEOUT 90
   SOURCES manager/manager_test.cpp manager/orphan_test.cpp
   DEPS vorna::core)
 vorna_test(core_manager_unit_tests MODULE core KIND unit TIMEOUT 60
-  SOURCES manager/core_lookup_test.cpp manager/log_buffer_test.cpp manager/exit_text_test.cpp
+  SOURCES manager/core_lookup_test.cpp manager/log_buffer_test.cpp manager/own_traffic_lines_test.cpp
+          manager/xray_stats_reply_test.cpp manager/exit_text_test.cpp
   DEPS vorna::core)
 vorna_test(core_stats_tests MODULE core KIND proc TIMEOUT 60
   SOURCES manager/traffic_stats_test.cpp

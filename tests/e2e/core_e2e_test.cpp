@@ -151,13 +151,13 @@ class CoreEndToEnd : public ::testing::Test {
     EXPECT_FALSE(fetch(token_url("blocked.test"), http()));
     EXPECT_EQ(web.requests().size(), requests_before);
 
+    // Through v2ray's own gRPC statistics service (Xray-core's service name is tried first).
     auto first = runtime.block_on(manager->get_traffic_stats());
     if (first.upload == 0) {
-      // Show what the statistics query answered and the configuration it asked.
-      runtime::LaunchSpec query{resource / "xray", {"api", "statsquery", "--server=127.0.0.1:" + std::to_string(stats_port)}};
-      auto answer = runtime.block_on(runtime::run_program(runtime.context(), query, 10s));
-      ADD_FAILURE() << "statsquery: " << (answer ? answer->status.describe() + "\n" + answer->out : answer.error())
-                    << "\nconfig:\n" << read_file(manager->config_path());
+      std::string said;
+      for (const auto& text : log.texts(spdlog::level::debug)) said += text + "\n";
+      ADD_FAILURE() << "no traffic counted; the program's debug lines:\n" << said << "config:\n"
+                    << read_file(manager->config_path());
     }
     EXPECT_GT(first.upload, 0u);
     EXPECT_GT(first.download, 0u);
@@ -168,6 +168,13 @@ class CoreEndToEnd : public ::testing::Test {
 
     auto lines = runtime.block_on(manager->get_logs());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("V2Ray 4."); }));
+    // The user's connections are in the log; the statistics queries and the health check's
+    // probes are not.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(target) != std::string::npos; }));
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.find("[api]"), std::string::npos) << line;
+      EXPECT_EQ(line.find("insufficient header"), std::string::npos) << line;
+    }
 
     runtime.block_on(manager->stop());
     EXPECT_FALSE(runtime.block_on(manager->is_running()));

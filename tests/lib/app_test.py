@@ -90,13 +90,10 @@ def core_state(socks_port, http_port, fake):
 
 def browser_pid(driver):
     """The program the WebDriver session started (the driver's child running our binary)."""
-    for pid, _ in driver.browser_pids():
-        try:
-            if os.path.realpath(f"/proc/{pid}/exe") == BINARY:
-                return pid
-        except OSError:
-            continue
-    raise AssertionError("the program is not among the driver's processes")
+    pid = driver.process_running(BINARY)
+    if pid is None:
+        raise AssertionError("the program is not among the driver's processes")
+    return pid
 
 
 def parent_of(pid):

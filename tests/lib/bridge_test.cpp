@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -24,12 +25,22 @@ class BridgeTest : public ::testing::Test {
     return send_text(text, caller);
   }
   bool send_text(const std::string& text, acl::Caller caller = {}) {
-    return host_.receive(text, caller, [this](const std::string& envelope) { page_.push_back(json::parse(envelope)); });
+    return host_.receive(text, caller, [this](const std::string& envelope) {
+      texts_.push_back(envelope);
+      page_.push_back(json::parse(envelope));
+    });
   }
   // What the page received since the last call, in order.
   std::vector<json> page() {
     queue_.drain();
+    texts_.clear();
     return std::exchange(page_, {});
+  }
+  // The same as the texts the page was handed.
+  std::vector<std::string> page_texts() {
+    queue_.drain();
+    page_.clear();
+    return std::exchange(texts_, {});
   }
   static json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
   static json failed(std::string error) { return {{"ok", false}, {"error", std::move(error)}}; }
@@ -51,6 +62,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   std::vector<json> page_;
+  std::vector<std::string> texts_;
   WindowQueue queue_{[] {}};
   EventHub events_{queue_, [this](const std::string& script) { record_script(script); }};
   DeepLinks links_;
@@ -95,6 +107,34 @@ TEST_F(BridgeTest, CommandsAnswerInsideTheDispatchOrLaterFromAnotherThread) {
   dispatched.set_value();
   worker.join();
   EXPECT_EQ(page(), std::vector<json>{failed("Server not found")});
+}
+
+TEST_F(BridgeTest, ResultsReachThePageAsTheCommandsOwnTextInUtf8) {
+  // Key order, UTF-8 (U+2028 included: the envelope is a string the page parses, never script
+  // source) and the command's own escapes all stay as the command wrote them.
+  const std::string result = "{\"zeta\":\"\u0434\u00e9\u2028\u2713\",\"alpha\":[1,{\"b\":\"\\u0001\",\"a\":null}]}";
+  struct Case {
+    std::function<void(commands::Responder&)> answer;
+    std::string envelope;
+  };
+  const std::vector<Case> cases{
+      {[&](commands::Responder& r) { r.resolve_text(result); }, R"({"ok":true,"value":)" + result + "}"},
+      // Messages may carry outside text: invalid UTF-8 is replaced, control characters escaped.
+      {[](commands::Responder& r) { r.reject("\u0421\u0435\u0440\u0432\u0435\u0440 \"x\"\n\xff"); },
+       "{\"ok\":false,\"error\":\"\u0421\u0435\u0440\u0432\u0435\u0440 \\\"x\\\"\\n\xef\xbf\xbd\"}"},
+      // A value given as a tree (the plugins answer so) is written as UTF-8 too.
+      {[](commands::Responder& r) { r.resolve(json(std::string("a\xff\u00e9"))); },
+       "{\"ok\":true,\"value\":\"a\xef\xbf\xbd\u00e9\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.envelope);
+    invoke_ = [&](commands::Invocation call) {
+      c.answer(call.responder);
+      return true;
+    };
+    send("get_servers");
+    EXPECT_EQ(page_texts(), std::vector<std::string>{c.envelope});
+  }
 }
 
 TEST_F(BridgeTest, ACommandThatDropsItsCallStillAnswers) {
@@ -216,9 +256,9 @@ TEST(BridgeWire, ScriptLiteralsCarryAnyTextAsAsciiThatReadsBack) {
   const std::string literal = script_string_literal(nasty);
   EXPECT_TRUE(std::ranges::all_of(literal, [](char c) { return c >= 0x20 && c < 0x7f; })) << literal;
   EXPECT_EQ(json::parse(literal).get<std::string>(), nasty);
-  // Invalid UTF-8 in a command's result never stops the reply.
-  const std::string envelope = reply_envelope(json(std::string("a\xff")));
-  EXPECT_EQ(json::parse(envelope), (json{{"ok", true}, {"value", "a\xef\xbf\xbd"}}));
+  // Invalid UTF-8 in a command's message never stops the reply.
+  const std::string envelope = reply_envelope(std::unexpected(std::string("a\xff")));
+  EXPECT_EQ(json::parse(envelope), (json{{"ok", false}, {"error", "a\xef\xbf\xbd"}}));
 }
 
 TEST(DeepLinks, RecordOneLinkOfOurSchemeKeepingItsEscapes) {

@@ -107,6 +107,26 @@ class WindowTest(unittest.TestCase):
                           "text": "invalid args `serverId` for command `remove_server`: "
                                   "command remove_server missing required key serverId"})
 
+    def test_results_reach_the_page_with_the_keys_in_the_records_order(self):
+        # Read in the page: the keys as the page's objects hold them, and the values.
+        outcome = self.driver.run("""
+          const done = arguments[0];
+          const bridge = window.__VORNA_BRIDGE__;
+          Promise.all([bridge.invoke("get_servers", {}), bridge.invoke("get_settings", {})]).then(
+            ([servers, settings]) => done({servers, serverKeys: servers.map(Object.keys), settings,
+                                           settingsKeys: Object.keys(settings)}),
+            (reason) => done({error: String(reason)}));
+        """)
+        self.assertNotIn("error", outcome)
+        # The summary's own declaration order, which is not the alphabetical one.
+        summary = ["id", "name", "address", "port", "protocol", "latency_ms", "subscription_id"]
+        self.assertEqual(outcome["serverKeys"], [summary] * len(self.state["servers"]))
+        self.assertEqual(outcome["servers"], [{key: server[key] for key in summary} for server in self.state["servers"]])
+        # The state file is written in the records' order, as the settings record declares it.
+        self.assertEqual(outcome["settingsKeys"], list(self.state["settings"]))
+        self.assertNotEqual(outcome["settingsKeys"], sorted(outcome["settingsKeys"]))
+        self.assertEqual(outcome["settings"], self.state["settings"])
+
     def test_startup_links_are_null_without_a_link(self):
         self.assertEqual(self.invoke("plugin:deep-link|get_current"), {"resolved": None})
 

@@ -142,6 +142,17 @@ class Driver:
             todo.extend(table.get(pid, []))
         return found
 
+    def process_running(self, binary):
+        """The pid of the started process that runs `binary` (a launcher may stand between), or None."""
+        real = os.path.realpath(binary)
+        for pid, _ in self.browser_pids():
+            try:
+                if os.path.realpath(f"/proc/{pid}/exe") == real:
+                    return pid
+            except OSError:
+                continue
+        return None
+
     def close(self):
         # The browser outlives the driver unless the session's end closes it; a second start
         # of a single-instance program would then hand over to it instead of starting.

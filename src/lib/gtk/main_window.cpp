@@ -1,6 +1,8 @@
 #include "lib/gtk/main_window.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "lib/app_config.hpp"
 #include "lib/embedded.hpp"
@@ -30,16 +32,24 @@ void set_icons(GtkWindow* window) {
   g_list_free_full(icons, g_object_unref);
 }
 
-struct HeldReply {
-  ReplyPtr reply;
-  ObjectPtr<JSCContext> context;
-};
-
 }  // namespace
+
+// The page's calls still waiting for their reply. Only the window thread touches this table:
+// the reply handles and the script context they need are made, used and released here. What
+// leaves the window thread is a number and a weak pointer, plain data that any thread may copy
+// and drop.
+struct MainWindow::PendingReplies {
+  struct Held {
+    ReplyPtr reply;
+    ObjectPtr<JSCContext> context;
+  };
+  std::unordered_map<std::uint64_t, Held> held;
+  std::uint64_t next = 0;
+};
 
 MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, bool automation,
                        const std::vector<PageScript>& scripts, MainWindowHooks hooks)
-    : hooks_(std::move(hooks)) {
+    : hooks_(std::move(hooks)), replies_(std::make_shared<PendingReplies>()) {
   content_ = webkit_user_content_manager_new();
   // Top frame only, our pages only, before the page's own script: the bridge first.
   const std::string pattern = our_pages();
@@ -98,6 +108,7 @@ MainWindow::~MainWindow() {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+  replies_.reset();  // unanswered calls are dropped with the view they came from
   g_object_unref(view_);
   g_object_unref(content_);
 }
@@ -121,13 +132,25 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   auto* window = static_cast<MainWindow*>(self);
   if (!jsc_value_is_string(value) || !window->hooks_.message) return FALSE;
   std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
-  auto held = std::make_shared<HeldReply>(ReplyPtr(webkit_script_message_reply_ref(reply)),
-                                          retain(jsc_value_get_context(value)));
-  auto answer = [held](const std::string& envelope) {
-    auto reply_value = adopt(jsc_value_new_string(held->context.get(), envelope.c_str()));
-    webkit_script_message_reply_return_value(held->reply.get(), reply_value.get());
+  PendingReplies& replies = *window->replies_;
+  const std::uint64_t id = replies.next++;
+  replies.held.emplace(id, PendingReplies::Held{ReplyPtr(webkit_script_message_reply_ref(reply)),
+                                                retain(jsc_value_get_context(value))});
+  // Called on the window thread (the bridge's answers come through the window queue); copies
+  // of it may be dropped on any thread, as they own no object of the toolkit.
+  auto answer = [replies = std::weak_ptr<PendingReplies>(window->replies_), id](const std::string& envelope) {
+    const auto table = replies.lock();
+    if (!table) return;  // the window is gone
+    const auto found = table->held.find(id);
+    if (found == table->held.end()) return;
+    PendingReplies::Held held = std::move(found->second);
+    table->held.erase(found);
+    auto reply_value = adopt(jsc_value_new_string(held.context.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(held.reply.get(), reply_value.get());
   };
-  return window->hooks_.message(text.get(), window->caller(), std::move(answer)) ? TRUE : FALSE;
+  if (window->hooks_.message(text.get(), window->caller(), std::move(answer))) return TRUE;
+  replies.held.erase(id);
+  return FALSE;
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,10 @@ class MainWindow {
 
   acl::Caller caller() const;
 
+  struct PendingReplies;
+
   MainWindowHooks hooks_;
+  std::shared_ptr<PendingReplies> replies_;  // window thread only; answers hold weak pointers
   GtkWindow* window_ = nullptr;  // owned by GTK: the application holds its windows
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

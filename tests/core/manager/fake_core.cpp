@@ -2,7 +2,6 @@
 //
 //   fake_core -config <file>            (as Xray-core is started)
 //   fake_core run -c <file>             (as sing-box is started)
-//   fake_core api statsquery --server=… (the Xray-core statistics query)
 //
 // The configuration's member "fake" says what to do, in this order:
 //   "args_file": path   write the arguments, one a line
@@ -15,9 +14,6 @@
 //   "exit_after_ms"     then end with "exit_code" (default 0) or raise "signal"
 //   "exit_on_file"      or end with "exit_code" once that file exists
 // without "exit_after_ms" it runs until it is killed.
-//
-// For the statistics query it reads statsquery.json beside itself: {"stdout": text,
-// "exit_code": n, "hang": bool} and appends its arguments to statsquery.args there.
 
 #include <csignal>
 #include <cstdio>
@@ -73,28 +69,10 @@ int listen_on(int port) {
   return fd;
 }
 
-int stats_query(const std::string& self, const std::vector<std::string>& args) {
-  auto dir = self.substr(0, self.rfind('/') + 1);
-  {
-    std::ofstream log(dir + "statsquery.args", std::ios::app);
-    for (const auto& arg : args) log << arg << ' ';
-    log << '\n';
-  }
-  std::ifstream in(dir + "statsquery.json");
-  auto spec = json::parse(in, nullptr, false);
-  if (spec.is_discarded()) return 2;
-  if (spec.value("hang", false)) {
-    for (;;) ::pause();
-  }
-  write_all(1, spec.value("stdout", std::string()));
-  return spec.value("exit_code", 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "api" && args[1] == "statsquery") return stats_query(argv[0], args);
 
   std::string config_path;
   if (args.size() == 2 && args[0] == "-config") config_path = args[1];

@@ -346,6 +346,7 @@ TEST_F(CoreManagerTest, AnExitSeenByAStatusPollStillFailsTheStart) {
   set_fake({{"stderr", {"bad config\n"}}, {"exit_after_ms", 150}, {"exit_code", 1}});
   auto manager = make_manager();
   std::atomic<bool> starting = true;
+  std::atomic<bool> polling = true;
   std::atomic<int> polls = 0;
   auto result = runtime.block_on([&]() -> runtime::Task<std::expected<void, std::string>> {
     runtime::spawn(runtime.executor(), [&]() -> runtime::Task<void> {
@@ -354,9 +355,12 @@ TEST_F(CoreManagerTest, AnExitSeenByAStatusPollStillFailsTheStart) {
         polls++;
         co_await runtime::sleep_for(10ms);
       }
+      polling = false;
     });
     auto started = co_await manager.start(server(), {}, "proxy", false);
     starting = false;
+    // The poller uses the manager and the counters of this test: it must end before they go.
+    while (polling.load()) co_await runtime::sleep_for(1ms);
     co_return started;
   });
   ASSERT_FALSE(result);

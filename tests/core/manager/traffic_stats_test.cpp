@@ -149,35 +149,23 @@ TEST_F(TrafficStatsTest, SingBoxNotListeningGivesZerosAndOneDebugLine) {
   EXPECT_TRUE(debug[0].starts_with("Traffic stats unavailable: ")) << debug[0];
 }
 
+// Xray-core's statistics come from its gRPC service on the statistics port (the real service,
+// v2ray's, is asked in the end-to-end tests); here a server that holds the query unanswered,
+// and no server at all.
 class XrayStatsTest : public FakeCoreTest {
  protected:
-  CoreManager xray_manager() {
-    auto manager = make_manager();
-    runtime.block_on(manager.set_core_type(model::CoreType::Xray));
+  CoreManager xray_manager(std::uint16_t stats_port) {
+    auto settings = options();
+    settings.build.xray_stats_port = stats_port;
+    auto manager = CoreManager::create(runtime.context(), settings);
+    runtime.block_on(manager.apply_startup_settings(resource.path(), model::CoreType::Xray, socks_port, http_port));
     return manager;
   }
-  void answer(const nlohmann::json& spec) { write_file(resource.path() / "statsquery.json", spec.dump()); }
 };
 
-TEST_F(XrayStatsTest, QueriesTheStatisticsServiceWithTheXrayExecutable) {
-  auto manager = xray_manager();
-  answer({{"stdout", R"({"stat": [{"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "100"},
-                                 {"name": "inbound>>>http-in>>>traffic>>>uplink", "value": "50"},
-                                 {"name": "inbound>>>socks-in>>>traffic>>>downlink", "value": 70}]})"}});
-  EXPECT_EQ(runtime.block_on(manager.get_traffic_stats()), (TrafficStats{150, 70}));
-  EXPECT_EQ(read_file(resource.path() / "statsquery.args"), "api statsquery --server=127.0.0.1:10813 \n");
-
-  // A failing query is no failure and is not logged; nor is output that is not JSON.
-  answer({{"stdout", R"({"stat": [{"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "1"}]})"}, {"exit_code", 1}});
-  EXPECT_EQ(runtime.block_on(manager.get_traffic_stats()), (TrafficStats{}));
-  answer({{"stdout", "{}"}});
-  EXPECT_EQ(runtime.block_on(manager.get_traffic_stats()), (TrafficStats{}));
-  EXPECT_TRUE(log.texts(spdlog::level::debug).empty());
-}
-
-TEST_F(XrayStatsTest, AHangingQueryIsKilledAfterTwoSecondsAndSharedByConcurrentCallers) {
-  auto manager = xray_manager();
-  answer({{"hang", true}});
+TEST_F(XrayStatsTest, AHangingQueryEndsAfterTwoSecondsAndIsSharedByConcurrentCallers) {
+  LocalHttpServer stalled([](const std::string&) { return LocalHttpServer::Reply{200, "", std::chrono::seconds(20)}; });
+  auto manager = xray_manager(stalled.port());
   auto began = std::chrono::steady_clock::now();
   std::vector<TrafficStats> results(5, TrafficStats{9, 9});
   runtime.block_on([&]() -> runtime::Task<void> {
@@ -194,21 +182,25 @@ TEST_F(XrayStatsTest, AHangingQueryIsKilledAfterTwoSecondsAndSharedByConcurrentC
   EXPECT_GE(took, 1900ms);
   EXPECT_LT(took, 3500ms);
   EXPECT_EQ(results, std::vector<TrafficStats>(5, TrafficStats{}));
-  // One process for the five callers.
-  auto args = read_file(resource.path() / "statsquery.args");
-  EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1);
+  // One HTTP/2 connection for the five callers (its preface reads as one request head here).
+  ASSERT_EQ(stalled.requests().size(), 1u);
+  EXPECT_TRUE(stalled.requests()[0].starts_with("PRI * HTTP/2.0")) << stalled.requests()[0];
   auto debug = log.texts(spdlog::level::debug);
   ASSERT_EQ(debug.size(), 1u);
-  EXPECT_EQ(debug[0], "Traffic stats unavailable: xray did not finish within 2000 ms and was killed");
+  EXPECT_TRUE(debug[0].starts_with("Traffic stats unavailable: ")) << debug[0];
+  EXPECT_NE(debug[0].find("timed out"), std::string::npos) << debug[0];
 }
 
-TEST_F(XrayStatsTest, NoXrayAnywhereGivesZerosWithTheNotFoundMessage) {
-  auto manager = xray_manager();
-  runtime.block_on(manager.set_resource_dir(data.path() / "empty"));
+TEST_F(XrayStatsTest, NothingOnTheStatisticsPortGivesZerosAndOneDebugLine) {
+  auto manager = xray_manager(free_loopback_port());
   EXPECT_EQ(runtime.block_on(manager.get_traffic_stats()), (TrafficStats{}));
   auto debug = log.texts(spdlog::level::debug);
   ASSERT_EQ(debug.size(), 1u);
-  EXPECT_EQ(debug[0], "Traffic stats unavailable: " + core_not_found_message(model::CoreType::Xray, manager.data_dir()));
+  EXPECT_TRUE(debug[0].starts_with("Traffic stats unavailable: ")) << debug[0];
+  // No executable is needed for the query: an empty resource folder changes nothing.
+  runtime.block_on(manager.set_resource_dir(data.path() / "empty"));
+  EXPECT_EQ(runtime.block_on(manager.get_traffic_stats()), (TrafficStats{}));
+  EXPECT_EQ(log.texts(spdlog::level::debug).size(), 2u);
 }
 
 }  // namespace

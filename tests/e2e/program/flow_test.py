@@ -14,6 +14,7 @@ import http.client
 import http.server
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -200,6 +201,20 @@ class Run:
         self.click_text(".sidebar-nav .nav-item", label)
         self.find_text(".sidebar-nav .nav-item.active", label)
 
+    def choose_xray(self):
+        self.page("Settings")
+        self.click_text(".core-radio", "Xray-core")
+        self.find_text(".core-radio.active", "Xray-core")
+
+    def import_and_select(self, link, name):
+        """The link through the home page's import box; its server then selected."""
+        self.page("Home")
+        self.click_text(".server-list-actions .btn", "+ Import")
+        self.driver.type(self.find_text("textarea.import-textarea", ""), link)
+        self.click_text(".import-actions .btn", "Import")
+        self.click(self.find_text(".server-card .server-name", name))
+        self.find_text(".server-card.active .server-name", name)
+
     def shot(self, name, settled=True):
         # The picture of a settled page: no entrance or change animation still running.
         if settled:
@@ -273,6 +288,15 @@ class FlowTest(unittest.TestCase):
         self.runs.append(run)
         return run
 
+    def start_remote(self, prefix, *options):
+        """ss-server on loopback with a fresh password: (peer, port, password)."""
+        password = f"{prefix}-{random.getrandbits(32)}"
+        port = free_port()
+        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(port), "-k", password,
+                       "-m", SS_METHOD, *options])
+        self.cleanups.append(remote.close)
+        return remote, port, password
+
     def assert_closes_cleanly(self, run, home):
         status = run.close_window()
         self.assertEqual(status, 0, run.program_log())
@@ -308,16 +332,46 @@ class FlowTest(unittest.TestCase):
         run.shot("skip-home")
         self.assert_closes_cleanly(run, home)
 
+    def test_a_connected_minute_leaves_only_the_core_s_own_lines(self):
+        # The statistics poll asks the core once a second and the health check probes its SOCKS
+        # port at each start: neither may leave a line on the logs page, the core's own stay.
+        home = self.home("vorna-flow-logs-")
+        home.install_core("xray", SHIM)
+        _, ss_port, password = self.start_remote("logs")
+        web = Web({"/token": b"token"})
+        self.cleanups.append(web.close)
+
+        run = self.start(home, "logs")
+        run.click_css(".onboarding-lang-btn")
+        run.click_text(".onboarding-card-actions .btn", "Skip")
+        wait_until(lambda: run.count(".onboarding-overlay") == 0, "the tour gone")
+        run.choose_xray()
+        run.import_and_select(ss_link(FIRST_SERVER, ss_port, password), FIRST_SERVER)
+        run.click_css(".connect-btn")
+        run.find_text(".status-label", "Connected")
+        connected = time.monotonic()
+
+        # A minute connected with the home page's traffic poll running (the span under test,
+        # not a wait for an event).
+        time.sleep(max(0.0, 60 - (time.monotonic() - connected)))
+        # Then a fetch of the user's, whose access line shows that the page holds the newest lines.
+        host, port = home.proxy_http()
+        through = urllib.request.build_opener(urllib.request.ProxyHandler({"http": f"http://{host}:{port}"}))
+        self.assertEqual(through.open(f"http://127.0.0.1:{web.port}/token", timeout=30).read(), b"token")
+        run.page("Logs")
+        lines = run.wait_text(".log-line", lambda lines: any(f"127.0.0.1:{web.port}" in line for line in lines),
+                              "the fetch's access line")
+        run.shot("logs-after-a-minute")
+        self.assertEqual([line for line in lines if "[api" in line or "insufficient header" in line], [])
+        self.assertTrue(any(re.search(r"V2Ray 4\.[0-9.]+ started$", line) for line in lines), lines)
+        self.assert_closes_cleanly(run, home)
+
     def test_the_whole_flow_of_a_new_user(self):
         home = self.home("vorna-flow-")
         # The `xray` the program finds: the data folder's bin, where a user may put a core.
         home.install_core("xray", SHIM)
 
-        password = f"flow-{random.getrandbits(32)}"
-        ss_port = free_port()
-        remote = Peer(["/usr/bin/ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", password,
-                       "-m", SS_METHOD, "-v"])
-        self.cleanups.append(remote.close)
+        remote, ss_port, password = self.start_remote("flow", "-v")
         token = f"token-{random.getrandbits(64):x}".encode()
         subscription = "\n".join(ss_link(name, ss_port, password) for name in SUBSCRIPTION_SERVERS)
         web = Web({"/token": token, "/sub": base64.b64encode(subscription.encode())})
@@ -329,17 +383,10 @@ class FlowTest(unittest.TestCase):
         self.assertTrue(home.read_state()["onboarding_completed"])
 
         # Xray-core, chosen on the settings page.
-        run.page("Settings")
-        run.click_text(".core-radio", "Xray-core")
-        run.find_text(".core-radio.active", "Xray-core")
+        run.choose_xray()
 
         # An ss link through the import box, then selected.
-        run.page("Home")
-        run.click_text(".server-list-actions .btn", "+ Import")
-        run.driver.type(run.find_text("textarea.import-textarea", ""), ss_link(FIRST_SERVER, ss_port, password))
-        run.click_text(".import-actions .btn", "Import")
-        run.click(run.find_text(".server-card .server-name", FIRST_SERVER))
-        run.find_text(".server-card.active .server-name", FIRST_SERVER)
+        run.import_and_select(ss_link(FIRST_SERVER, ss_port, password), FIRST_SERVER)
 
         # Connect: the status panel and the desktop's proxy setting.
         run.click_css(".connect-btn")

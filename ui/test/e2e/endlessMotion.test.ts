@@ -1,7 +1,8 @@
-// Motion without end must not make the page paint again on every frame. The window's web engine
-// kept part of what each frame painted, so the connected button's glow, animated as a shadow,
-// grew a window left connected by tens of MiB an hour. Endless animations move only what the
-// engine composites; the glow pulses by cross-fading two layers.
+// Motion while connected must cost little. The window's web engine kept part of what each frame
+// painted, so the connected button's glow, animated as a shadow, grew a window left connected by
+// tens of MiB an hour: the pulses move only what the engine composites (the glow cross-fades two
+// layers). And a pulse without end made a software renderer composite every frame, one or two
+// processors for as long as the window stayed connected: the pulses play a few periods and rest.
 import { describe, expect, it } from "vitest";
 import { defaultSettings } from "../../src/api/types";
 import { fixtureServers } from "./fixtures";
@@ -14,8 +15,11 @@ interface Endless {
   classes: string[];
   pseudo: string | null;
   duration: number;
+  iterations: number;
   properties: string[];
 }
+
+const pulses = 4;
 
 const levels = [
   { animation: "smooth", duration: 2500, halfway: "rgba(68, 255, 136, 0.35) 0px 0px 30px 0px" },
@@ -27,7 +31,7 @@ describe("endless animations in Chromium", () => {
   const { open } = browserSuite();
 
   for (const { animation, duration, halfway } of levels) {
-    it(`move only composited properties at the ${animation} level, and the connected button still pulses`, async () => {
+    it(`move only composited properties at the ${animation} level; the connected button pulses ${pulses} times and rests`, async () => {
       const { page } = await open({
         mock: {
           state: { servers: fixtureServers(3), onboarding_completed: true, settings: { ...defaultSettings, animation } },
@@ -42,11 +46,12 @@ describe("endless animations in Chromium", () => {
           .getAnimations()
           .map((running) => running.effect)
           .filter((effect): effect is KeyframeEffect => effect instanceof KeyframeEffect)
-          .filter((effect) => effect.getComputedTiming().iterations === Infinity)
+          .filter((effect) => Number(effect.getComputedTiming().iterations) > 1)
           .map((effect): Endless => ({
             classes: effect.target instanceof Element ? [...effect.target.classList] : [],
             pseudo: effect.pseudoElement,
             duration: Number(effect.getComputedTiming().duration),
+            iterations: Number(effect.getComputedTiming().iterations),
             properties: [...new Set(effect.getKeyframes().flatMap((frame) => Object.keys(frame)))]
               .filter((key) => !skip.includes(key))
               .sort(),
@@ -57,11 +62,12 @@ describe("endless animations in Chromium", () => {
         expect(running.properties.filter((property) => !composited.includes(property)), JSON.stringify(running)).toEqual([]);
       }
       const button = endless.filter((running) => running.classes.includes("connect-btn"));
-      expect(button.map((running) => [running.pseudo, running.duration]).sort()).toEqual([
-        ["::after", duration],
-        ["::before", duration],
+      expect(button.map((running) => [running.pseudo, running.duration, running.iterations]).sort()).toEqual([
+        ["::after", duration, pulses],
+        ["::before", duration, pulses],
       ]);
-      expect(endless.some((running) => running.classes.includes("status-indicator"))).toBe(true);
+      expect(endless.filter((running) => running.classes.includes("status-indicator")).map((running) => running.iterations)).toEqual([pulses]);
+      expect(endless.filter((running) => running.iterations === Infinity)).toEqual([]);
 
       const glows = await page.locator(".connect-btn.connected").evaluate((element) => ({
         own: getComputedStyle(element).boxShadow,
@@ -69,6 +75,19 @@ describe("endless animations in Chromium", () => {
         after: getComputedStyle(element, "::after").boxShadow,
       }));
       expect(glows).toEqual({ own: "none", before: resting, after: halfway });
+
+      // Once the pulses are over nothing moves any more, and the button rests on its resting glow.
+      const rest = await page.evaluate(async () => {
+        const keyframed = () => document.getAnimations().filter((running) => running instanceof CSSAnimation);
+        await Promise.all(keyframed().map((running) => running.finished.catch(() => undefined)));
+        const button = document.querySelector(".connect-btn.connected") as Element;
+        return {
+          running: keyframed().filter((running) => running.playState === "running").length,
+          before: getComputedStyle(button, "::before").opacity,
+          after: getComputedStyle(button, "::after").opacity,
+        };
+      });
+      expect(rest).toEqual({ running: 0, before: "1", after: "0" });
     });
   }
 });

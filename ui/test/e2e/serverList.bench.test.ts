@@ -1,7 +1,8 @@
 // The server list at 1,000, 10,000 and 100,000 servers in Chromium: the time to show the list
 // and the time from a search keystroke to the painted list. Each React figure is printed with
-// its ratio against a baseline measured in the same page: the same cards built as plain DOM
-// elements by hand, which is what any way of keeping every card in the document must pay.
+// its ratio against a baseline measured in the same page: as many cards as the list drew, built
+// as plain DOM elements by hand. A long list draws only a window of its cards, so that is the least
+// a list of this look must pay; building every card would flatter the list.
 // Sizes come from VORNA_UI_BENCH_SIZES (default "1000,10000,100000").
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -38,7 +39,7 @@ async function timeKeystroke(page: Page, key: string): Promise<number> {
   ) as Promise<number>;
 }
 
-/** The baseline: the same number of cards, same classes and texts, built with plain DOM calls. */
+/** The baseline: `count` cards (as many as the list drew), same classes and texts, built with plain DOM calls. */
 async function timePlainCards(page: Page, count: number): Promise<number> {
   return page.evaluate(
     `(${paintedAfter})(() => {
@@ -114,7 +115,7 @@ describe("server list benchmark", () => {
       for (const key of keystrokes) keys.push(await timeKeystroke(page, key));
       await expectWholeList(page, count);
       const drawn = await page.locator(".server-card").count();
-      const plain = await timePlainCards(page, count);
+      const plain = await timePlainCards(page, drawn);
       expect(app.errors).toEqual([]);
       expect(app.outside).toEqual([]);
       await app.context.close();

@@ -7,7 +7,7 @@ import { useStore } from "../../store/AppStore";
 import { translate } from "../../texts/translate";
 import { useListWindow, windowingThreshold } from "./listWindow";
 import { ServerCard } from "./ServerCard";
-import { importTarget, visibleServers, type ServerTab, type SortKey } from "./serverFilter";
+import { filterSorted, importTarget, sortServers, type ServerTab, type SortKey } from "./serverFilter";
 
 const sortOptions: readonly [SortKey, string][] = [
   ["name", "servers.sortName"],
@@ -93,9 +93,11 @@ export function ServerList() {
     [dispatch, toast],
   );
 
-  // Worked out again whenever the list, the query, the tab or the sort changes; scrolling a
-  // long list and unrelated store changes reuse it.
-  const shown = useMemo(() => visibleServers(servers, query, tab, sort), [servers, query, tab, sort]);
+  // The sort and the lower-cased search texts are worked out when the list or the sort
+  // changes; a keystroke or a tab only filters them. Scrolling a long list and unrelated store
+  // changes reuse both.
+  const sorted = useMemo(() => sortServers(servers, sort), [servers, sort]);
+  const shown = useMemo(() => filterSorted(sorted, query, tab), [sorted, query, tab]);
   const items = useRef<HTMLDivElement>(null);
   const drawn = useListWindow(items, shown.length, shown.length > windowingThreshold);
   const removeTitle = translate("servers.remove");

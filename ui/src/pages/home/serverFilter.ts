@@ -8,15 +8,13 @@ export type ServerTab = string;
 /** A latency never measured sorts after every measured one. */
 const unmeasuredLatency = 99999;
 
-/** Whether `server` is shown for the query (as typed, any case) and the tab. */
-export function serverMatches(server: ServerSummary, lowerQuery: string, tab: ServerTab): boolean {
-  if (tab !== "all" && server.subscription_id !== tab && !(tab === "manual" && server.subscription_id === null)) return false;
-  if (lowerQuery === "") return true;
-  return (
-    server.name.toLowerCase().includes(lowerQuery) ||
-    server.address.toLowerCase().includes(lowerQuery) ||
-    protocolLabel(server.protocol).toLowerCase().includes(lowerQuery)
-  );
+function inTab(server: ServerSummary, tab: ServerTab): boolean {
+  return tab === "all" || server.subscription_id === tab || (tab === "manual" && server.subscription_id === null);
+}
+
+/** What a query is looked for in, in lower case: the name, the address and the protocol's label. */
+function searchTexts(server: ServerSummary): [string, string, string] {
+  return [server.name.toLowerCase(), server.address.toLowerCase(), protocolLabel(server.protocol).toLowerCase()];
 }
 
 const collator = new Intl.Collator();
@@ -27,10 +25,48 @@ const comparators: Record<SortKey, (a: ServerSummary, b: ServerSummary) => numbe
   protocol: (a, b) => collator.compare(protocolLabel(a.protocol), protocolLabel(b.protocol)),
 };
 
-/** The shown servers in shown order: a sorted copy (stable, so ties keep the store's order). */
-export function visibleServers(servers: readonly ServerSummary[], query: string, tab: ServerTab, sort: SortKey): ServerSummary[] {
+/**
+ * The servers in one sort order with the texts a query is looked for in: the whole-list work,
+ * done once per list and sort, so that a keystroke only filters.
+ */
+export interface SortedServers {
+  readonly servers: readonly ServerSummary[];
+  /** Three lower-case texts per server, in the order of `servers`. */
+  readonly texts: readonly string[];
+}
+
+/** A sorted copy (stable, so ties keep the store's order); the store's list is left as it is. */
+export function sortServers(servers: readonly ServerSummary[], sort: SortKey): SortedServers {
+  const sorted = [...servers].sort(comparators[sort]);
+  return { servers: sorted, texts: sorted.flatMap(searchTexts) };
+}
+
+/**
+ * The shown servers in shown order, for the query (as typed, any case) and the tab. Filtering
+ * keeps the sorted order, so the result is the filtered list sorted, without sorting again.
+ */
+export function filterSorted(sorted: SortedServers, query: string, tab: ServerTab): readonly ServerSummary[] {
   const lowerQuery = query.toLowerCase();
-  return servers.filter((server) => serverMatches(server, lowerQuery, tab)).sort(comparators[sort]);
+  if (lowerQuery === "" && tab === "all") return sorted.servers;
+  const { servers, texts } = sorted;
+  const shown: ServerSummary[] = [];
+  for (let i = 0; i < servers.length; i += 1) {
+    const server = servers[i]!;
+    if (!inTab(server, tab)) continue;
+    if (
+      lowerQuery === "" ||
+      texts[3 * i]!.includes(lowerQuery) ||
+      texts[3 * i + 1]!.includes(lowerQuery) ||
+      texts[3 * i + 2]!.includes(lowerQuery)
+    )
+      shown.push(server);
+  }
+  return shown;
+}
+
+/** The shown servers in shown order, in one step (a sorted copy). */
+export function visibleServers(servers: readonly ServerSummary[], query: string, tab: ServerTab, sort: SortKey): ServerSummary[] {
+  return [...filterSorted(sortServers(servers, sort), query, tab)];
 }
 
 /** "good" under 200 ms, "medium" under 400 ms, "bad" from 400 ms; "" when never measured. */

@@ -33,6 +33,9 @@ export function RoutingPage() {
   const { state, dispatch, toast } = useStore();
   void state.langTick;
   const { routingRules: rules, defaultRoute } = state;
+  // The back end routes every text but "direct" through the proxy, the empty one of a fresh
+  // state too: the cards show that route.
+  const shownRoute = defaultRoute === "direct" ? "direct" : "proxy";
   const [domain, setDomain] = useState("");
   const [action, setAction] = useState<RuleAction>("direct");
   const [presets, setPresets] = useState<readonly RoutingPreset[]>(builtinPresets);
@@ -95,10 +98,10 @@ export function RoutingPage() {
           {routeCards.map(([route, titleKey, descKey]) => (
             <label
               key={route}
-              className={defaultRoute === route ? "vpn-mode-card active" : "vpn-mode-card"}
+              className={shownRoute === route ? "vpn-mode-card active" : "vpn-mode-card"}
               onClick={() => scheduleRoutingSave(rules, route)}
             >
-              <input type="radio" name="defaultRoute" value={route} checked={defaultRoute === route} readOnly />
+              <input type="radio" name="defaultRoute" value={route} checked={shownRoute === route} readOnly />
               <div className="vpn-mode-info">
                 <span className="vpn-mode-title">{translate(titleKey)}</span>
                 <span className="vpn-mode-desc">{translate(descKey)}</span>
@@ -149,7 +152,7 @@ export function RoutingPage() {
         </div>
       </div>
 
-      <div className="settings-section">
+      <div className="settings-section routing-rules-section">
         <div className="settings-label">{`${translate("routing.rules")} (${rules.length})`}</div>
         {rules.length === 0 ? (
           <div className="empty-list">{translate("routing.noRules")}</div>

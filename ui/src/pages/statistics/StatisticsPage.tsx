@@ -14,7 +14,9 @@ function HistoryRow({ record }: { record: ConnectionRecord }) {
     <div className="history-row">
       <div className="history-server">
         <span className="history-proto">{protocolLabel(record.protocol)}</span>
-        {record.server_name}
+        <span className="history-server-name" title={record.server_name}>
+          {record.server_name}
+        </span>
       </div>
       <div>{duration > 0 ? formatDuration(duration) : "--"}</div>
       <div>

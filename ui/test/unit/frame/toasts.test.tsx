@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { ToastStack } from "../../../src/frame/ToastStack";
+import { ToastStack, toastLifetime } from "../../../src/frame/ToastStack";
 import { renderWithStore, settle } from "../helpers";
 
 const shown = () => [...document.querySelectorAll(".toast span")].map((span) => span.textContent);
@@ -27,7 +27,7 @@ describe("toasts", () => {
     ]);
   });
 
-  it("each toast vanishes 4000 ms after it appeared, whatever happens around it", async () => {
+  it("each info toast vanishes 4000 ms after it appeared, whatever happens around it", async () => {
     const { store } = renderWithStore(<ToastStack />);
     await settle();
     act(() => store().toast("a"));
@@ -42,6 +42,52 @@ describe("toasts", () => {
     expect(shown()).toEqual(["c"]);
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(document.querySelector(".toast-stack")).toBeNull();
+  });
+
+  it("keeps an error long enough to read it: longer for a longer text, within 8 s and 60 s", () => {
+    const cases: [string, number][] = [
+      ["Oops", 8000],
+      ["x".repeat(100), 10000],
+      ["x".repeat(300), 22000],
+      ["x".repeat(5000), 60000],
+    ];
+    for (const [message, lifetime] of cases) expect(toastLifetime({ type: "error", message })).toBe(lifetime);
+    expect(toastLifetime({ type: "info", message: "x".repeat(300) })).toBe(4000);
+    expect(toastLifetime({ type: "success", message: "x".repeat(300) })).toBe(4000);
+  });
+
+  it("an error stays while the pointer is over it, and its time goes on when the pointer leaves", async () => {
+    const { store } = renderWithStore(<ToastStack />);
+    await settle();
+    act(() => {
+      store().toast("Core not found", "error");
+      store().toast("info beside it");
+    });
+    const error = document.querySelector(".toast-error") as HTMLElement;
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(shown()).toEqual(["Core not found"]); // the info toast went after its 4000 ms
+    fireEvent.mouseEnter(error);
+    await act(() => vi.advanceTimersByTimeAsync(120000));
+    expect(shown()).toEqual(["Core not found"]);
+    fireEvent.mouseLeave(error);
+    await act(() => vi.advanceTimersByTimeAsync(2999)); // 3000 ms were left of its 8000
+    expect(shown()).toEqual(["Core not found"]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(shown()).toEqual([]);
+  });
+
+  it("a toast the pointer leaves near its end still stays 2000 ms", async () => {
+    const { store } = renderWithStore(<ToastStack />);
+    await settle();
+    act(() => store().toast("Failed", "error"));
+    await act(() => vi.advanceTimersByTimeAsync(7900));
+    const error = document.querySelector(".toast-error") as HTMLElement;
+    fireEvent.mouseEnter(error);
+    fireEvent.mouseLeave(error);
+    await act(() => vi.advanceTimersByTimeAsync(1999));
+    expect(shown()).toEqual(["Failed"]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(shown()).toEqual([]);
   });
 
   it("closes at once by hand, and its timer goes with it", async () => {

@@ -26,7 +26,7 @@ afterEach(async () => {
 });
 
 describe("routing page", () => {
-  it("shows the empty list, the count and neither route card active for an unset route", async () => {
+  it("shows the empty list, the count and the proxy card active for an unset route, which routes through the proxy", async () => {
     await renderPage("routing", { state: { default_route: "" } });
     expect(document.querySelector(".routing-page h2")?.textContent).toBe("Routing Rules");
     expect([...document.querySelectorAll(".settings-label")].map((label) => label.textContent)).toEqual([
@@ -36,7 +36,9 @@ describe("routing page", () => {
       "Rules (0)",
     ]);
     expect(document.querySelector(".empty-list")?.textContent).toBe("No routing rules yet. Add one above.");
-    expect(document.querySelectorAll(".vpn-mode-card.active")).toHaveLength(0);
+    const active = [...document.querySelectorAll(".vpn-mode-card.active")];
+    expect(active.map((card) => card.querySelector(".vpn-mode-title")?.textContent)).toEqual(["Proxy All"]);
+    expect(active[0]?.querySelector("input")?.checked).toBe(true);
     expect([...document.querySelectorAll(".routing-action-select option")].map((option) => [option.getAttribute("value"), option.textContent])).toEqual([
       ["direct", "Direct"],
       ["proxy", "Proxy"],

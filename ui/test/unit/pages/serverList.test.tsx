@@ -2,7 +2,7 @@ import { act, fireEvent } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { ServerSummary } from "../../../src/api/types";
 import { listWindow } from "../../../src/pages/home/listWindow";
-import { importTarget, latencyClass, visibleServers, type SortKey } from "../../../src/pages/home/serverFilter";
+import { filterSorted, importTarget, latencyClass, sortServers, visibleServers, type SortKey } from "../../../src/pages/home/serverFilter";
 import { renderApp, server, settle, storedState } from "../helpers";
 
 // Store order matters: ties and unmeasured latencies must keep it.
@@ -30,6 +30,21 @@ describe("filtering and sorting the list", () => {
     ["query and tab both apply", "berlin", "subB", "name", ["b1"]],
   ])("%s", (_name, query, tab, sort, expected) => {
     expect(ids(visibleServers(stored, query, tab, sort))).toEqual(expected);
+  });
+
+  it("a keystroke only filters: once sorted, no server's fields are read again", () => {
+    const reads: string[] = [];
+    const watched = stored.map(
+      (one) => new Proxy(one, { get: (target, key, receiver) => (reads.push(String(key)), Reflect.get(target, key, receiver)) }),
+    );
+    const sorted = sortServers(watched, "name");
+    reads.length = 0;
+    for (const query of ["b", "be", "ber", "berl", "ch.example", "custom", ""]) filterSorted(sorted, query, "all");
+    expect(reads).toEqual([]);
+    // The tab needs the subscription only.
+    const inTab = filterSorted(sorted, "berl", "subB");
+    expect(new Set(reads)).toEqual(new Set(["subscription_id"]));
+    expect(ids([...inTab])).toEqual(["b1"]);
   });
 
   it("sorts a copy; the store's list keeps its order", () => {

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Processor benchmark: what the window costs while connected and idle on the home page, against
+the same window disconnected, at the animated motion levels.
+
+  cpu_bench.py <vorna> [--seconds 60] [--settle 15] [--levels smooth,energetic] [--servers 200]
+
+Run inside the loopback guard, `xvfb-run -a` and `dbus-run-session` (Xvfb has no GPU: the web
+engine renders in software, where every composited frame costs the most):
+
+  tests/support/loopback_guard.py xvfb-run -a dbus-run-session -- \\
+    python3 tests/e2e/bench/cpu_bench.py build/src/vorna
+
+For each level the program starts on a home of --servers stored servers (the soak benchmark's,
+without flags, so no image is asked for) with core type Xray-core (the `xray` shim over
+Debian's v2ray, to a shadowsocks server on loopback). With the home page open it waits
+--settle seconds, measures the processor time of the web process and of the program over
+--seconds, connects by clicks, waits --settle seconds again and measures the same span
+connected. It prints each share of one processor, the web process's ratio connected against
+disconnected, and the program's extra share while connected (the status and traffic polls,
+among them the statistics query a second), beside the goals: web connected <= 1.5x
+disconnected and <= 10%, the program's extra <= 3%. With VORNA_BENCH_SMOKE=1 (CTest) the spans
+are short: a check that it runs, not a measurement.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import soak_bench as soak  # noqa: E402
+from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from webdriver import free_port  # noqa: E402
+
+# Names without a flag: the benchmark asks nothing of the outside.
+soak.PLACES = [("", "Relay")]
+
+
+def shares(program, seconds):
+    """Shares of one processor of the web process(es) and of the program over `seconds`."""
+    def times():
+        named, _ = soak.program_processes(program)
+        return {name: sum(soak.cpu_seconds(pid) for pid in pids) for name, pids in named.items()}
+
+    before, start = times(), time.monotonic()
+    time.sleep(seconds)  # the span measured, not a wait for an event
+    after, took = times(), time.monotonic() - start
+    return {name: (after[name] - before.get(name, 0.0)) / took for name in ("web", "vorna")}
+
+
+def one_level(vorna, level, options):
+    home = ProgramHome(f"vorna-cpu-{level}-")
+    ss_port, socks_port, http_port = free_port(), free_port(), free_port()
+    ss = subprocess.Popen(["ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", soak.SS_PASSWORD,
+                           "-m", soak.SS_METHOD], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = None
+    try:
+        state = soak.soak_state(options.servers, ss_port, socks_port, http_port)
+        state["settings"]["animation"] = level
+        home.write_state(state)
+        os.makedirs(os.path.join(home.data, "bin"))
+        os.symlink(os.path.realpath(soak.SHIM), os.path.join(home.data, "bin", "xray"))
+        home.apply()
+        driver = open_window(vorna)
+        program = next(pid for pid, _ in driver.browser_pids() if os.path.realpath(f"/proc/{pid}/exe") == vorna)
+        wait_until(lambda: len(driver.find_all(".server-card")) > 1, "the server list")
+        time.sleep(options.settle)
+        idle = shares(program, options.seconds)
+        soak.connect_by_clicks(driver)
+        time.sleep(options.settle)
+        connected = shares(program, options.seconds)
+        status = soak.page_text(driver, ".status-label")
+        if status != "Connected":
+            sys.exit(f"{level}: the window says {status!r} at the end")
+        return idle, connected
+    finally:
+        if driver:
+            driver.close()
+        ss.terminate()
+        ss.wait()
+        home.cleanup()
+
+
+def main():
+    smoke = os.environ.get("VORNA_BENCH_SMOKE") == "1"
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("vorna")
+    parser.add_argument("--seconds", type=float, default=5 if smoke else 60)
+    parser.add_argument("--settle", type=float, default=12 if smoke else 15)
+    parser.add_argument("--levels", default="smooth,energetic")
+    parser.add_argument("--servers", type=int, default=200)
+    options = parser.parse_args()
+    vorna = os.path.realpath(options.vorna)
+    if not os.access(os.path.join(os.path.dirname(vorna), soak.SUPERVISOR), os.X_OK):
+        sys.exit(f"{soak.SUPERVISOR} is not beside {vorna}: build it")
+
+    print(f"{options.seconds:g} s measured after {options.settle:g} s settling, {options.servers} servers, "
+          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors{' (smoke run)' if smoke else ''}",
+          flush=True)
+    for level in options.levels.split(","):
+        idle, connected = one_level(vorna, level, options)
+        ratio = connected["web"] / idle["web"] if idle["web"] > 0 else float("inf")
+        extra = connected["vorna"] - idle["vorna"]
+        print(f"{level:9}  web: disconnected {idle['web']:6.1%}, connected {connected['web']:6.1%}, "
+              f"ratio {ratio:.2f}x (goal <= 1.5x and <= 10%)   program: disconnected {idle['vorna']:5.1%}, "
+              f"connected {connected['vorna']:5.1%}, extra {extra:+.1%} (goal <= 3%)   "
+              f"load {os.getloadavg()[0]:.1f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

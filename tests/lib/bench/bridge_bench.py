@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""The bridge and the server list at scale, in the real window.
+
+  bridge_bench.py <vorna> [sizes, default 10000,100000] [rounds, default 5]
+
+Run inside `xvfb-run -a dbus-run-session`. For each size the program starts on a state of that
+many servers and the page (through WebDriver) measures, in one run:
+  - `get_servers` through the bridge against `JSON.parse` of the same text in the same page,
+    the two interleaved round by round (the ratio is of the medians);
+  - the program's resident memory before and after each of three `get_servers`, and after each
+    of three rounds of adding and deleting a subscription of as many servers (served from
+    loopback);
+  - a keystroke in the server list's search box to the painted frame (keys t, o, k and three
+    Backspaces, twice), against the same number of cards built by hand with plain DOM calls,
+    which is what the windowed list draws.
+Memory ratios are of the last reading to the one after the first call or round of the same
+series (goal: within 1.10); the growth over the series is split by kind of memory (glibc's main
+heap and thread arenas, the web engine's and other anonymous mappings, run-time code).
+"""
+import copy
+import json
+import os
+import statistics
+import sys
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e", "bench"))
+from loopback_http import LoopbackHttp  # noqa: E402
+from program_home import ProgramHome, open_window  # noqa: E402
+from soak_bench import memory_kinds_kib  # noqa: E402
+
+FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "model", "state_golden.json")
+
+BRIDGE_AND_PARSE = """
+const [rounds, done] = arguments;
+const bridge = window.__VORNA_BRIDGE__;
+(async () => {
+  const through = [], parsed = [];
+  let text = "";
+  for (let i = 0; i < rounds; i += 1) {
+    let start = performance.now();
+    const value = await bridge.invoke("get_servers", {});
+    through.push(performance.now() - start);
+    text = JSON.stringify(value);
+    start = performance.now();
+    JSON.parse(text);
+    parsed.push(performance.now() - start);
+  }
+  done({through, parsed, chars: text.length});
+})();
+"""
+INVOKE = """
+const [cmd, args, count, done] = arguments;
+window.__VORNA_BRIDGE__.invoke(cmd, args).then(
+  (value) => done({resolved: count ? value.length : value}), (reason) => done({error: String(reason)}));
+"""
+PAINTED_AFTER = """async (action) => {
+  const start = performance.now();
+  action();
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  return performance.now() - start;
+}"""
+KEYSTROKE = f"""
+const [key, done] = arguments;
+({PAINTED_AFTER})(() => {{
+  const input = document.querySelector(".server-list-header .search-input");
+  const value = key === "Backspace" ? input.value.slice(0, -1) : input.value + key;
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+  input.dispatchEvent(new Event("input", {{bubbles: true}}));
+}}).then(done);
+"""
+PLAIN_CARDS = f"""
+const [count, done] = arguments;
+({PAINTED_AFTER})(() => {{
+  const box = document.createElement("div");
+  box.className = "server-list-items";
+  for (let i = 0; i < count; i += 1) {{
+    const card = document.createElement("div");
+    card.className = "server-card";
+    const flag = document.createElement("span");
+    flag.className = "flag-fallback";
+    flag.textContent = "DE";
+    card.append(flag);
+    for (const [cls, text] of [["server-proto", "vless"], ["server-name", "Frankfurt " + i], ["server-ping good", "42ms"], ["server-delete", "x"]]) {{
+      const part = document.createElement("span");
+      part.className = cls;
+      part.textContent = text;
+      card.append(part);
+    }}
+    box.append(card);
+  }}
+  document.body.append(box);
+  window.__plainBox = box;
+}}).then((ms) => {{ window.__plainBox.remove(); done(ms); }});
+"""
+LIST_READY = """
+const done = arguments[0];
+const ready = () => document.querySelector(".server-list-header .search-input") && document.querySelector(".server-card");
+if (ready()) done(document.querySelectorAll(".server-card").length);
+else new MutationObserver((_, observer) => { if (ready()) { observer.disconnect(); done(document.querySelectorAll(".server-card").length); } })
+  .observe(document, {subtree: true, childList: true});
+"""
+KEYS = ["t", "o", "k", "Backspace", "Backspace", "Backspace"] * 2
+
+
+def state_with(count):
+    with open(FIXTURE) as text:
+        state = json.load(text)
+    template = state["servers"][0]
+    servers = []
+    for i in range(count):
+        one = copy.deepcopy(template)
+        one.update(id=str(uuid.uuid4()), name=f"Frankfurt {i} ✓ Ünïcode", address=f"node{i}.example.net",
+                   port=443 + i % 1000, subscription_id=None, latency_ms=None if i % 3 else i % 500)
+        servers.append(one)
+    state.update(servers=servers, subscriptions=[], sessions=[], active_server_id=None, onboarding_completed=True)
+    state["settings"]["animation"] = "none"
+    return state
+
+
+def subscription_body(count):
+    lines = [f"trojan://secret{i}@10.0.{i // 250 % 250}.{i % 250 + 1}:443#Node%20{i}" for i in range(count)]
+    return ("\n".join(lines) + "\n").encode()
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError("no VmRSS")
+
+
+def invoke(driver, cmd, args=None, count=False):
+    """The command's value, or with `count` only its length (a long list stays in the page)."""
+    outcome = driver.run(INVOKE, cmd, args or {}, count)
+    if "error" in outcome:
+        raise RuntimeError(f"{cmd}: {outcome['error']}")
+    return outcome["resolved"]
+
+
+def ratio(value, baseline):
+    """x{value / baseline}; the page's clock counts whole milliseconds, so a small baseline may read 0."""
+    return f"x{value / baseline:.2f}" if baseline > 0 else "x? (baseline under the clock's 1 ms)"
+
+
+def series(values, kinds):
+    grown = ", ".join(f"{kind} {(kinds[-1][kind] - kinds[0][kind]) / 1024:+.0f}" for kind in ("heap", "arenas", "other anon", "jit"))
+    return (" ".join(f"{value:.0f}" for value in values) +
+            f" (last/after the first x{values[-1] / values[1]:.2f}; growth by kind MiB: {grown})")
+
+
+def measure(binary, count, rounds):
+    home = ProgramHome(prefix="vorna-bridge-bench-")
+    web = LoopbackHttp(subscription_body(count))
+    try:
+        home.write_state(state_with(count))
+        home.apply()
+        driver = open_window(binary)
+        try:
+            drawn = driver.run(LIST_READY)
+            pid = driver.process_running(binary)
+            if pid is None:
+                raise RuntimeError("the program's process was not found")
+            timing = driver.run(BRIDGE_AND_PARSE, rounds)
+            through, parsed = statistics.median(timing["through"]), statistics.median(timing["parsed"])
+
+            gets, get_kinds = [rss_mib(pid)], [memory_kinds_kib(pid)]
+            for _ in range(3):
+                invoke(driver, "get_servers", count=True)
+                gets.append(rss_mib(pid))
+                get_kinds.append(memory_kinds_kib(pid))
+            adds, add_kinds = [rss_mib(pid)], [memory_kinds_kib(pid)]
+            for _ in range(3):
+                added = invoke(driver, "add_subscription", {"url": web.base + "/sub", "name": "bench"}, count=True)
+                subscriptions = invoke(driver, "get_subscriptions")
+                invoke(driver, "delete_subscription", {"subscriptionId": subscriptions[-1]["id"]})
+                adds.append(rss_mib(pid))
+                add_kinds.append(memory_kinds_kib(pid))
+
+            keys = [driver.run(KEYSTROKE, key) for key in KEYS]
+            plain = statistics.median([driver.run(PLAIN_CARDS, drawn) for _ in range(3)])
+        finally:
+            driver.close()
+    finally:
+        web.close()
+        home.cleanup()
+    return "\n".join([
+        f"{count} servers ({timing['chars'] / 1e6:.1f} M characters of JSON, {drawn} cards drawn):",
+        f"  get_servers through the bridge {through:.0f} ms vs JSON.parse in the page {parsed:.0f} ms:"
+        f" {ratio(through, parsed)}  [{' '.join(f'{t:.0f}/{p:.0f}' for t, p in zip(timing['through'], timing['parsed']))}]",
+        f"  RSS MiB before and after three get_servers: {series(gets, get_kinds)}",
+        f"  RSS MiB before and after three add/delete rounds of {count} servers ({added} added): {series(adds, add_kinds)}",
+        f"  keystroke to painted list: median {statistics.median(keys):.0f} ms, worst {max(keys):.0f} ms"
+        f" ({ratio(max(keys), plain)} of {drawn} plain DOM cards, {plain:.0f} ms)  [{' '.join(f'{k:.0f}' for k in keys)}]",
+    ])
+
+
+def main():
+    binary = sys.argv[1]
+    sizes = [int(size) for size in (sys.argv[2] if len(sys.argv) > 2 else "10000,100000").split(",")]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    print(f"bridge and server list in the real window (MALLOC_ARENA_MAX={os.environ.get('MALLOC_ARENA_MAX', 'unset')})")
+    for count in sizes:
+        print(measure(binary, count, rounds), flush=True)
+
+
+if __name__ == "__main__":
+    main()
