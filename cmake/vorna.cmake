@@ -7,6 +7,9 @@
 #            [LAUNCHER <command...>])
 #   A GoogleTest executable registered with CTest under both labels; with LAUNCHER, CTest runs
 #   it through that command (such as the loopback guard).
+# vorna_tests_not_registered(<text>)
+#   Tests that cannot be registered because a tool is missing: a warning, but on CI (CI=true
+#   in the environment) the configure fails, so that no test set vanishes from a green run.
 
 function(vorna_module name)
   cmake_parse_arguments(M "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
@@ -88,4 +91,12 @@ function(vorna_benchmark name)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.000001)
   set_tests_properties(${name} PROPERTIES LABELS "${B_MODULE};bench" TIMEOUT 300
     ENVIRONMENT "VORNA_BENCH_SMOKE=1")
+endfunction()
+
+function(vorna_tests_not_registered text)
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "${text}")
+  else()
+    message(WARNING "${text}")
+  endif()
 endfunction()

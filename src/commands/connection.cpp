@@ -64,6 +64,7 @@ runtime::Task<Result> connect(TaskCall call) {
   }
 
   auto http_port = co_await manager.get_http_port();
+  std::optional<std::string> manual_proxy;
   if (!tun) {
     auto enabled = co_await core_switch::enable_proxy(call, http_port);
     if (!enabled) {
@@ -77,6 +78,7 @@ runtime::Task<Result> connect(TaskCall call) {
       }
       co_return failure("Failed to set system proxy: " + enabled.error());
     }
+    manual_proxy = core_switch::address_to_set_by_hand(call, http_port);
   }
 
   auto core_type = co_await manager.get_core_type();
@@ -88,6 +90,7 @@ runtime::Task<Result> connect(TaskCall call) {
   status.connected = true;
   status.server_name = server.name;
   status.http_port = http_port;
+  status.manual_proxy = std::move(manual_proxy);
   co_return record_result(status);
 }
 

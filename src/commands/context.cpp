@@ -21,7 +21,7 @@ std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, mod
       .proxy_gate = std::make_shared<ProxyGate>(proxy_setter),
       .ping = {},
   });
-  if (proxy_setter) context->task_panic_hook = [proxy_setter] { (void)proxy_setter->disable(); };
+  if (proxy_setter) context->task_panic_hook = [proxy_setter] { (void)proxy_setter->disable_in_hook(); };
   end_lost_connections(context);
   return context;
 }

@@ -25,6 +25,12 @@ runtime::Task<std::expected<void, std::string>> disable_proxy(const TaskCall& ca
   co_return co_await runtime::run_blocking(call.runtime.blocking, std::move(run));
 }
 
+std::optional<std::string> address_to_set_by_hand(const TaskCall& call, std::uint16_t port) {
+  auto setter = call.ctx().proxy_setter;
+  if (!setter || !setter->first_time_by_hand()) return std::nullopt;
+  return std::string(system::local_proxy_host) + ":" + std::to_string(port);
+}
+
 runtime::Task<void> disable_proxy_logged(const TaskCall& call) {
   auto disabled = co_await disable_proxy(call);
   if (!disabled) logger()->error("Failed to unset system proxy: {}", disabled.error());

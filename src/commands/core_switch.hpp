@@ -22,6 +22,9 @@ using StateLock = runtime::Guarded<SharedState>::Locked;
 runtime::Task<std::expected<void, std::string>> enable_proxy(const TaskCall& call, std::uint16_t port);
 runtime::Task<std::expected<void, std::string>> disable_proxy(const TaskCall& call);
 
+// The address to set by hand, the first time only, where the switch cannot set it.
+std::optional<std::string> address_to_set_by_hand(const TaskCall& call, std::uint16_t port);
+
 // Disables the proxy, logging a failure as "Failed to unset system proxy: {}".
 runtime::Task<void> disable_proxy_logged(const TaskCall& call);
 

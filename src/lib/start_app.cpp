@@ -86,7 +86,8 @@ class PanicProxy {
       std::scoped_lock lock(mutex_);
       setter = setter_;
     }
-    if (setter) (void)setter->disable();
+    // Plain gsettings runs: a dying thread may hold one of GLib's locks.
+    if (setter) (void)setter->disable_in_hook();
   }
 
  private:
@@ -157,7 +158,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   }
 
   // The panic hook switches the proxy off through plain fork/exec runs with their own time
-  // limit, never through the runtime, which may be what failed.
+  // limit, never through the runtime or GLib, either of which may be what failed.
   system::ProxySetterOptions proxy_options;
   proxy_options.data_dir = own_dir;
   proxy_options.expected_port = values.http_port;

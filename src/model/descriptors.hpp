@@ -338,7 +338,8 @@ struct Descriptor<ConnectionStatus> {
       field("core_type", &T::core_type),
       field("socks_port", &T::socks_port),
       field("http_port", &T::http_port),
-      field("connection_lost", &T::connection_lost));
+      field("connection_lost", &T::connection_lost),
+      field("manual_proxy", &T::manual_proxy));
 };
 
 template <>

@@ -22,6 +22,9 @@ struct ConnectionStatus {
   // The latest core ended by itself after it had started (a crash, a kill): the connection
   // was lost, not ended by the user. False again after the next connect or disconnect.
   bool connection_lost = false;
+  // After the first connect where no system proxy settings can be switched: the address the
+  // user must set by hand, told once.
+  std::optional<std::string> manual_proxy;
   bool operator==(const ConnectionStatus&) const = default;
 };
 

@@ -21,16 +21,14 @@ std::string bypass_list() {
   return list + "]";
 }
 
-Settings ours(std::string_view host, std::uint16_t port) {
+ProxyValues ours(std::string_view host, std::uint16_t port) {
   auto quoted_host = gvariant_string(host);
   auto port_text = std::to_string(port);
-  return {.mode = "'manual'",
-          .http_host = quoted_host,
-          .http_port = port_text,
-          .https_host = quoted_host,
-          .https_port = port_text,
-          .ignore_hosts = bypass_list()};
+  return {{"mode", "'manual'"},          {"http_host", quoted_host},   {"http_port", port_text},
+          {"https_host", quoted_host},   {"https_port", port_text},    {"ignore_hosts", bypass_list()}};
 }
+
+ProxyValues off() { return {{"mode", "'none'"}}; }
 
 Arguments get_arguments(Key key) { return {"get", std::string(key.schema), std::string(key.key)}; }
 
@@ -38,12 +36,13 @@ Arguments set_arguments(Key key, std::string value) {
   return {"set", std::string(key.schema), std::string(key.key), std::move(value)};
 }
 
-std::vector<Arguments> apply_runs(const Settings& settings) {
+std::vector<Arguments> apply_runs(const ProxyValues& values) {
   std::vector<Arguments> runs;
-  for (const auto& field : fields) runs.push_back(set_arguments(field.key, settings.*field.member));
+  for (const auto& field : fields) {
+    auto found = values.find(field.name);
+    if (found != values.end() && found->second) runs.push_back(set_arguments(field.key, *found->second));
+  }
   return runs;
 }
-
-Arguments disable_run() { return set_arguments(mode_key, "'none'"); }
 
 }  // namespace vorna::system::gnome_plan

@@ -1,25 +1,37 @@
 #include "system/proxy_setter.hpp"
 
+#include <atomic>
+#include <cstdlib>
+
 #include "log/log.hpp"
+#include "platform/executables.hpp"
 #include "platform/plain_run.hpp"
+#include "system/gnome_gio.hpp"
 #include "system/gnome_plan.hpp"
-#include "system/gnome_proxy.hpp"
+#include "system/gnome_runs.hpp"
+#include "system/kde_proxy.hpp"
+#include "system/kept_proxy.hpp"
 
 namespace vorna::system {
 namespace {
 
-// Where no proxy settings we know of exist: connecting still works, and the user is told
-// what to set by hand.
+auto logger() { return log::target("vorna::system::proxy_setter"); }
+
+// Where no proxy settings we know of exist: connecting still works, and the window tells
+// the user what to set by hand.
 class ManualProxySetter final : public ProxySetter {
  public:
   std::expected<void, std::string> enable(std::string_view host, std::uint16_t port) override {
-    log::target("vorna::system::proxy_setter")
-        ->warn("No system proxy settings this program can change were found: set the HTTP and HTTPS proxy to "
-               "{}:{} by hand",
-               host, port);
+    logger()->warn("No system proxy settings this program can change were found: set the HTTP and HTTPS proxy to "
+                   "{}:{} by hand",
+                   host, port);
     return {};
   }
   std::expected<void, std::string> disable() override { return {}; }
+  bool first_time_by_hand() override { return !told_.exchange(true); }
+
+ private:
+  std::atomic<bool> told_{false};
 };
 
 bool gnome_schema_installed(const ProxySetterOptions& options) {
@@ -38,13 +50,47 @@ bool gnome_schema_installed(const ProxySetterOptions& options) {
   return false;
 }
 
+bool found(const std::filesystem::path& program) {
+  if (program.is_absolute()) return platform::is_executable_file(program);
+  return platform::find_on_search_path(program.string(), platform::search_path_variable()).has_value();
+}
+
 }  // namespace
 
+ProxyDesktop choose_proxy_desktop(std::string_view current_desktop, bool kde_tools, bool gnome_schema) {
+  bool kde = false;
+  while (!current_desktop.empty()) {
+    auto end = current_desktop.find(':');
+    if (current_desktop.substr(0, end) == "KDE") kde = true;
+    if (end == std::string_view::npos) break;
+    current_desktop.remove_prefix(end + 1);
+  }
+  if (kde && kde_tools) return ProxyDesktop::kde;
+  if (gnome_schema) return ProxyDesktop::gnome;
+  return ProxyDesktop::none;
+}
+
 std::unique_ptr<ProxySetter> make_proxy_setter(ProxySetterOptions options) {
-  if (gnome_schema_installed(options)) return std::make_unique<GnomeProxySetter>(std::move(options));
-  log::target("vorna::system::proxy_setter")
-      ->warn("The GNOME proxy settings ({}) are not installed: the system proxy will not be switched",
-             gnome_plan::proxy_schema);
+  if (!options.current_desktop) {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    options.current_desktop = desktop != nullptr ? desktop : "";
+  }
+  const bool kde_tools = found(options.kreadconfig) && found(options.kwriteconfig);
+  switch (choose_proxy_desktop(*options.current_desktop, kde_tools, gnome_schema_installed(options))) {
+    case ProxyDesktop::kde:
+      return std::make_unique<KeptProxySetter>("vorna::system::proxy_setter::kde", std::make_unique<KdeStore>(options),
+                                               nullptr, options);
+    case ProxyDesktop::gnome:
+      if (auto store = GnomeGioStore::create(options))
+        return std::make_unique<KeptProxySetter>("vorna::system::proxy_setter::gnome", std::move(store),
+                                                 std::make_unique<GnomeRunStore>(options), options);
+      break;
+    case ProxyDesktop::none:
+      break;
+  }
+  logger()->warn("No system proxy settings this program can change (the GNOME proxy settings, {}, or KDE Plasma's) "
+                 "were found: the system proxy must be set by hand",
+                 gnome_plan::proxy_schema);
   return std::make_unique<ManualProxySetter>();
 }
 

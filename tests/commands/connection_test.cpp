@@ -6,7 +6,7 @@
 #include "core_fixture.hpp"
 #include "platform/plain_run.hpp"
 #include "system/gnome_plan.hpp"
-#include "system/gnome_proxy.hpp"
+#include "system/proxy_setter.hpp"
 
 namespace vorna::commands::testing {
 namespace {
@@ -25,7 +25,7 @@ TEST_F(ConnectionCommands, ConnectWritesTheRecordAndPointsTheProxyAtTheHttpPort)
                           {"core_type", "SingBox"},
                           {"socks_port", settings.socks_port},
                           {"http_port", settings.http_port},
-                          {"connection_lost", false}}));
+                          {"connection_lost", false}, {"manual_proxy", nullptr}}));
   auto stored = state();
   EXPECT_EQ(stored.active_server_id, "s2");
   ASSERT_EQ(stored.sessions.size(), 1u);
@@ -203,14 +203,23 @@ TEST_F(ConnectionCommands, DisconnectDuringConnectEndsWithNoCoreAndTheProxyOff) 
   EXPECT_EQ(stored.active_server_id, std::nullopt);
 }
 
-// The real GNOME switch over gsettings' keyfile backend in a private configuration folder.
+// The switch the program would choose on a GNOME desktop, over the keyfile store in a private
+// configuration folder.
 class ConnectionWithGnomeProxy : public CoreCommandFixture {
  protected:
   void SetUp() override {
     CoreCommandFixture::SetUp();
-    context_->proxy_setter = std::make_shared<system::GnomeProxySetter>(system::ProxySetterOptions{
-        .data_dir = folder_ / "data", .expected_port = state().settings.http_port, .environment = environment()});
+    context_->proxy_setter = system::make_proxy_setter(options());
     context_->proxy_gate = std::make_shared<ProxyGate>(context_->proxy_setter);
+  }
+  system::ProxySetterOptions options() {
+    system::ProxySetterOptions options;
+    options.data_dir = folder_ / "data";
+    options.expected_port = state().settings.http_port;
+    options.current_desktop = "GNOME";
+    options.gsettings_keyfile = folder_ / "config" / "glib-2.0" / "settings" / "keyfile";
+    options.environment = environment();
+    return options;
   }
   std::vector<std::string> environment() const {
     return {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + (folder_ / "config").string()};
@@ -232,6 +241,24 @@ TEST_F(ConnectionWithGnomeProxy, ConnectSwitchesTheDesktopProxyAndDisconnectSwit
   EXPECT_EQ(get(system::gnome_plan::mode_key), "'manual'");
   EXPECT_EQ(get(system::gnome_plan::http_port_key), std::to_string(state().settings.http_port));
   value("disconnect");
+  EXPECT_EQ(get(system::gnome_plan::mode_key), "'none'");
+}
+
+TEST_F(ConnectionWithGnomeProxy, WhereNothingCanBeSwitchedTheFirstConnectNamesTheAddressToSetByHand) {
+  // No proxy schema for this desktop: the switch sets nothing.
+  fs::create_directories(folder_ / "no-schemas");
+  auto options = this->options();
+  options.environment.push_back("XDG_DATA_DIRS=" + (folder_ / "no-schemas").string());
+  context_->proxy_setter = system::make_proxy_setter(options);
+  core_listens();
+  const auto address = "127.0.0.1:" + std::to_string(state().settings.http_port);
+  EXPECT_EQ(connect("s1")["manual_proxy"], address);
+  // Told once: neither a second connect nor the status says it again.
+  EXPECT_EQ(status()["manual_proxy"], nullptr);
+  value("disconnect");
+  EXPECT_EQ(connect("s1")["manual_proxy"], nullptr);
+  EXPECT_EQ(connect("s1")["connected"], true);
+  // The desktop's settings stay untouched.
   EXPECT_EQ(get(system::gnome_plan::mode_key), "'none'");
 }
 

@@ -77,7 +77,9 @@ class ProgramHome:
         self.root = tempfile.mkdtemp(prefix=prefix)
         self.env = dict(os.environ, HOME=self.root, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
                         XDG_DATA_HOME=os.path.join(self.root, "data"),
-                        XDG_CACHE_HOME=os.path.join(self.root, "cache"), GSETTINGS_BACKEND="keyfile")
+                        XDG_CACHE_HOME=os.path.join(self.root, "cache"), GSETTINGS_BACKEND="keyfile",
+                        # The GNOME proxy switch, whatever desktop runs the tests.
+                        XDG_CURRENT_DESKTOP="GNOME")
         self.env.pop("VORNA_LOG", None)
         self.data = os.path.join(self.root, "config", "vorna")
 

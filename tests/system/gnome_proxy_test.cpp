@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include "log_capture.hpp"
 #include "platform/plain_run.hpp"
 #include "system/gnome_plan.hpp"
-#include "system/gnome_proxy.hpp"
+#include "system/gnome_runs.hpp"
+#include "system/kept_proxy.hpp"
 #include "system/proxy_setter.hpp"
 #include "temp_folder.hpp"
 
@@ -14,13 +14,12 @@ namespace vorna::system {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using vorna::testing::TempFolder;
 using vorna::testing::write_bytes;
 
-// Real gsettings over the keyfile backend in a private configuration folder; every value is
-// read back by a gsettings process of its own.
+// The GNOME switch's own faults and its choice, over real gsettings and the keyfile backend
+// in a private configuration folder (the contract every store keeps: proxy_switch_test.cpp).
 class GnomeProxy : public ::testing::Test {
  protected:
   GnomeProxy() { fs::create_directories(folder_ / "data"); }
@@ -29,7 +28,11 @@ class GnomeProxy : public ::testing::Test {
     return {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + (folder_ / "config").string()};
   }
   ProxySetterOptions options(std::uint16_t expected_port = 10809) const {
-    return {.data_dir = folder_ / "data", .expected_port = expected_port, .environment = environment()};
+    return {.data_dir = folder_ / "data",
+            .expected_port = expected_port,
+            .current_desktop = std::nullopt,
+            .gsettings_keyfile = folder_ / "config" / "glib-2.0" / "settings" / "keyfile",
+            .environment = environment()};
   }
   std::string gsettings(std::vector<std::string> args) const {
     auto result = platform::plain_run({.program = "gsettings", .args = std::move(args), .environment = environment()});
@@ -40,18 +43,9 @@ class GnomeProxy : public ::testing::Test {
   }
   std::string get(gnome_plan::Key key) const { return gsettings(gnome_plan::get_arguments(key)); }
   void set(gnome_plan::Key key, std::string value) const { gsettings(gnome_plan::set_arguments(key, std::move(value))); }
-  gnome_plan::Settings current() const {
-    gnome_plan::Settings settings;
-    for (const auto& field : gnome_plan::fields) settings.*field.member = get(field.key);
-    return settings;
-  }
-  void set_users_own_proxy() const {
-    set(gnome_plan::http_host_key, "'proxy.corp'");
-    set(gnome_plan::http_port_key, "3128");
-    set(gnome_plan::https_host_key, "'secure.corp'");
-    set(gnome_plan::https_port_key, "3129");
-    set(gnome_plan::ignore_hosts_key, "['corp.example', 'localhost']");
-    set(gnome_plan::mode_key, "'manual'");
+  static std::unique_ptr<KeptProxySetter> runs_setter(const ProxySetterOptions& options) {
+    return std::make_unique<KeptProxySetter>("vorna::system::proxy_setter::gnome",
+                                             std::make_unique<GnomeRunStore>(options), nullptr, options);
   }
   fs::path saved_file() const { return folder_ / "data" / "proxy_before.json"; }
   fs::path stand_in(std::string_view body) const {
@@ -63,78 +57,6 @@ class GnomeProxy : public ::testing::Test {
 
   TempFolder folder_{"gnome-proxy"};
 };
-
-TEST_F(GnomeProxy, EnablePointsHttpAndHttpsAtThePortAndDisableGoesBack) {
-  auto before = current();
-  ASSERT_EQ(before.mode, "'none'");
-  auto setter = make_proxy_setter(options());
-  ASSERT_NE(dynamic_cast<GnomeProxySetter*>(setter.get()), nullptr);
-  vorna::testing::LogCapture log("vorna::system::proxy_setter::gnome");
-
-  ASSERT_TRUE(setter->enable("127.0.0.1", 10809).has_value());
-  EXPECT_EQ(current(), gnome_plan::ours("127.0.0.1", 10809));
-  EXPECT_EQ(get(gnome_plan::ignore_hosts_key),
-            "['localhost', '127.0.0.0/8', '::1', '10.0.0.0/8', '172.16.0.0/12', '192.168.0.0/16']");
-  struct stat info {};
-  ASSERT_EQ(::stat(saved_file().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-  // Enabling again, also on a new port, keeps what the user had.
-  ASSERT_TRUE(setter->enable("127.0.0.1", 10809).has_value());
-  ASSERT_TRUE(setter->enable("127.0.0.1", 10900).has_value());
-  EXPECT_EQ(get(gnome_plan::https_port_key), "10900");
-
-  ASSERT_TRUE(setter->disable().has_value());
-  EXPECT_EQ(current(), before);
-  EXPECT_FALSE(fs::exists(saved_file()));
-  EXPECT_THAT(log.at_level(spdlog::level::info),
-              ElementsAre("Setting system proxy to 127.0.0.1:10809", "System proxy enabled: 127.0.0.1:10809",
-                          "Setting system proxy to 127.0.0.1:10809", "System proxy enabled: 127.0.0.1:10809",
-                          "Setting system proxy to 127.0.0.1:10900", "System proxy enabled: 127.0.0.1:10900",
-                          "Disabling system proxy", "System proxy disabled"));
-}
-
-TEST_F(GnomeProxy, TheUsersOwnProxyComesBackAndIsNeverTouchedOtherwise) {
-  set_users_own_proxy();
-  auto users = current();
-  {
-    // Closing the program without having connected disables: the user's proxy stays.
-    GnomeProxySetter setter(options());
-    ASSERT_TRUE(setter.disable().has_value());
-    EXPECT_EQ(current(), users);
-  }
-  {
-    GnomeProxySetter setter(options());
-    ASSERT_TRUE(setter.enable("127.0.0.1", 10809).has_value());
-    EXPECT_EQ(get(gnome_plan::http_host_key), "'127.0.0.1'");
-  }
-  // A later run (after a crash of this one) still knows the settings as ours by the stored
-  // port, and brings the user's back.
-  GnomeProxySetter later(options(10809));
-  ASSERT_TRUE(later.disable().has_value());
-  EXPECT_EQ(current(), users);
-  EXPECT_FALSE(fs::exists(saved_file()));
-  ASSERT_TRUE(later.disable().has_value());
-  EXPECT_EQ(current(), users);
-}
-
-TEST_F(GnomeProxy, SettingsChangedByTheUserWhileConnectedAreLeftAlone) {
-  GnomeProxySetter setter(options());
-  ASSERT_TRUE(setter.enable("127.0.0.1", 10809).has_value());
-  set(gnome_plan::http_host_key, "'other.proxy'");
-  ASSERT_TRUE(setter.disable().has_value());
-  EXPECT_EQ(get(gnome_plan::mode_key), "'manual'");
-  EXPECT_EQ(get(gnome_plan::http_host_key), "'other.proxy'");
-}
-
-TEST_F(GnomeProxy, DamagedSavedSettingsFallBackToModeNone) {
-  GnomeProxySetter setter(options());
-  ASSERT_TRUE(setter.enable("127.0.0.1", 10809).has_value());
-  write_bytes(saved_file(), "{\"mode\": ");
-  ASSERT_TRUE(setter.disable().has_value());
-  EXPECT_EQ(get(gnome_plan::mode_key), "'none'");
-  EXPECT_FALSE(fs::exists(saved_file()));
-}
 
 TEST_F(GnomeProxy, FailingRunsFailTheSwitch) {
   struct Case {
@@ -150,17 +72,17 @@ TEST_F(GnomeProxy, FailingRunsFailTheSwitch) {
     auto options = this->options();
     options.gsettings = stand_in(body);
     options.run_limit = std::chrono::milliseconds(300);
-    GnomeProxySetter setter(options);
-    auto enabled = setter.enable("127.0.0.1", 10809);
+    auto setter = runs_setter(options);
+    auto enabled = setter->enable("127.0.0.1", 10809);
     ASSERT_FALSE(enabled.has_value()) << body;
     EXPECT_THAT(enabled.error(), HasSubstr(message));
-    auto disabled = setter.disable();
+    auto disabled = setter->disable();
     ASSERT_FALSE(disabled.has_value()) << body;
     EXPECT_THAT(disabled.error(), HasSubstr(message));
   }
   auto options = this->options();
   options.gsettings = folder_ / "no-such-program";
-  EXPECT_THAT(GnomeProxySetter(options).enable("127.0.0.1", 1).error(), HasSubstr("could not be started"));
+  EXPECT_THAT(runs_setter(options)->enable("127.0.0.1", 1).error(), HasSubstr("could not be started"));
 }
 
 TEST_F(GnomeProxy, AChangeThatNeverReachesTheStoreIsAFailure) {
@@ -168,8 +90,7 @@ TEST_F(GnomeProxy, AChangeThatNeverReachesTheStoreIsAFailure) {
   // without a session bus effectively has: the set exits 0, the value is gone.
   auto options = this->options();
   options.environment = {"GSETTINGS_BACKEND=memory"};
-  GnomeProxySetter setter(options);
-  auto enabled = setter.enable("127.0.0.1", 10809);
+  auto enabled = runs_setter(options)->enable("127.0.0.1", 10809);
   ASSERT_FALSE(enabled.has_value());
   EXPECT_EQ(enabled.error(), "the system proxy settings did not take effect");
 }
@@ -179,15 +100,40 @@ TEST_F(GnomeProxy, WithoutTheSchemaConnectingStillWorks) {
   auto options = this->options();
   options.environment.push_back("XDG_DATA_DIRS=" + (folder_ / "no-schemas").string());
   vorna::testing::LogCapture log("vorna::system::proxy_setter");
+  options.current_desktop = "GNOME";
   auto setter = make_proxy_setter(options);
-  EXPECT_EQ(dynamic_cast<GnomeProxySetter*>(setter.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<KeptProxySetter*>(setter.get()), nullptr);
   ASSERT_TRUE(setter->enable("127.0.0.1", 10809).has_value());
+  // The window tells the user once.
+  EXPECT_TRUE(setter->first_time_by_hand());
+  EXPECT_FALSE(setter->first_time_by_hand());
   ASSERT_TRUE(setter->disable().has_value());
   EXPECT_EQ(get(gnome_plan::mode_key), "'none'");
   EXPECT_FALSE(fs::exists(saved_file()));
   auto warnings = log.at_level(spdlog::level::warn);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_THAT(warnings[1], HasSubstr("127.0.0.1:10809"));
+}
+
+TEST_F(GnomeProxy, TheDesktopsOwnStoreIsChosen) {
+  // Where the schema is installed the GNOME switch serves every desktop but a KDE one with
+  // its programs; a KDE desktop without them falls back to it.
+  for (std::string desktop : {"GNOME", "KDE", "XFCE"}) {
+    auto options = this->options();
+    options.current_desktop = desktop;
+    auto setter = make_proxy_setter(options);
+    EXPECT_NE(dynamic_cast<KeptProxySetter*>(setter.get()), nullptr) << desktop;
+    EXPECT_FALSE(setter->first_time_by_hand()) << desktop;
+  }
+  auto options = this->options();
+  options.current_desktop = "KDE";
+  options.kreadconfig = folder_ / "no-such-program";
+  auto setter = make_proxy_setter(options);
+  ASSERT_NE(dynamic_cast<KeptProxySetter*>(setter.get()), nullptr);
+  ASSERT_TRUE(setter->enable("127.0.0.1", 10809).has_value());
+  EXPECT_EQ(get(gnome_plan::http_port_key), "10809");
+  ASSERT_TRUE(setter->disable().has_value());
+  EXPECT_EQ(get(gnome_plan::mode_key), "'none'");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "system/admin.hpp"
 #include "system/gnome_plan.hpp"
-#include "system/gnome_proxy.hpp"
+#include "system/kde_plan.hpp"
+#include "system/kept_proxy.hpp"
+#include "system/proxy_setter.hpp"
 #include "system/windows_plan.hpp"
 
 namespace vorna::system {
@@ -61,24 +63,63 @@ TEST(GnomePlan, ArgumentListsOfTheSwitch) {
       {"set", "org.gnome.system.proxy", "mode", "'manual'"},
   };
   EXPECT_EQ(runs, expected);
-  EXPECT_EQ(gnome_plan::disable_run(), (Arguments{"set", "org.gnome.system.proxy", "mode", "'none'"}));
+  EXPECT_EQ(gnome_plan::apply_runs(gnome_plan::off()),
+            (std::vector<Arguments>{{"set", "org.gnome.system.proxy", "mode", "'none'"}}));
   EXPECT_EQ(gnome_plan::get_arguments(gnome_plan::http_port_key), (Arguments{"get", "org.gnome.system.proxy.http", "port"}));
   EXPECT_EQ(gnome_plan::gvariant_string("a'b\\c"), "'a\\'b\\\\c'");
 }
 
-TEST(GnomePlan, SavedSettingsRoundTripAndRefuseDamage) {
-  gnome_plan::Settings settings{.mode = "'manual'",
-                                .http_host = "'proxy.corp'",
-                                .http_port = "3128",
-                                .https_host = "\"it's\"",
-                                .https_port = "0",
-                                .ignore_hosts = "['corp.example']"};
-  EXPECT_EQ(read_saved_settings(saved_settings_text(settings)), settings);
+TEST(KdePlan, KeysOfTheProxySwitch) {
+  auto ours = kde_plan::ours("127.0.0.1", 10809);
+  EXPECT_EQ(ours, (ProxyValues{{"ProxyType", "1"},
+                               {"httpProxy", "http://127.0.0.1 10809"},
+                               {"httpsProxy", "http://127.0.0.1 10809"},
+                               {"NoProxyFor", "localhost,127.0.0.0/8,::1,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16"},
+                               {"ReversedException", "false"}}));
+  EXPECT_EQ(kde_plan::names.back(), "ProxyType");
+  const Arguments key{"--file", "kioslaverc", "--group", "Proxy Settings", "--key", "httpProxy"};
+  auto with = [&key](std::vector<std::string> rest) {
+    auto all = key;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+  };
+  EXPECT_EQ(kde_plan::read_arguments("httpProxy"), with({"--default", std::string(kde_plan::not_set)}));
+  EXPECT_EQ(kde_plan::write_arguments("httpProxy", "-x"), with({"--", "-x"}));
+  EXPECT_EQ(kde_plan::write_arguments("httpProxy", std::nullopt), with({"--delete"}));
+}
+
+TEST(ProxyDesktop, KdeWhereTheDesktopNamesItAndItsProgramsAreThere) {
+  struct Case {
+    std::string_view desktop;
+    bool kde_tools;
+    bool gnome_schema;
+    ProxyDesktop chosen;
+  };
+  const std::vector<Case> cases{
+      {"KDE", true, true, ProxyDesktop::kde},          {"ubuntu:KDE", true, false, ProxyDesktop::kde},
+      {"KDE", false, true, ProxyDesktop::gnome},       {"KDE", false, false, ProxyDesktop::none},
+      {"GNOME", true, true, ProxyDesktop::gnome},      {"X-KDE-ish", true, true, ProxyDesktop::gnome},
+      {"", true, false, ProxyDesktop::none},           {"XFCE", false, true, ProxyDesktop::gnome},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(choose_proxy_desktop(c.desktop, c.kde_tools, c.gnome_schema), c.chosen) << c.desktop;
+}
+
+TEST(KeptSettings, RoundTripAndRefuseDamage) {
+  ProxyValues values{{"mode", "'manual'"},     {"http_host", "'proxy.corp'"},      {"http_port", "3128"},
+                     {"https_host", "\"it's\""}, {"https_port", "0"},              {"ignore_hosts", "['corp.example']"}};
+  EXPECT_EQ(read_saved_settings(saved_settings_text(values), gnome_plan::names), values);
+  // A value not set at all (KDE) is kept as null.
+  ProxyValues kde{{"ProxyType", "2"}, {"httpProxy", std::nullopt}, {"httpsProxy", ""}, {"NoProxyFor", std::nullopt},
+                  {"ReversedException", "true"}};
+  EXPECT_EQ(read_saved_settings(saved_settings_text(kde), kde_plan::names), kde);
+  // A file of the other desktop lacks the names.
+  EXPECT_EQ(read_saved_settings(saved_settings_text(kde), gnome_plan::names), std::nullopt);
   for (std::string_view damaged :
        {"", "[]", "{\"mode\": \"'none'\"}", "{\"mode\": 1, \"http_host\": \"\", \"http_port\": \"\", \"https_host\": \"\", "
                                              "\"https_port\": \"\", \"ignore_hosts\": \"\"}",
         "{\"mode\": \"'none'\"", "\xEF\xBB\xBF{}"})
-    EXPECT_EQ(read_saved_settings(damaged), std::nullopt) << damaged;
+    EXPECT_EQ(read_saved_settings(damaged, gnome_plan::names), std::nullopt) << damaged;
 }
 
 TEST(RestartAsAdmin, NamesTheCommandForTheSingBoxFound) {

@@ -61,6 +61,9 @@ export interface MockOptions {
   isAdmin?: boolean;
   /** Commands held back from the start, until `release(cmd)`. */
   held?: string[];
+  /** A desktop whose system proxy cannot be switched: the first connect in proxy mode names
+   * the address to set by hand, as the back end does. */
+  manualProxy?: boolean;
 }
 
 export interface CallRecord {
@@ -166,6 +169,7 @@ export class MockBackend {
   private readonly listeners = new Map<number, { event: string; handler: number }>();
   private nextListenerId = 1;
   private nextId = 1;
+  private manualProxyUntold = false;
   private sink: EventSink = () => undefined;
 
   constructor(options: MockOptions = {}) {
@@ -178,6 +182,7 @@ export class MockBackend {
     this.latencies = clone(options.latencies ?? {});
     this.deviceInfo = clone(options.deviceInfo ?? defaultDeviceInfo);
     this.admin = options.isAdmin ?? false;
+    this.manualProxyUntold = options.manualProxy ?? false;
     for (const cmd of options.held ?? []) this.hold(cmd);
   }
 
@@ -298,6 +303,7 @@ export class MockBackend {
       socks_port: this.core.socksPort,
       http_port: this.core.httpPort,
       connection_lost: !this.core.running && this.core.lost,
+      manual_proxy: null,
     };
   }
 
@@ -426,7 +432,12 @@ export class MockBackend {
         download_bytes: 0,
       });
       this.state.active_server_id = serverId;
-      return this.status();
+      const status = this.status();
+      if (!tun && this.manualProxyUntold) {
+        this.manualProxyUntold = false;
+        status.manual_proxy = `127.0.0.1:${this.core.httpPort}`;
+      }
+      return status;
     },
 
     disconnect: () => {

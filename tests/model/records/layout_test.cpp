@@ -101,9 +101,9 @@ TEST(PrettyLayout, NestedObjectsListsAndEmptyLists) {
 
 TEST(CompactLayout, ResultRecordsCarryNoWhitespace) {
   EXPECT_EQ(to_compact_json(ConnectionStatus{.connected = true, .server_name = std::nullopt, .core_type = "SingBox",
-                                             .socks_port = 10808, .http_port = 10809}),
+                                             .socks_port = 10808, .http_port = 10809, .manual_proxy = std::nullopt}),
             R"({"connected":true,"server_name":null,"core_type":"SingBox","socks_port":10808,"http_port":10809,)"
-            R"("connection_lost":false})");
+            R"("connection_lost":false,"manual_proxy":null})");
   EXPECT_EQ(to_compact_json(std::vector<ServerSummary>{}), "[]");
   EXPECT_EQ(to_compact_json(std::vector<ServerSummary>{ServerSummary{.id = "i", .name = "a b", .address = "x", .port = 0,
                                                                      .protocol = "custom", .latency_ms = std::nullopt,

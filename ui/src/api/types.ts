@@ -41,6 +41,8 @@ export interface ConnectionStatus {
   http_port: number;
   /** The core ended by itself (a crash, a kill) while connected; false again after the next connect or disconnect. */
   connection_lost?: boolean;
+  /** After the first connect on a desktop whose proxy settings cannot be switched: the address to set by hand. */
+  manual_proxy?: string | null;
 }
 
 export interface TrafficStats {

@@ -135,6 +135,11 @@ const rows: readonly (readonly [string, string, string | null])[] = [
   ["toast.disconnected", "Disconnected", "Отключено"],
   ["toast.connectionLost", "Connection lost: the core stopped unexpectedly", "Соединение потеряно: ядро неожиданно остановилось"],
   ["toast.connectedTo", "Connected to", "Подключено к"],
+  [
+    "toast.setProxyByHand",
+    "This desktop's system proxy cannot be set automatically. Set the HTTP and HTTPS proxy by hand to",
+    "Системный прокси этого рабочего стола нельзя настроить автоматически. Укажите вручную HTTP- и HTTPS-прокси",
+  ],
   ["toast.pingDone", "Ping done", "Пинг завершён"],
   ["toast.reachable", "reachable", "доступно"],
   ["toast.subAdded", "Subscription added", "Подписка добавлена"],

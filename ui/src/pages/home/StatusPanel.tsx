@@ -57,6 +57,7 @@ export function StatusPanel() {
         const status = await commandApi.connect(selectedServerId as string);
         dispatch({ type: "SET_STATUS", status });
         toast(`${translate("toast.connectedTo")} ${status.server_name ?? ""}`, "success");
+        if (status.manual_proxy) toast(`${translate("toast.setProxyByHand")} ${status.manual_proxy}`, "info");
       }
     } catch (failure) {
       toast(String(failure), "error");

@@ -62,6 +62,23 @@ describe("the connection panel", () => {
     expect(texts(".status-time")).toEqual(["00:02:05"]);
   });
 
+  it("tells once, where the desktop's proxy cannot be switched, what to set by hand", async () => {
+    const app = renderApp({ state: storedState({}), manualProxy: true });
+    await settle();
+    act(() => app.store().dispatch({ type: "SELECT_SERVER", id: "s1" }));
+    await press();
+    expect(toasts(app)).toEqual([
+      ["Connected to Alpha", "success"],
+      [
+        "This desktop's system proxy cannot be set automatically. Set the HTTP and HTTPS proxy by hand to 127.0.0.1:10809",
+        "info",
+      ],
+    ]);
+    await press();
+    await press();
+    expect(toasts(app).map(([message]) => String(message).split(" ")[0])).toEqual(["Connected", "This", "Disconnected", "Connected"]);
+  });
+
   it("shows a rejected connect unchanged and leaves the store as it was", async () => {
     const app = await start();
     app.backend.fail("connect", "Server not found", 1);

@@ -51,6 +51,11 @@ const russian: [string, string, string][] = [
   ],
   ["toast.connectedTo", "Connected to", "Подключено к"],
   [
+    "toast.setProxyByHand",
+    "This desktop's system proxy cannot be set automatically. Set the HTTP and HTTPS proxy by hand to",
+    "Системный прокси этого рабочего стола нельзя настроить автоматически. Укажите вручную HTTP- и HTTPS-прокси",
+  ],
+  [
     "settings.vpnMode.tunDesc",
     "Creates a virtual network interface that captures ALL system traffic. Requires admin rights and wintun.dll.",
     "Виртуальный сетевой интерфейс, который перехватывает весь трафик. Нужны права администратора и wintun.dll.",

@@ -1,0 +1,38 @@
+#include "system/gnome_runs.hpp"
+
+#include "platform/plain_run.hpp"
+#include "system/gnome_plan.hpp"
+
+namespace vorna::system {
+
+GnomeRunStore::GnomeRunStore(const ProxySetterOptions& options)
+    : ProxyStore(gnome_plan::plan), program_(options.gsettings), environment_(options.environment), limit_(options.run_limit) {}
+
+std::expected<std::string, std::string> GnomeRunStore::run(const std::vector<std::string>& arguments) const {
+  auto result = platform::plain_run({.program = program_, .args = arguments, .environment = environment_, .limit = limit_});
+  if (!result) return std::unexpected(result.error());
+  if (result->signaled) return std::unexpected("gsettings ended by signal " + std::to_string(result->exit_code));
+  if (result->exit_code != 0) return std::unexpected("gsettings exited with status " + std::to_string(result->exit_code));
+  return std::move(result->out);
+}
+
+std::expected<ProxyValues, std::string> GnomeRunStore::read() {
+  ProxyValues values;
+  for (const auto& field : gnome_plan::fields) {
+    auto out = run(gnome_plan::get_arguments(field.key));
+    if (!out) return std::unexpected(out.error());
+    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+    values[std::string(field.name)] = std::move(*out);
+  }
+  return values;
+}
+
+std::expected<void, std::string> GnomeRunStore::write(const ProxyValues& values) {
+  for (const auto& arguments : gnome_plan::apply_runs(values)) {
+    if (auto ran = run(arguments); !ran) return std::unexpected(ran.error());
+  }
+  return {};
+}
+
+
+}  // namespace vorna::system

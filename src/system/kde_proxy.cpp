@@ -1,0 +1,51 @@
+#include "system/kde_proxy.hpp"
+
+#include "log/log.hpp"
+#include "platform/plain_run.hpp"
+#include "system/kde_plan.hpp"
+
+namespace vorna::system {
+
+KdeStore::KdeStore(const ProxySetterOptions& options) : ProxyStore(kde_plan::plan), options_(options) {}
+
+std::expected<std::string, std::string> KdeStore::run(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& arguments) const {
+  auto result = platform::plain_run(
+      {.program = program, .args = arguments, .environment = options_.environment, .limit = options_.run_limit});
+  const std::string name = program.filename().string();
+  if (!result) return std::unexpected(result.error());
+  if (result->signaled) return std::unexpected(name + " ended by signal " + std::to_string(result->exit_code));
+  if (result->exit_code != 0) return std::unexpected(name + " exited with status " + std::to_string(result->exit_code));
+  return std::move(result->out);
+}
+
+std::expected<ProxyValues, std::string> KdeStore::read() {
+  ProxyValues values;
+  for (auto key : kde_plan::names) {
+    auto out = run(options_.kreadconfig, kde_plan::read_arguments(key));
+    if (!out) return std::unexpected(out.error());
+    if (!out->empty() && out->back() == '\n') out->pop_back();
+    if (*out == kde_plan::not_set)
+      values[std::string(key)] = std::nullopt;
+    else
+      values[std::string(key)] = std::move(*out);
+  }
+  return values;
+}
+
+std::expected<void, std::string> KdeStore::write(const ProxyValues& values) {
+  for (auto key : kde_plan::names) {
+    auto found = values.find(key);
+    if (found == values.end()) continue;
+    if (auto ran = run(options_.kwriteconfig, kde_plan::write_arguments(key, found->second)); !ran)
+      return std::unexpected(ran.error());
+  }
+  // The file holds the change already; without a session bus no running program would
+  // have heard it anyway.
+  if (auto told = run(options_.gdbus, kde_plan::reparse_signal_arguments()); !told)
+    log::target("vorna::system::proxy_setter::kde")->debug("The reread signal was not sent: {}", told.error());
+  return {};
+}
+
+
+}  // namespace vorna::system

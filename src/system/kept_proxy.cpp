@@ -1,0 +1,161 @@
+#include "system/kept_proxy.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "json/document.hpp"
+#include "log/log.hpp"
+#include "model/state_file.hpp"
+
+namespace vorna::system {
+namespace {
+
+constexpr std::string_view saved_settings_name = "proxy_before.json";
+constexpr std::string_view not_taken_effect = "the system proxy settings did not take effect";
+
+// The whole file when it is a regular file of at most `cap` bytes.
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t cap = 64 * 1024) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::string text(cap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || static_cast<std::size_t>(in.gcount()) > cap) return std::nullopt;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+std::optional<std::string> value_of(const ProxyValues& values, std::string_view name) {
+  auto found = values.find(name);
+  return found == values.end() ? std::nullopt : found->second;
+}
+
+}  // namespace
+
+std::string saved_settings_text(const ProxyValues& values) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : values) {
+    if (value)
+      object[name] = *value;
+    else
+      object[name] = nullptr;
+  }
+  return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<ProxyValues> read_saved_settings(std::string_view text, std::span<const std::string_view> names) {
+  auto document = json::parse_document(text);
+  if (!document || !document->is_object()) return std::nullopt;
+  ProxyValues values;
+  for (auto name : names) {
+    auto found = document->find(name);
+    if (found == document->end()) return std::nullopt;
+    if (found->is_string())
+      values[std::string(name)] = found->get<std::string>();
+    else if (found->is_null())
+      values[std::string(name)] = std::nullopt;
+    else
+      return std::nullopt;
+  }
+  return values;
+}
+
+KeptProxySetter::KeptProxySetter(std::string log_target, std::unique_ptr<ProxyStore> store,
+                                 std::unique_ptr<ProxyStore> hook_store, const ProxySetterOptions& options)
+    : log_target_(std::move(log_target)),
+      store_(std::move(store)),
+      hook_store_(std::move(hook_store)),
+      data_dir_(options.data_dir),
+      our_port_(options.expected_port) {}
+
+std::filesystem::path KeptProxySetter::saved_settings_path() const { return data_dir_ / saved_settings_name; }
+
+bool KeptProxySetter::is_ours(const ProxyStore& store, const ProxyValues& current, std::uint16_t port) const {
+  auto expected = store.plan().ours(local_proxy_host, port);
+  for (auto name : store.plan().checked_names) {
+    if (value_of(current, name) != value_of(expected, name)) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> KeptProxySetter::write_and_check(ProxyStore& store, const ProxyValues& values) const {
+  if (auto written = store.write(values); !written) return written;
+  auto now = store.read();
+  if (!now) return std::unexpected(now.error());
+  for (auto name : store.plan().checked_names) {
+    if (!values.contains(name)) continue;
+    if (value_of(*now, name) != value_of(values, name)) return std::unexpected(std::string(not_taken_effect));
+  }
+  return {};
+}
+
+std::expected<void, std::string> KeptProxySetter::enable(std::string_view host, std::uint16_t port) {
+  std::lock_guard lock(switching_);
+  auto logger = log::target(log_target_);
+  auto address = std::string(host) + ":" + std::to_string(port);
+  logger->info("Setting system proxy to {}", address);
+
+  auto current = store_->read();
+  if (!current) return std::unexpected(current.error());
+  // Settings that are not ours are the user's newest: kept anew, whatever an earlier run
+  // or an earlier connect of this one kept.
+  if (!is_ours(*store_, *current, our_port_.load()) && !is_ours(*store_, *current, port)) {
+    auto saved = model::write_state_file(saved_settings_path(), saved_settings_text(*current));
+    if (!saved) return std::unexpected("could not keep the current proxy settings: " + saved.error());
+  }
+
+  if (auto applied = write_and_check(*store_, store_->plan().ours(host, port)); !applied) return applied;
+  our_port_.store(port);
+  logger->info("System proxy enabled: {}", address);
+  return {};
+}
+
+std::expected<bool, std::string> KeptProxySetter::points_at_us() {
+  std::lock_guard lock(switching_);
+  auto current = store_->read();
+  if (!current) return std::unexpected(current.error());
+  return is_ours(*store_, *current, our_port_.load());
+}
+
+std::expected<void, std::string> KeptProxySetter::disable() {
+  std::lock_guard lock(switching_);
+  return disable_with(*store_);
+}
+
+std::expected<void, std::string> KeptProxySetter::disable_in_hook() {
+  return disable_with(hook_store_ ? *hook_store_ : *store_);
+}
+
+std::expected<void, std::string> KeptProxySetter::disable_with(ProxyStore& store) {
+  auto logger = log::target(log_target_);
+  logger->info("Disabling system proxy");
+  std::error_code error;
+  auto current = store.read();
+  if (!current) return std::unexpected(current.error());
+  if (!is_ours(store, *current, our_port_.load())) {
+    logger->info("System proxy left as it is: the settings in force are not ours");
+    std::filesystem::remove(saved_settings_path(), error);
+    return {};
+  }
+
+  std::optional<ProxyValues> saved;
+  if (std::filesystem::exists(saved_settings_path(), error)) {
+    if (auto text = read_small_file(saved_settings_path())) saved = read_saved_settings(*text, store.plan().names);
+    if (!saved) logger->warn("Ignoring unreadable {}", saved_settings_path().string());
+  }
+  if (saved) {
+    auto restored = write_and_check(store, *saved);
+    if (!restored) {
+      logger->warn("Could not put the kept proxy settings back ({}); switching the proxy off", restored.error());
+      saved.reset();
+    }
+  }
+  if (!saved) {
+    if (auto off = write_and_check(store, store.plan().off()); !off) return off;
+  }
+  std::filesystem::remove(saved_settings_path(), error);
+  logger->info("System proxy disabled");
+  return {};
+}
+
+}  // namespace vorna::system
