@@ -109,7 +109,7 @@ void setup_app(runtime::Runtime& runtime, const std::shared_ptr<commands::AppCon
   // Without a session bus every start is a primary instance: a proxy that a running copy set
   // for its live core is that copy's, not a leftover.
   auto left_on = proxy.points_at_us();
-  if (left_on && *left_on && core::live_core_holds_port(context.core_manager.data_dir(), values.http_port)) {
+  if (left_on && *left_on && core::live_core_holds_port(context->core_manager.data_dir(), values.http_port)) {
     logger()->info("The system proxy points at 127.0.0.1:{}, the port of a core another running copy started",
                    values.http_port);
   } else if (left_on && *left_on) {
