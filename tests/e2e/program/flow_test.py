@@ -11,17 +11,10 @@ screenshots in the artefact folder.
 """
 import base64
 import http.client
-import http.server
 import os
 import random
 import re
-import shutil
-import signal
-import socket
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 import unittest
 import urllib.error
@@ -31,21 +24,18 @@ from Xlib import display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from program_home import ProgramHome, open_window, wait_until  # noqa: E402
-from webdriver import ELEMENT, WebDriverError  # noqa: E402
+from webdriver import ELEMENT, WebDriverError, free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_run import COUNT, FIND_TEXT, SETTLED, SS_METHOD, TEXTS, Peer, Web, processes_naming, ss_link  # noqa: E402
 
 PROGRAM = SHIM = ARTEFACTS = None
 HTTP_PORT = 10809  # the port a fresh program's HTTP inbound uses
-SS_METHOD = "aes-256-gcm"
 # Names without a country in them: no flag image is asked for.
 FIRST_SERVER = "Loopback remote"
 SUBSCRIPTION_SERVERS = ("Sub one", "Sub two", "Sub three")
 
-# The first element matching a CSS selector whose text is the given one (trimmed), or null.
-FIND_TEXT = """
-const [css, text, done] = arguments;
-done([...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text) ?? null);
-"""
 # The tour's step and whether its tooltip is shown (after its target was measured) or not.
 TOUR_STEP = """
 const done = arguments[0];
@@ -54,93 +44,6 @@ const tooltip = content?.querySelector(".onboarding-tooltip");
 done(content ? `${content.dataset.step}:${tooltip?.style.visibility ?? "card"}` : "none");
 """
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
-# No keyframe animation (an entrance or a step change) and no move of the tour's tooltip (it
-# slides to its place) still running; other transitions are left out: the polls restart some
-# of them every second.
-SETTLED = """
-const done = arguments[0];
-const counts = (a) => a instanceof CSSAnimation || a.effect?.target?.closest?.(".onboarding-overlay");
-done(document.getAnimations().every((a) => !counts(a) || a.playState !== "running"
-  || a.effect?.getTiming().iterations === Infinity));
-"""
-COUNT = "arguments[1](document.querySelectorAll(arguments[0]).length)"
-TEXTS = """
-const [css, done] = arguments;
-done([...document.querySelectorAll(css)].map((e) => e.textContent.trim()));
-"""
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def ss_link(name, port, password):
-    user = base64.urlsafe_b64encode(f"{SS_METHOD}:{password}".encode()).decode().rstrip("=")
-    return f"ss://{user}@127.0.0.1:{port}#{urllib.request.quote(name)}"
-
-
-class Web:
-    """The local HTTP server: a token page and a subscription body; it records what it served."""
-
-    def __init__(self, routes):
-        self.requests = []
-        owner = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                owner.requests.append((self.headers.get("Host"), self.path))
-                body = routes.get(self.path)
-                self.send_response(200 if body is not None else 404)
-                self.send_header("Content-Length", str(len(body or b"")))
-                self.end_headers()
-                self.wfile.write(body or b"")
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class Peer:
-    """A server program with its output collected."""
-
-    def __init__(self, args):
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.lines = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.append(line)
-
-    def output(self):
-        return "".join(self.lines)
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=30)
-
-
-def processes_naming(text):
-    """Pids of the processes whose command line contains `text`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) != os.getpid():
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                    if text.encode() in cmdline.read():
-                        found.append(int(entry))
-            except OSError:
-                pass
-    return found
 
 
 class Run:
