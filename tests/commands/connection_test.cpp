@@ -250,6 +250,7 @@ TEST_F(ConnectionWithGnomeProxy, WhereNothingCanBeSwitchedTheFirstConnectNamesTh
   auto options = this->options();
   options.environment.push_back("XDG_DATA_DIRS=" + (folder_ / "no-schemas").string());
   context_->proxy_setter = system::make_proxy_setter(options);
+  context_->proxy_gate = std::make_shared<ProxyGate>(context_->proxy_setter);
   core_listens();
   const auto address = "127.0.0.1:" + std::to_string(state().settings.http_port);
   EXPECT_EQ(connect("s1")["manual_proxy"], address);

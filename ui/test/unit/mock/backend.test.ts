@@ -98,6 +98,7 @@ describe("mock back end: the commands", () => {
       socks_port: 10808,
       http_port: 10809,
       connection_lost: false,
+      manual_proxy: null,
     });
     expect(await backend.invoke("get_traffic_stats", {})).toEqual({ upload: 12_288, download: 98_304 });
     backend.dropConnection();

@@ -93,7 +93,7 @@ describe("auto-reconnect", () => {
     expect(app.backend.callsOf("connect")).toHaveLength(2);
   });
 
-  it("does nothing when auto_reconnect is off at the drop, also when it is turned on afterwards", async () => {
+  it("does not reconnect when auto_reconnect is off at the drop, also when it is turned on afterwards", async () => {
     const app = await start(false);
     await userConnects(app, "s1");
     app.backend.dropConnection();
@@ -101,7 +101,8 @@ describe("auto-reconnect", () => {
     act(() => app.store().dispatch({ type: "SET_SETTINGS", settings: { ...defaultSettings, auto_reconnect: true } }));
     await nextPoll();
     expect(app.backend.callsOf("connect")).toHaveLength(1);
-    expect(toastTexts(app)).toEqual([]);
+    // Only the loss is told; nothing reconnects.
+    expect(toastTexts(app)).toEqual([lost]);
   });
 
   it("does nothing without a selected server", async () => {

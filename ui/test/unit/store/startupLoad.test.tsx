@@ -31,7 +31,7 @@ describe("start-up load", () => {
       { type: "SET_SERVERS", servers: [server("s1", "Alpha"), server("s2", "Beta")] },
       {
         type: "SET_STATUS",
-        status: { connected: false, server_name: null, core_type: "SingBox", socks_port: 10808, http_port: 10809, connection_lost: false },
+        status: { connected: false, server_name: null, core_type: "SingBox", socks_port: 10808, http_port: 10809, connection_lost: false, manual_proxy: null },
       },
       { type: "SET_SETTINGS", settings },
       { type: "SET_SUBSCRIPTIONS", subs: [] },

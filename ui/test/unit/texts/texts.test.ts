@@ -11,7 +11,7 @@ const families: Record<string, [number, number]> = {
   settings: [29, 29],
   logs: [5, 5],
   stats: [14, 14],
-  toast: [15, 8],
+  toast: [16, 9],
   routing: [18, 18],
   onboarding: [11, 11],
   common: [3, 3],
@@ -85,11 +85,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 139 rows, all with English, 123 with Russian, no other languages", () => {
+  it("holds 140 rows, all with English, 124 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(139);
+    expect(rows).toHaveLength(140);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(123);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(124);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
