@@ -87,7 +87,17 @@ std::unique_ptr<GnomeGioStore> GnomeGioStore::create(const ProxySetterOptions& o
     g_settings_schema_unref(found);
   }
   handles->keyfile = options.gsettings_keyfile;
-  if (handles->keyfile.empty()) handles->desktop = g_settings_backend_get_default();
+  if (handles->keyfile.empty()) {
+    GSettingsBackend* desktop = g_settings_backend_get_default();
+    if (std::string_view(G_OBJECT_TYPE_NAME(desktop)) == "GKeyfileSettingsBackend") {
+      // The shared keyfile store reloads its file from the window thread's loop while a write
+      // here rewrites it, and may then lose that write: each call reads the file afresh instead.
+      handles->keyfile = std::filesystem::path(g_get_user_config_dir()) / "glib-2.0" / "settings" / "keyfile";
+      g_object_unref(desktop);
+    } else {
+      handles->desktop = desktop;
+    }
+  }
   return std::unique_ptr<GnomeGioStore>(new GnomeGioStore(std::move(handles)));
 }
 

@@ -104,7 +104,15 @@ std::expected<void, std::string> KeptProxySetter::enable(std::string_view host, 
     if (!saved) return std::unexpected("could not keep the current proxy settings: " + saved.error());
   }
 
-  if (auto applied = write_and_check(*store_, store_->plan().ours(host, port)); !applied) return applied;
+  if (auto applied = write_and_check(*store_, store_->plan().ours(host, port)); !applied) {
+    // A write that did not take whole may have left part of ours in force: the settings read
+    // before it go back, so a failed connect never costs the user their own.
+    if (auto restored = write_and_check(*store_, *current); !restored) {
+      logger->warn("Could not put the proxy settings back after a failed switch: {}", restored.error());
+    }
+    logger->warn("Could not set the system proxy: {}", applied.error());
+    return applied;
+  }
   our_port_.store(port);
   logger->info("System proxy enabled: {}", address);
   return {};

@@ -138,12 +138,12 @@ GOLDEN_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "f
 
 def core_state(socks_port, http_port, fake):
     """A stored state whose one server is a custom configuration that the fake core, started as
-    sing-box, reads its orders from (the custom document's own members reach the core's file)."""
+    sing-box, reads its orders from (carried in its outbound, which the merge keeps)."""
     with open(GOLDEN_STATE) as text:
         state = json.load(text)
     server = next(server for server in state["servers"] if server["protocol"] == "custom")
     server.update(id=SERVER_ID, name="Fake core",
-                  json_config=json.dumps({"outbounds": [{"type": "direct"}], "fake": fake}))
+                  json_config=json.dumps({"outbounds": [{"type": "direct", "fake": fake}]}))
     state.update(servers=[server], subscriptions=[], sessions=[], active_server_id=None, selected_core="singbox",
                  onboarding_completed=True)
     state["settings"].update(socks_port=socks_port, http_port=http_port, vpn_mode="proxy", auto_connect=False,
@@ -270,10 +270,10 @@ class AppTest(unittest.TestCase):
         self.assertEqual(program.wait(), 0, program.stderr())
 
     def test_a_failing_background_task_switches_the_proxy_off_and_the_program_stays_up(self):
-        program = self.start(binary=PANIC_PROGRAM)
+        program = self.start(binary=PANIC_PROGRAM, VORNA_TEST_BACKGROUND_FAILURE="1")
         window = self.wait_for_window(program)
         self.home.set_proxy("127.0.0.1", 10809)
-        program.process.send_signal(signal.SIGVTALRM)
+        program.process.send_signal(signal.SIGUSR2)
         program.wait_for_line("the test's background task failed: a background task failed on purpose")
         wait_until(lambda: self.proxy_mode() == "'none'", "the proxy off")
         self.assertIsNone(program.process.poll())
@@ -294,6 +294,7 @@ class AppTest(unittest.TestCase):
         driver = open_window(BINARY)
         try:
             status = driver.invoke("connect", {"serverId": SERVER_ID})
+            self.assertIn("resolved", status, status)
             self.assertEqual(status["resolved"]["connected"], True, status)
             self.assertEqual(self.home.proxy_http(), ("127.0.0.1", http_port))
             self.assertEqual(self.proxy_mode(), "'manual'")
@@ -513,7 +514,7 @@ class AppTest(unittest.TestCase):
             status = driver.invoke("get_status")
             self.assertEqual(status, {"resolved": {"connected": False, "server_name": None, "core_type": "SingBox",
                                                    "socks_port": 1080, "http_port": 1081,
-                                                   "connection_lost": False}})
+                                                   "connection_lost": False, "manual_proxy": None}})
         finally:
             driver.close()
 

@@ -1,10 +1,12 @@
 // The program with three panic triggers, for the process tests only (never installed):
 // SIGWINCH panics on the window thread (WebKit takes SIGUSR1), SIGUSR2 runs a command task whose body panics and
-// writes its answer to standard error, SIGVTALRM starts a detached background task (no command) that throws.
+// writes its answer to standard error, or, with VORNA_TEST_BACKGROUND_FAILURE set, starts a detached
+// background task (no command) that throws. GLib's signal sources take no other signal.
 #include <glib-unix.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <stdexcept>
 
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
       return vorna::shell::guarded([]() -> gboolean { vorna::shell::panic("the window thread panicked on purpose"); });
     }, nullptr);
     g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+      if (std::getenv("VORNA_TEST_BACKGROUND_FAILURE") != nullptr) {
+        vorna::runtime::spawn(reach.runtime.executor, failing_background_task(), "the test's background task");
+        return G_SOURCE_CONTINUE;
+      }
       return vorna::shell::guarded([]() -> gboolean {
         vorna::commands::Responder responder([](vorna::commands::Answer answer) {
           std::fprintf(stderr, "task answered: %s\n",
@@ -53,10 +59,6 @@ int main(int argc, char** argv) {
                                      vorna::commands::Invocation{"test_panic_task", nlohmann::json::object(), std::move(responder)});
         return G_SOURCE_CONTINUE;
       });
-    }, nullptr);
-    g_unix_signal_add(SIGVTALRM, +[](gpointer) -> gboolean {
-      vorna::runtime::spawn(reach.runtime.executor, failing_background_task(), "the test's background task");
-      return G_SOURCE_CONTINUE;
     }, nullptr);
   };
   return vorna::start_app(std::span<char*>(argv, static_cast<std::size_t>(argc)), std::move(hooks));

@@ -3,7 +3,7 @@
 //   fake_core -config <file>            (as Xray-core is started)
 //   fake_core run -c <file>             (as sing-box is started)
 //
-// The configuration's member "fake" says what to do, in this order:
+// The configuration's member "fake" (or the first outbound's) says what to do, in this order:
 //   "args_file": path   write the arguments, one a line
 //   "pid_file": path    append the pid, one a line
 //   "ignore_sigterm"    keep running on SIGTERM
@@ -83,11 +83,24 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(config_path);
   auto config = json::parse(in, nullptr, false);
-  if (config.is_discarded() || !config.contains("fake")) {
+  // A custom server's document reaches the file only through the program's merge, which drops
+  // top-level members it does not know: there the orders ride in an outbound.
+  const json* orders = nullptr;
+  if (!config.is_discarded() && config.contains("fake")) {
+    orders = &config["fake"];
+  } else if (!config.is_discarded() && config.contains("outbounds") && config["outbounds"].is_array()) {
+    for (const auto& outbound : config["outbounds"]) {
+      if (outbound.is_object() && outbound.contains("fake")) {
+        orders = &outbound["fake"];
+        break;
+      }
+    }
+  }
+  if (!orders) {
     std::fprintf(stderr, "fake_core: no fake member in %s\n", config_path.c_str());
     return 23;
   }
-  const json& fake = config["fake"];
+  const json& fake = *orders;
 
   if (fake.contains("args_file")) {
     std::ofstream out(fake["args_file"].get<std::string>());

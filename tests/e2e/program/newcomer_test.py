@@ -49,7 +49,7 @@ def state_with_fake_server(socks_port, http_port):
         state = json.load(text)
     server = next(server for server in state["servers"] if server["protocol"] == "custom")
     server.update(id=SERVER_ID, name=SERVER_NAME,
-                  json_config=json.dumps({"outbounds": [{"type": "direct"}], "fake": {"listen_port": socks_port}}))
+                  json_config=json.dumps({"outbounds": [{"type": "direct", "fake": {"listen_port": socks_port}}]}))
     state.update(servers=[server], subscriptions=[], sessions=[], active_server_id=None, selected_core="singbox",
                  onboarding_completed=True)
     state["settings"].update(socks_port=socks_port, http_port=http_port, vpn_mode="proxy", auto_connect=False,
