@@ -23,12 +23,13 @@ import urllib.request
 from Xlib import display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from program_home import ProgramHome, open_window, wait_until  # noqa: E402
-from webdriver import ELEMENT, WebDriverError, free_port  # noqa: E402
+from program_home import ProgramHome, wait_until  # noqa: E402
+from webdriver import free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from program_run import COUNT, FIND_TEXT, SETTLED, SS_METHOD, TEXTS, Peer, Web, processes_naming, ss_link  # noqa: E402
+import program_run  # noqa: E402
+from program_run import SETTLED, SS_METHOD, Peer, Web, processes_naming, ss_link  # noqa: E402
 
 PROGRAM = SHIM = ARTEFACTS = None
 HTTP_PORT = 10809  # the port a fresh program's HTTP inbound uses
@@ -46,63 +47,14 @@ done(content ? `${content.dataset.step}:${tooltip?.style.visibility ?? "card"}` 
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
 
 
-class Run:
-    """One start of the program in a home, driven through WebKitWebDriver until its window closes.
-
-    The driver starts a launcher that runs the program with its standard error in a log and
-    writes its exit status to a file: the status of a process the driver started is not ours.
-    """
+class Run(program_run.Run):
+    """program_run's start of the program, with the flow's own steps."""
 
     def __init__(self, test, home, name):
-        self.test, self.home, self.name = test, home, name
-        self.status_file = os.path.join(home.root, f"{name}.status")
-        self.log = os.path.join(ARTEFACTS, f"{name}.log")
-        launcher = os.path.join(home.root, f"{name}.sh")
-        with open(launcher, "w") as out:
-            out.write(f'#!/bin/sh\n"{PROGRAM}" "$@" 2>"{self.log}"\necho $? > "{self.status_file}"\n')
-        os.chmod(launcher, 0o755)
-        # The program's log at info, kept beside the screenshots.
-        home.env["VORNA_LOG"] = "info"
-        home.apply()
-        self.driver = open_window(launcher)
-        self.closed = False
+        super().__init__(PROGRAM, home, name, ARTEFACTS)
+        self.test = test
 
     # --- looking and acting ---------------------------------------------------------------
-
-    def find_text(self, css, text, limit=60):
-        found = wait_until(lambda: self.driver.run(FIND_TEXT, css, text), f"{css} with text {text!r}", limit)
-        return found[ELEMENT]
-
-    def count(self, css):
-        return self.driver.run(COUNT, css)
-
-    def texts(self, css):
-        return self.driver.run(TEXTS, css)
-
-    def wait_text(self, css, predicate, what, limit=60):
-        return wait_until(lambda: (lambda found: found if predicate(found) else None)(self.texts(css)), what, limit)
-
-    def click(self, element):
-        # A toast or the end of a fade may still cover the target for a moment.
-        def clicked():
-            try:
-                self.driver.click(element)
-                return True
-            except WebDriverError as error:
-                if "intercepted" in str(error) or "not interactable" in str(error):
-                    return False
-                raise
-        wait_until(clicked, "a click that lands")
-
-    def click_text(self, css, text):
-        self.click(self.find_text(css, text))
-
-    def click_css(self, css):
-        self.click(wait_until(lambda: self.driver.find_all(css)[:1], css)[0])
-
-    def page(self, label):
-        self.click_text(".sidebar-nav .nav-item", label)
-        self.find_text(".sidebar-nav .nav-item.active", label)
 
     def choose_xray(self):
         self.page("Settings")
@@ -144,24 +96,6 @@ class Run:
         self.closed = True
         self.driver.close()
         return self.exit_status()
-
-    def exit_status(self):
-        try:
-            with open(self.status_file) as status:
-                return int(status.read())
-        except (OSError, ValueError):
-            return None
-
-    def stop(self):
-        if not self.closed:
-            self.driver.close()
-
-    def program_log(self):
-        try:
-            with open(self.log) as text:
-                return text.read()
-        except OSError:
-            return ""
 
 
 class FlowTest(unittest.TestCase):
