@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/app_config.hpp"
 #include "lib/bridge_message.hpp"
 #include "lib/plugins.hpp"
 #include "log/log.hpp"
@@ -59,9 +60,19 @@ bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply
 
 commands::Responder BridgeHost::responder_for(Reply reply) {
   // Every answer, from whichever thread, reaches the page through the window queue. The
-  // envelope is made where the answer is given; only plain text crosses to the window thread.
-  return commands::Responder::with_text_sink([queue = &queue_, reply = std::move(reply)](commands::TextAnswer answer) {
-    queue->post([reply, envelope = reply_envelope(std::move(answer))] { reply(envelope); });
+  // envelope is made where the answer is given; only plain text crosses to the window thread,
+  // where a large result is put aside for the page to fetch.
+  return commands::Responder::with_text_sink([this, reply = std::move(reply)](commands::TextAnswer answer) {
+    if (answer && answer->size() >= fetched_reply_bytes) {
+      queue_.post([this, reply, text = std::move(*answer)]() mutable {
+        if (auto path = fetched_.put(text))
+          reply(fetch_envelope(std::string(page_origin) + *path));
+        else
+          reply(reply_envelope(std::move(text)));  // no random token: the slow road still works
+      });
+      return;
+    }
+    queue_.post([reply, envelope = reply_envelope(std::move(answer))] { reply(envelope); });
   });
 }
 

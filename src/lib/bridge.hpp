@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "lib/acl.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/events.hpp"
+#include "lib/reply_store.hpp"
 #include "lib/window_queue.hpp"
 
 namespace vorna::shell {
@@ -46,6 +48,12 @@ class BridgeHost {
   // new window goes to "plugin:shell|open"): the same check and the same answer road.
   void call_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller, Reply reply);
 
+  // Window thread. A result of `fetched_reply_bytes` or more is not put into its envelope: the
+  // envelope names a one-use path instead, and the page scheme's handler serves the result
+  // from there once (take_fetched_reply). Both are forgotten with the page (drop_fetched_replies).
+  std::optional<std::string> take_fetched_reply(std::string_view path) { return fetched_.take(path); }
+  void drop_fetched_replies() { fetched_.clear(); }
+
  private:
   commands::Responder responder_for(Reply reply);
   void run_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,
@@ -57,6 +65,7 @@ class BridgeHost {
   DeepLinks& links_;
   BridgeOptions options_;
   const acl::ResolvedTable& table_;
+  ReplyStore fetched_;  // window thread only
 };
 
 }  // namespace vorna::shell

@@ -55,6 +55,10 @@ std::string reply_envelope(commands::TextAnswer answer) {
   return envelope;
 }
 
+std::string fetch_envelope(std::string_view address) {
+  return R"({"ok":true,"fetch":)" + script_string_literal(address) + "}";
+}
+
 std::string script_string_literal(std::string_view text) {
   return json_text(nlohmann::json(std::string(text)));
 }

@@ -35,6 +35,9 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
 // as script source, so it needs no escaping beyond JSON's own.
 std::string reply_envelope(commands::TextAnswer answer);
 
+// {"ok":true,"fetch":"<address>"}: the result is to be fetched from that address of our pages.
+std::string fetch_envelope(std::string_view address);
+
 // A JSON value as ASCII-only JSON text (invalid UTF-8 replaced, U+2028/U+2029 escaped).
 std::string json_text(const nlohmann::json& value);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "lib/arguments.hpp"
 #include "lib/bridge.hpp"
 #include "lib/bridge_message.hpp"
+#include "lib/reply_store.hpp"
 
 namespace vorna::shell {
 namespace {
@@ -78,6 +80,7 @@ class BridgeTest : public ::testing::Test {
   EventHub& events() { return events_; }
   DeepLinks& links() { return links_; }
   WindowQueue& queue() { return queue_; }
+  BridgeHost& host() { return host_; }
 };
 
 TEST_F(BridgeTest, UnknownCommandsAreNotFoundAndNothingElse) {
@@ -135,6 +138,67 @@ TEST_F(BridgeTest, ResultsReachThePageAsTheCommandsOwnTextInUtf8) {
     send("get_servers");
     EXPECT_EQ(page_texts(), std::vector<std::string>{c.envelope});
   }
+}
+
+TEST_F(BridgeTest, LargeResultsAreFetchedOnceAndEverythingElseTravelsInTheEnvelope) {
+  const std::string large = "[\"" + std::string(fetched_reply_bytes, 'x') + "\"]";
+  const std::string small = "[\"" + std::string(fetched_reply_bytes - 5, 'x') + "\"]";
+  const std::string long_error(fetched_reply_bytes, 'e');
+  std::function<void(commands::Responder&)> answer;
+  invoke_ = [&](commands::Invocation call) {
+    answer(call.responder);
+    return true;
+  };
+
+  answer = [&](commands::Responder& r) { r.resolve_text(small); };
+  send("get_servers");
+  EXPECT_EQ(page_texts(), std::vector<std::string>{R"({"ok":true,"value":)" + small + "}"});
+  answer = [&](commands::Responder& r) { r.reject(long_error); };
+  send("get_servers");
+  EXPECT_EQ(page(), std::vector<json>{failed(long_error)});
+
+  answer = [&](commands::Responder& r) { r.resolve_text(large); };
+  send("get_servers");
+  send("get_servers");
+  const std::vector<json> replies = page();
+  ASSERT_EQ(replies.size(), 2u);
+  std::vector<std::string> paths;
+  for (const json& reply : replies) {
+    ASSERT_EQ(reply.size(), 2u) << reply;
+    ASSERT_EQ(reply.at("ok"), true);
+    const std::string address = reply.at("fetch").get<std::string>();
+    const std::string origin = "vorna-app://localhost";
+    ASSERT_TRUE(address.starts_with(origin + std::string(reply_path_prefix))) << address;
+    paths.push_back(address.substr(origin.size()));
+  }
+  EXPECT_NE(paths[0], paths[1]);
+  EXPECT_EQ(paths[0].size(), reply_path_prefix.size() + 32);  // 128 random bits
+  EXPECT_EQ(host().take_fetched_reply(paths[0]), large);
+  EXPECT_EQ(host().take_fetched_reply(paths[0]), std::nullopt);  // one use
+  host().drop_fetched_replies();                                 // the page that knew it is gone
+  EXPECT_EQ(host().take_fetched_reply(paths[1]), std::nullopt);
+}
+
+TEST(ReplyStore, ServesEachPathOnceWithinItsLifetime) {
+  using namespace std::chrono_literals;
+  ReplyStore store;
+  const auto start = ReplyStore::Clock::now();
+  std::string first = "first", second = "second";
+  const auto a = store.put(first, start);
+  const auto b = store.put(second, start + 1s);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(first.empty());  // taken over, not copied
+  for (const std::string_view stranger : {std::string_view(), std::string_view(reply_path_prefix), std::string_view("/index.html"),
+                                          std::string_view(*a).substr(0, a->size() - 1),
+                                          std::string_view(*a).substr(reply_path_prefix.size())})
+    EXPECT_EQ(store.take(stranger, start), std::nullopt) << stranger;
+  EXPECT_EQ(store.take(*a, start + reply_lifetime - 1ms), "first");
+  EXPECT_EQ(store.take(*a, start), std::nullopt);
+  // Past its lifetime it is gone, also from memory, whether or not anyone asks for it.
+  std::string third = "third";
+  ASSERT_TRUE(store.put(third, start + 1s + reply_lifetime));
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.take(*b, start + 1s + reply_lifetime), std::nullopt);
 }
 
 TEST_F(BridgeTest, ACommandThatDropsItsCallStillAnswers) {

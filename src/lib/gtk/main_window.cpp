@@ -123,8 +123,10 @@ void MainWindow::present() {
   if (window_ != nullptr) gtk_window_present(window_);
 }
 
+bool MainWindow::shows_our_page() const { return is_ours(webkit_web_view_get_uri(view_)); }
+
 acl::Caller MainWindow::caller() const {
-  return acl::Caller{std::string(main_window.label), std::string(main_window.label), is_ours(webkit_web_view_get_uri(view_))};
+  return acl::Caller{std::string(main_window.label), std::string(main_window.label), shows_our_page()};
 }
 
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

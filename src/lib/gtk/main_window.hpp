@@ -37,6 +37,8 @@ class MainWindow {
   void present();
   bool alive() const { return window_ != nullptr; }
   WebKitWebView* view() const { return view_; }
+  // The view shows one of our own pages (not some other address it was made to load).
+  bool shows_our_page() const;
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "lib/gtk/open_url.hpp"
 #include "lib/page_scripts.hpp"
 #include "lib/panic.hpp"
+#include "lib/reply_store.hpp"
 #include "lib/web_languages.hpp"
 #include "log/log.hpp"
 
@@ -63,19 +66,45 @@ std::vector<std::string> command_line_arguments(GApplicationCommandLine* line) {
   return args;
 }
 
-void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
-  const AssetResponse response = serve_asset(web_assets(), webkit_uri_scheme_request_get_path(request));
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+// One response of our page scheme: the body as it is, its type, and `no_store` for what must
+// never be kept by a cache. No other header is sent.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+                    bool no_store) {
+  const auto size = static_cast<gint64>(body.size());
+  // The body is handed over, not copied: a fetched reply can be tens of megabytes.
+  auto owned = std::make_unique<std::string>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             +[](gpointer text) { delete static_cast<std::string*>(text); }, owned.get());
+  owned.release();  // GLib's now
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  auto reply = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
-  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
-  // The type also as a header, so that the page's fetch sees it; no other header is sent.
+  auto reply = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(reply.get(), content_type.c_str());
+  // The type also as a header, so that the page's fetch sees it.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void serve_asset_request(WebKitURISchemeRequest* request) {
+  AssetResponse response = serve_asset(web_assets(), webkit_uri_scheme_request_get_path(request));
+  finish_request(request, response.status, response.content_type, std::move(response.body), false);
+}
+
+// A fetched reply goes only to a plain GET of our own page in our own view: a request of any
+// other origin (which names itself in the Origin header) or view is refused without its token
+// being used up.
+bool from_our_page(WebKitURISchemeRequest* request, const MainWindow* window) {
+  if (window == nullptr || !window->shows_our_page() || webkit_uri_scheme_request_get_web_view(request) != window->view())
+    return false;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::string_view(method) != "GET") return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  return origin == nullptr || std::string_view(origin) == page_origin;
 }
 
 }  // namespace
@@ -240,7 +269,12 @@ void Shell::activate() {
   for (const std::string& language : languages) language_list.push_back(language.c_str());
   language_list.push_back(nullptr);
   webkit_web_context_set_preferred_languages(context, language_list.data());
-  webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(), serve_page_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, std::string(page_scheme).c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        guarded([&] { static_cast<Shell*>(self)->serve_page_request(request); });
+      },
+      this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(page_scheme).c_str());
@@ -268,7 +302,10 @@ void Shell::activate() {
   hooks.message = [this](const std::string& text, const acl::Caller& caller, std::function<void(const std::string&)> reply) {
     return bridge_->receive(text, caller, std::move(reply));
   };
-  hooks.page_committed = [this] { events_.drop_page_listeners(); };
+  hooks.page_committed = [this] {
+    events_.drop_page_listeners();
+    bridge_->drop_fetched_replies();
+  };
   hooks.new_window = [this](const std::string& url) {
     // The same road as the page's own "plugin:shell|open", scope check included.
     bridge_->call_plugin("plugin:shell|open", nlohmann::json::object({{"path", url}}), acl::Caller{},
@@ -283,6 +320,20 @@ void Shell::activate() {
   gtk_->window = std::make_unique<MainWindow>(gtk_->application.get(), context, options_.automation,
                                               page_scripts(bridge_token_), std::move(hooks));
   show_notice();
+}
+
+void Shell::serve_page_request(WebKitURISchemeRequest* request) {
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (!path.starts_with(reply_path_prefix)) {
+    serve_asset_request(request);
+    return;
+  }
+  std::optional<std::string> reply;
+  if (from_our_page(request, gtk_->window.get())) reply = bridge_->take_fetched_reply(path);
+  if (reply)
+    finish_request(request, 200, "application/json; charset=utf-8", std::move(*reply), true);
+  else
+    finish_request(request, 404, "text/plain; charset=utf-8", "Not found", true);
 }
 
 void Shell::show_notice() {

@@ -13,6 +13,8 @@
 
 #include <gio/gio.h>
 
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
 #include "lib/bridge.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/events.hpp"
@@ -64,6 +66,8 @@ class Shell {
   std::optional<int> run_once(std::vector<char*>& argv, std::string& why);
   void activate();
   void show_notice();
+  // Our page scheme: the built-in files, and the bridge's fetched replies.
+  void serve_page_request(WebKitURISchemeRequest* request);
   int command_line(GApplicationCommandLine* line);
   void record_link(const std::vector<std::string>& args);
   void on_deep_link(const nlohmann::json& links);

@@ -41,6 +41,25 @@ describe("the WebKit transport", () => {
     else expect(await reason(outcome)).toBe(expected);
   });
 
+  it("fetches a large result from the address its envelope names, and only then", async () => {
+    const fetched: string[] = [];
+    const fetcher = async (address: string) => {
+      fetched.push(address);
+      return [{ id: "a" }];
+    };
+    const replies = [JSON.stringify({ ok: true, fetch: "vorna-app://localhost/r/1" }), JSON.stringify({ ok: true, value: 3 })];
+    const transport = createWebkitTransport(handler(async () => replies.shift()).fake, "t", fetcher);
+    await expect(transport("get_servers", {})).resolves.toEqual([{ id: "a" }]);
+    await expect(transport("get_status", {})).resolves.toBe(3);
+    expect(fetched).toEqual(["vorna-app://localhost/r/1"]);
+  });
+
+  it("rejects with the plain unreadable-reply text when the fetch of a result fails", async () => {
+    const fetcher = () => Promise.reject(new TypeError("Load failed"));
+    const transport = createWebkitTransport(handler(async () => JSON.stringify({ ok: true, fetch: "x" })).fake, "t", fetcher);
+    expect(await reason(transport("get_servers", {}))).toBe("The back end sent an unreadable reply");
+  });
+
   it("rejects with the text of WebKit's own Error reply, not the Error object", async () => {
     const transport = createWebkitTransport(handler(() => Promise.reject(new Error("handler gone"))).fake, "t");
     const failure = await reason(transport("x", {}));
