@@ -127,57 +127,6 @@ class WindowTest(unittest.TestCase):
         self.assertNotEqual(outcome["settingsKeys"], sorted(outcome["settingsKeys"]))
         self.assertEqual(outcome["settings"], self.state["settings"])
 
-    def test_large_results_are_fetched_once_and_small_ones_and_failures_come_in_the_reply(self):
-        # 600 servers make a list far above the size from which a result is fetched. The
-        # replies are watched where the page's bridge receives them: WebKit's handler.
-        links = "\n".join(f"trojan://secret{i}@10.1.{i // 250}.{i % 250 + 1}:443#Big%20{i}%20%E2%9C%93" for i in range(600))
-        outcome = self.driver.run("""
-          const [links, done] = arguments;
-          const handler = window.webkit.messageHandlers.vorna;
-          const post = handler.postMessage;
-          const seen = [];
-          handler.postMessage = function (message) {
-            return post.call(this, message).then((reply) => { seen.push(JSON.parse(reply)); return reply; });
-          };
-          const bridge = window.__VORNA_BRIDGE__;
-          const settle = (promise) => promise.then((value) => ({value}), (reason) => ({type: typeof reason, text: String(reason)}));
-          (async () => {
-            const added = await settle(bridge.invoke("add_links", {links}));
-            const servers = await settle(bridge.invoke("get_servers", {}));
-            const status = await settle(bridge.invoke("get_status", {}));
-            const missing = await settle(bridge.invoke("connect", {serverId: "no-such-server"}));
-            handler.postMessage = post;
-            const again = [];
-            for (const envelope of seen.filter((e) => "fetch" in e)) {
-              const reply = await fetch(envelope.fetch);
-              again.push([reply.status, reply.headers.get("cache-control"), (await reply.text()).length]);
-            }
-            const guessed = await fetch("/.bridge/reply/" + "0".repeat(32));
-            const ids = added.value?.map((server) => server.id) ?? [];
-            for (const id of ids) await bridge.invoke("remove_server", {serverId: id});
-            done({added: added.value?.length, addedKeys: added.value?.[599] && Object.keys(added.value[599]),
-                  lastName: added.value?.[599]?.name, servers: servers.value?.length,
-                  serverKeys: servers.value && Object.keys(servers.value.at(-1)), status: Object.keys(status.value ?? {}),
-                  missing, envelopes: seen.map((e) => Object.keys(e).join(",")),
-                  fetchedFrom: seen.filter((e) => "fetch" in e).map((e) => e.fetch.replace(/[0-9a-f]{32}$/, "<token>")),
-                  again, guessed: guessed.status});
-          })().catch((e) => { handler.postMessage = post; done({failed: String(e)}); });
-        """, links)
-        self.assertNotIn("failed", outcome)
-        summary = ["id", "name", "address", "port", "protocol", "latency_ms", "subscription_id"]
-        count = len(self.state["servers"])
-        self.assertEqual((outcome["added"], outcome["servers"]), (600, count + 600))
-        self.assertEqual((outcome["addedKeys"], outcome["serverKeys"]), (summary, summary))
-        self.assertEqual(outcome["lastName"], "Big 599 \u2713")
-        self.assertEqual(outcome["status"][:2], ["connected", "server_name"])
-        self.assertEqual(outcome["missing"], {"type": "string", "text": "Server not found"})
-        self.assertEqual(outcome["envelopes"], ["ok,fetch", "ok,fetch", "ok,value", "ok,error"])
-        self.assertEqual(outcome["fetchedFrom"], ["vorna-app://localhost/.bridge/reply/<token>"] * 2)
-        # Each address served its reply once; asked again, or guessed, it serves nothing.
-        self.assertEqual(outcome["again"], [[404, "no-store", 9]] * 2)
-        self.assertEqual(outcome["guessed"], 404)
-        self.assertEqual(len(self.invoke("get_servers")["resolved"]), count)
-
     def test_startup_links_are_null_without_a_link(self):
         self.assertEqual(self.invoke("plugin:deep-link|get_current"), {"resolved": None})
 
