@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The bridge and the server list at scale, in the real window.
 
-  bridge_bench.py <vorna> [sizes, default 10000,100000] [rounds, default 5]
+  bridge_bench.py <vorna> [sizes, default 10000,100000] [rounds, default 5] [--state-bench <binary>]
 
 Run inside `xvfb-run -a dbus-run-session`. For each size the program starts on a state of that
 many servers and the page (through WebDriver) measures, in one run:
@@ -16,11 +16,15 @@ many servers and the page (through WebDriver) measures, in one run:
 Memory ratios are of the last reading to the one after the first call or round of the same
 series (goal: within 1.10); the growth over the series is split by kind of memory (glibc's main
 heap and thread arenas, the web engine's and other anonymous mappings, run-time code).
+With --state-bench the state file's benchmark binary runs afterwards, its output passed through,
+so that one command prints every figure of the server list at scale.
 """
+import argparse
 import copy
 import json
 import os
 import statistics
+import subprocess
 import sys
 import uuid
 
@@ -199,12 +203,20 @@ def measure(binary, count, rounds):
 
 
 def main():
-    binary = sys.argv[1]
-    sizes = [int(size) for size in (sys.argv[2] if len(sys.argv) > 2 else "10000,100000").split(",")]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    parser = argparse.ArgumentParser(description="The bridge and the server list at scale, in the real window.")
+    parser.add_argument("binary")
+    parser.add_argument("sizes", nargs="?", default="10000,100000")
+    parser.add_argument("rounds", nargs="?", type=int, default=5)
+    parser.add_argument("--state-bench", metavar="BINARY", help="the state file's benchmark, run afterwards")
+    options = parser.parse_args()
     print(f"bridge and server list in the real window (MALLOC_ARENA_MAX={os.environ.get('MALLOC_ARENA_MAX', 'unset')})")
-    for count in sizes:
-        print(measure(binary, count, rounds), flush=True)
+    for count in (int(size) for size in options.sizes.split(",")):
+        print(measure(options.binary, count, options.rounds), flush=True)
+    if options.state_bench:
+        print(f"state file benchmark ({os.path.basename(options.state_bench)}):", flush=True)
+        status = subprocess.run([options.state_bench], check=False).returncode
+        if status != 0:
+            sys.exit(f"the state file benchmark ended with status {status}")
 
 
 if __name__ == "__main__":
