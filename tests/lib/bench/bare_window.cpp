@@ -1,6 +1,8 @@
 // The baseline of the window benchmark: a bare WebKitGTK window that loads the built bundle
 // from a custom scheme (read from the dist folder on every request), with WebKit's defaults.
-//   lib_bare_window <dist folder> [--automation] [--cache-model=viewer]
+//   lib_bare_window <dist folder> [--automation] [--cache-model=viewer] [--script=<file>]
+// --script puts the file's script into the page at document start, as the program puts its
+// bridge there (the benchmark's stand-in answers its calls from files of the dist folder).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,7 +19,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   std::ifstream in(dist + path, std::ios::binary);
   if (!in) in.open(dist + "/index.html", std::ios::binary);
   std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const char* type = path.ends_with(".js") ? "text/javascript" : path.ends_with(".css") ? "text/css" : "text/html";
+  const char* type = path.ends_with(".js")     ? "text/javascript"
+                     : path.ends_with(".css")  ? "text/css"
+                     : path.ends_with(".json") ? "application/json"
+                                               : "text/html";
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), type);
@@ -34,9 +39,15 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   dist = argv[1];
   bool automation = false, viewer = false;
+  std::string script;
   for (int i = 2; i < argc; ++i) {
-    automation = automation || std::string(argv[i]) == "--automation";
-    viewer = viewer || std::string(argv[i]) == "--cache-model=viewer";
+    const std::string arg = argv[i];
+    automation = automation || arg == "--automation";
+    viewer = viewer || arg == "--cache-model=viewer";
+    if (arg.starts_with("--script=")) {
+      std::ifstream in(arg.substr(9), std::ios::binary);
+      script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
   }
   WebKitWebContext* context = webkit_web_context_new();
   if (viewer) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -44,8 +55,15 @@ int main(int argc, char** argv) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "bare-app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare-app");
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
-                                      automation ? TRUE : FALSE, nullptr));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!script.empty()) {
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                      "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
