@@ -23,6 +23,7 @@
 #include "log/log.hpp"
 #include "model/fallback_dir.hpp"
 #include "model/state_file.hpp"
+#include "platform/free_memory.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "platform/executables.hpp"
 #include "runtime/runtime.hpp"
@@ -134,6 +135,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   shell::install_panic_hook([panic_proxy] { panic_proxy->disable(); });
   // Latency runs over large lists keep many sockets open at once.
   platform::raise_descriptor_limit();
+  platform::map_large_blocks_apart();
   shell::CommandLine line = shell::read_command_line(argv);
 
   const std::filesystem::path data_dir = model::data_dir();
