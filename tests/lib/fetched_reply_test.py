@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import ProgramHome, open_window  # noqa: E402
+from program_home import open_in_home  # noqa: E402
 
 BINARY = STATE = None
 SUMMARY = ["id", "name", "address", "port", "protocol", "latency_ms", "subscription_id"]
@@ -67,17 +67,10 @@ const call = (cmd, args) => {
 class FetchedReplyTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home = ProgramHome(prefix="vorna-fetched-reply-")
         with open(STATE) as text:
             state = json.load(text)
         state.update(servers=[], subscriptions=[], sessions=[], active_server_id=None)
-        cls.home.write_state(state)
-        cls.home.apply()
-        try:
-            cls.driver = open_window(BINARY)
-        except Exception:
-            cls.home.cleanup()
-            raise
+        cls.home, cls.driver = open_in_home(BINARY, state, "vorna-fetched-reply-")
 
     @classmethod
     def tearDownClass(cls):

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import ProgramHome, open_window  # noqa: E402
+from program_home import open_in_home  # noqa: E402
 from webdriver import png_pixels  # noqa: E402
 
 BINARY = ARTEFACTS = STATE = None
@@ -30,16 +30,9 @@ window.__VORNA_BRIDGE__.invoke(cmd, args).then(
 class WindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home = ProgramHome(prefix="vorna-window-")
         with open(STATE) as text:
             cls.state = json.load(text)
-        cls.home.write_state(cls.state)
-        cls.home.apply()
-        try:
-            cls.driver = open_window(BINARY)
-        except Exception:
-            cls.home.cleanup()
-            raise
+        cls.home, cls.driver = open_in_home(BINARY, cls.state, "vorna-window-")
 
     @classmethod
     def tearDownClass(cls):

@@ -53,6 +53,19 @@ def open_window(binary, accept_insecure_certs=False):
     return driver
 
 
+def open_in_home(binary, state, prefix):
+    """A new home holding `state`, made this process's, and the program's window opened in it
+    (see open_window); the home is removed again when the window does not open."""
+    home = ProgramHome(prefix=prefix)
+    home.write_state(state)
+    home.apply()
+    try:
+        return home, open_window(binary)
+    except BaseException:
+        home.cleanup()
+        raise
+
+
 def process_gone(pid):
     """True once the process has ended: no /proc entry, or a zombie (`kill -0` succeeds on those)."""
     try:
