@@ -286,10 +286,16 @@ std::size_t find_field(std::string_view key) {
   return keys.size();
 }
 
+template <Record T, std::size_t I>
+void read_field_at(Cursor& c, T& out) {
+  read(c, out.*(std::get<I>(Descriptor<T>::fields).member));
+}
+
+// One jump instead of a comparison per field before it (a TunSettings has 38).
 template <Record T, std::size_t... I>
 void read_field(Cursor& c, T& out, std::size_t index, std::index_sequence<I...>) {
-  constexpr auto& fields = Descriptor<T>::fields;
-  (void)((index == I ? (read(c, out.*(std::get<I>(fields).member)), true) : false) || ...);
+  static constexpr void (*readers[])(Cursor&, T&) = {&read_field_at<T, I>...};
+  readers[index](c, out);
 }
 
 // Settles a field that did not occur. Returns false for a required field.

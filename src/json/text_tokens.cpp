@@ -1,5 +1,6 @@
 #include "json/text_tokens.hpp"
 
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -8,8 +9,6 @@
 #include "json/position.hpp"
 
 namespace vorna::json {
-
-namespace od = simdjson::ondemand;
 
 static_assert(PaddedText::padding >= simdjson::SIMDJSON_PADDING);
 
@@ -22,39 +21,77 @@ std::string_view trim_end(std::string_view token) {
   return token;
 }
 
-// Just past the closing quote of the string whose content starts at `p`; the scan found it
-// before `end`.
-const char* string_end(const char* p, const char* end) {
-  for (;;) {
-    p = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) return nullptr;
-    std::size_t backslashes = 0;
-    while (p[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
-    ++p;
-    if (backslashes % 2 == 0) return p;
+// Most strings are short: a plain loop beats the call to memchr.
+bool has_backslash(std::string_view text) {
+  if (text.size() > 32) return std::memchr(text.data(), '\\', text.size()) != nullptr;
+  for (char c : text) {
+    if (c == '\\') return true;
   }
+  return false;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The JSON number grammar, which nlohmann's lexer follows too. Sets `integral` when the
+// number has neither fraction nor exponent.
+bool is_number(std::string_view n, bool& integral) {
+  std::size_t i = 0;
+  if (i < n.size() && n[i] == '-') ++i;
+  if (i >= n.size()) return false;
+  if (n[i] == '0') {
+    ++i;
+  } else if (is_digit(n[i])) {
+    while (i < n.size() && is_digit(n[i])) ++i;
+  } else {
+    return false;
+  }
+  integral = true;
+  if (i < n.size() && n[i] == '.') {
+    integral = false;
+    if (++i >= n.size() || !is_digit(n[i])) return false;
+    while (i < n.size() && is_digit(n[i])) ++i;
+  }
+  if (i < n.size() && (n[i] == 'e' || n[i] == 'E')) {
+    integral = false;
+    ++i;
+    if (i < n.size() && (n[i] == '+' || n[i] == '-')) ++i;
+    if (i >= n.size() || !is_digit(n[i])) return false;
+    while (i < n.size() && is_digit(n[i])) ++i;
+  }
+  return i == n.size();
+}
+
+// Whether a well-formed number that from_chars finds out of double's range is too large
+// (nlohmann refuses it) rather than too small (it reads as zero): the decimal exponent of its
+// first significant digit tells, being beyond 300 one way or the other.
+bool is_too_large(std::string_view n) {
+  std::size_t i = n[0] == '-' ? 1 : 0;
+  long long integer_digits = 0;
+  long long first_significant = -1;  // its index among all mantissa digits
+  long long index = 0;
+  bool fraction = false;
+  for (; i < n.size() && n[i] != 'e' && n[i] != 'E'; ++i) {
+    if (n[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!fraction) ++integer_digits;
+    if (first_significant < 0 && n[i] != '0') first_significant = index;
+    ++index;
+  }
+  if (first_significant < 0) return false;  // zero
+  long long exponent = 0;
+  if (i < n.size()) {
+    ++i;
+    bool negative = false;
+    if (n[i] == '+' || n[i] == '-') negative = n[i++] == '-';
+    for (; i < n.size(); ++i) exponent = std::min<long long>(exponent * 10 + (n[i] - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  return integer_digits - 1 - first_significant + exponent > 0;
 }
 
 }  // namespace
-
-// One open object or array: simdjson's iterator over it, or the container itself before its
-// first element is asked for (so that its elements can still be counted).
-struct Frame {
-  bool is_array = false;
-  bool started = false;
-  od::array array;
-  od::array_iterator elements;
-  od::object object;
-  od::object_iterator members;
-};
-
-struct TextTokens::Parser {
-  od::parser parser;
-  od::document document;
-  std::vector<Frame> frames;
-  od::value pending;  // the value of the key just made
-  bool has_pending = false;
-};
 
 PaddedText valid_part(std::string_view text, const SyntaxError& syntax) {
   std::string bytes;
@@ -64,17 +101,34 @@ PaddedText valid_part(std::string_view text, const SyntaxError& syntax) {
   return PaddedText(std::move(bytes));
 }
 
+// simdjson's stage 1: the positions of every bracket, comma, colon and value start, found
+// with SIMD instructions, with UTF-8, unescaped control characters and unclosed strings
+// checked on the way. The grammar between them is walked here.
+struct TextTokens::Index {
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> scanner;
+  const std::uint32_t* at = nullptr;
+  std::size_t count = 0;
+  std::size_t next = 0;       // the structural to look at next
+  std::vector<char> closers;  // of the open containers, innermost last
+  Expect expect = Expect::value;
+};
+
 TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax)
     : source_(source), base_(text.data()), size_(text.size()), syntax_(std::move(syntax)),
-      parser_(std::make_unique<Parser>()) {
+      index_(std::make_unique<Index>()) {
   if (size_ == 0) return;  // nothing valid before the error: the first event is the error
-  auto padded = simdjson::padded_string_view(text.data(), text.size(), text.size() + PaddedText::padding);
-  // The parser is sized to this one text; its buffers are reserved, not touched, beyond what
-  // the scan fills.
-  if (parser_->parser.allocate(text.size() < 64 ? 64 : text.size(), max_text_depth + 2) != simdjson::SUCCESS) {
+  // Sized to this one text; the index is reserved, not touched, beyond what the scan fills.
+  const simdjson::implementation* implementation = simdjson::get_active_implementation();
+  if (implementation->create_dom_parser_implementation(size_, max_text_depth + 2, index_->scanner) !=
+      simdjson::SUCCESS) {
     throw std::bad_alloc();
   }
-  if (parser_->parser.iterate(padded).get(parser_->document) != simdjson::SUCCESS) refuse();
+  if (index_->scanner->stage1(reinterpret_cast<const std::uint8_t*>(base_), size_, simdjson::stage1_mode::regular) !=
+      simdjson::SUCCESS) {
+    refuse();
+  }
+  index_->at = index_->scanner->structural_indexes.get();
+  index_->count = index_->scanner->n_structural_indexes;
 }
 
 TextTokens::~TextTokens() = default;
@@ -92,7 +146,6 @@ void TextTokens::emit(TokenKind kind, std::size_t end) {
   Slot& slot = slots_[current_];
   slot.token = Token{end, kind, {.u = 0}};
   slot.text = {};
-  last_end_ = end;
   ready_ = true;
 }
 
@@ -104,18 +157,7 @@ void TextTokens::emit_text(TokenKind kind, std::string_view text, std::size_t en
 bool TextTokens::past_valid_part(std::size_t start) {
   if (!syntax_ || start < syntax_->valid_end) return false;
   emit_text(TokenKind::error, syntax_->last_token, syntax_->end);
-  ready_ = true;
   return true;
-}
-
-void TextTokens::emit_close(TokenKind kind) {
-  // Only white space stands between the last event and the closing bracket.
-  std::size_t at = last_end_;
-  while (at < size_ && is_white_space(base_[at])) ++at;
-  if (past_valid_part(at)) return;
-  if (at >= size_ || base_[at] != (kind == TokenKind::end_array ? ']' : '}')) refuse();
-  parser_->frames.pop_back();
-  emit(kind, at + 1);
 }
 
 std::size_t TextTokens::number_end(std::size_t end) const {
@@ -124,181 +166,176 @@ std::size_t TextTokens::number_end(std::size_t end) const {
   return syntax_ && end == syntax_->valid_end ? syntax_->last_end : end;
 }
 
-// simdjson skips a value left unread as if it were a key when a colon follows it: every value
-// is read, so that the colon is refused.
-template <class Result>
-void TextTokens::consume(Result result) const {
-  if (result.error() != simdjson::SUCCESS) refuse();
+std::string_view TextTokens::token_at(std::size_t k) const {
+  const std::size_t start = index_->at[k];
+  const std::size_t end = k + 1 < index_->count ? index_->at[k + 1] : size_;
+  return trim_end(std::string_view(base_ + start, end - start));
 }
 
-template <class Source>
-void TextTokens::emit_value(Source& source, bool nested) {
-  const std::string_view raw = trim_end(source.raw_json_token());
-  const std::size_t start = offset_of(raw.data());
-  if (past_valid_part(start)) return;
-  od::json_type type;
-  if (source.type().get(type) != simdjson::SUCCESS || raw.empty()) refuse();
+std::string_view TextTokens::unescape(std::string_view content) {
+  if (!has_backslash(content)) return content;
+  Slot& slot = slots_[current_];
+  slot.unescaped.resize(content.size() + simdjson::SIMDJSON_PADDING);
+  auto* dst = reinterpret_cast<std::uint8_t*>(slot.unescaped.data());
+  const std::uint8_t* end = index_->scanner->parse_string(reinterpret_cast<const std::uint8_t*>(content.data()), dst);
+  if (end == nullptr) refuse();
+  return std::string_view(slot.unescaped.data(), static_cast<std::size_t>(end - dst));
+}
+
+void TextTokens::emit_value() {
+  Index& x = *index_;
+  if (x.next >= x.count) refuse();
+  const std::size_t start = x.at[x.next];
+  const char first_char = base_[start];
+  if (first_char == '{' || first_char == '[') {
+    if (x.closers.size() >= static_cast<std::size_t>(max_text_depth)) refuse();
+    ++x.next;
+    const bool array = first_char == '[';
+    x.closers.push_back(array ? ']' : '}');
+    x.expect = array ? Expect::value_or_close : Expect::key_or_close;
+    emit(array ? TokenKind::begin_array : TokenKind::begin_object, start + 1);
+    return;
+  }
+  const std::string_view raw = token_at(x.next);
   const std::size_t end = start + raw.size();
-  switch (type) {
-    case od::json_type::object:
-    case od::json_type::array: {
-      if (parser_->frames.size() >= static_cast<std::size_t>(max_text_depth)) refuse();
-      Frame frame;
-      frame.is_array = type == od::json_type::array;
-      auto opened = frame.is_array ? source.get_array().get(frame.array) : source.get_object().get(frame.object);
-      if (opened != simdjson::SUCCESS) refuse();
-      parser_->frames.push_back(frame);
-      emit(frame.is_array ? TokenKind::begin_array : TokenKind::begin_object, start + 1);
-      return;
-    }
-    case od::json_type::string: {
+  ++x.next;
+  x.expect = Expect::comma_or_close;
+  switch (first_char) {
+    case '"': {
       if (raw.size() < 2 || raw.back() != '"') refuse();
-      std::string_view content = raw.substr(1, raw.size() - 2);
-      if (std::memchr(content.data(), '\\', content.size()) == nullptr) {
-        emit_text(TokenKind::string, content, end);
-      } else {
-        Slot& slot = slots_[current_];
-        slot.unescaped.resize(content.size() + simdjson::SIMDJSON_PADDING);
-        auto* dst = reinterpret_cast<std::uint8_t*>(slot.unescaped.data());
-        std::string_view unescaped;
-        od::raw_json_string in(reinterpret_cast<const std::uint8_t*>(content.data()));
-        if (parser_->parser.unescape(in, dst).get(unescaped) != simdjson::SUCCESS) refuse();
-        emit_text(TokenKind::string, unescaped, end);
-      }
-      if (nested) consume(source.get_raw_json_string());
+      const std::string_view text = unescape(raw.substr(1, raw.size() - 2));
+      emit_text(TokenKind::string, text, end);
       return;
     }
-    case od::json_type::number: {
-      // Integers are told apart from the spelling, as nlohmann does: one that fits 64 bits is
-      // an integer, a longer one a floating number that keeps its text.
-      if (raw.find_first_of(".eE") == std::string_view::npos) {
-        if (raw.front() == '-') {
-          std::int64_t i = 0;
-          if (source.get_int64().get(i) == simdjson::SUCCESS) {
-            emit(i < 0 ? TokenKind::negative : TokenKind::unsigned_, number_end(end));
-            if (i < 0) slots_[current_].token.value.i = i;
-            return;
-          }
-        } else {
-          std::uint64_t u = 0;
-          if (source.get_uint64().get(u) == simdjson::SUCCESS) {
-            emit(TokenKind::unsigned_, number_end(end));
-            slots_[current_].token.value.u = u;
-            return;
-          }
-        }
-      }
-      // A number beyond double's range is an error, as it is to nlohmann.
-      double unused = 0;
-      if (source.get_double().get(unused) != simdjson::SUCCESS) refuse();
-      emit_text(TokenKind::floating, raw, number_end(end));
-      return;
-    }
-    case od::json_type::boolean:
-    case od::json_type::null:
-      // The spelling reaches to the next bracket, comma, colon, quote or white space, so it
-      // is the literal exactly or something else. (simdjson 3.0.1 takes a document "null "
-      // for something other than null, so a document's own value is only checked here.)
+    case 't':
+    case 'f':
+    case 'n':
+      // The token reaches to the next bracket, comma, colon, quote or white space, so it is
+      // the literal exactly or something else.
       if (raw == "true" || raw == "false") {
         emit(TokenKind::boolean, end);
         slots_[current_].token.value.boolean = raw == "true";
-        if (nested) consume(source.get_bool());
       } else if (raw == "null") {
         emit(TokenKind::null, end);
-        if (nested) consume(source.is_null());
       } else {
         refuse();
       }
       return;
+    default:
+      break;
   }
-  refuse();
+  bool integral = false;
+  if (!is_number(raw, integral)) refuse();
+  const char* first = raw.data();
+  const char* last = raw.data() + raw.size();
+  // Told apart by the spelling, as nlohmann does: an integer that fits 64 bits is an integer,
+  // a longer one a floating number that keeps its text.
+  if (integral) {
+    if (raw.front() == '-') {
+      std::int64_t i = 0;
+      if (std::from_chars(first, last, i).ec == std::errc()) {
+        emit(i < 0 ? TokenKind::negative : TokenKind::unsigned_, number_end(end));
+        if (i < 0) slots_[current_].token.value.i = i;
+        return;
+      }
+    } else {
+      std::uint64_t u = 0;
+      if (std::from_chars(first, last, u).ec == std::errc()) {
+        emit(TokenKind::unsigned_, number_end(end));
+        slots_[current_].token.value.u = u;
+        return;
+      }
+    }
+  }
+  double unused = 0;
+  // A number beyond double's range is an error, as it is to nlohmann; one too small reads.
+  if (std::from_chars(first, last, unused).ec == std::errc::result_out_of_range && is_too_large(raw)) refuse();
+  emit_text(TokenKind::floating, raw, number_end(end));
 }
 
 void TextTokens::produce() {
-  Parser& p = *parser_;
+  Index& x = *index_;
   if (!started_) {
     started_ = true;
     if (size_ == 0) {
       if (!past_valid_part(0)) refuse();
       return;
     }
-    od::json_type type;
-    if (p.document.type().get(type) != simdjson::SUCCESS) refuse();
-    if (type == od::json_type::object || type == od::json_type::array) {
-      od::value root;
-      if (p.document.get_value().get(root) != simdjson::SUCCESS) refuse();
-      emit_value(root, false);
-    } else {
-      emit_value(p.document, false);
+  }
+  for (;;) {
+    const std::size_t start = x.next < x.count ? x.at[x.next] : size_;
+    if (x.expect != Expect::comma_or_close && past_valid_part(start)) return;
+    const char c = x.next < x.count ? base_[start] : '\0';
+    switch (x.expect) {
+      case Expect::value_or_close:
+        if (c == ']') return close(TokenKind::end_array, start);
+        return emit_value();
+      case Expect::value:
+        return emit_value();
+      case Expect::key_or_close:
+        if (c == '}') return close(TokenKind::end_object, start);
+        [[fallthrough]];
+      case Expect::key: {
+        if (c != '"' || x.next + 1 >= x.count) refuse();
+        const std::string_view raw = token_at(x.next);
+        if (raw.size() < 2 || raw.back() != '"' || base_[x.at[x.next + 1]] != ':') refuse();
+        const std::string_view text = unescape(raw.substr(1, raw.size() - 2));
+        x.next += 2;
+        x.expect = Expect::value;
+        emit_text(TokenKind::key, text, start + raw.size());
+        return;
+      }
+      case Expect::comma_or_close:
+        if (x.closers.empty()) {
+          // After the document only white space may follow.
+          if (past_valid_part(size_)) return;
+          if (x.next != x.count) refuse();
+          finished_ = true;
+          emit(TokenKind::end_array, size_);  // never read: at_end() is asked first
+          return;
+        }
+        if (c == ',') {
+          ++x.next;
+          x.expect = x.closers.back() == ']' ? Expect::value : Expect::key;
+          continue;
+        }
+        if (past_valid_part(start)) return;
+        if (c != x.closers.back()) refuse();
+        return close(c == ']' ? TokenKind::end_array : TokenKind::end_object, start);
     }
-    return;
   }
-  if (p.has_pending) {
-    p.has_pending = false;
-    emit_value(p.pending, true);
-    return;
-  }
-  if (p.frames.empty()) {
-    // After the document only white space may follow.
-    if (past_valid_part(size_)) return;
-    std::size_t at = last_end_;
-    while (at < size_ && is_white_space(base_[at])) ++at;
-    if (at != size_) refuse();
-    finished_ = true;
-    emit(TokenKind::end_array, size_);  // never read: at_end() is asked first
-    return;
-  }
-  Frame& f = p.frames.back();
-  if (f.is_array) {
-    if (!f.started) {
-      if (f.array.begin().get(f.elements) != simdjson::SUCCESS) refuse();
-      f.started = true;
-    } else {
-      ++f.elements;
-    }
-    if (!(f.elements != f.elements)) {
-      emit_close(TokenKind::end_array);
-      return;
-    }
-    od::value element;
-    if ((*f.elements).get(element) != simdjson::SUCCESS) refuse();
-    emit_value(element, true);
-    return;
-  }
-  if (!f.started) {
-    if (f.object.begin().get(f.members) != simdjson::SUCCESS) refuse();
-    f.started = true;
-  } else {
-    ++f.members;
-  }
-  if (!(f.members != f.members)) {
-    emit_close(TokenKind::end_object);
-    return;
-  }
-  od::field field;
-  if ((*f.members).get(field) != simdjson::SUCCESS) refuse();
-  const char* key = field.key().raw();
-  if (past_valid_part(offset_of(key - 1))) return;
-  const char* key_end = string_end(key, base_ + size_);
-  if (key_end == nullptr) refuse();
-  std::string_view text(key, static_cast<std::size_t>(key_end - 1 - key));
-  if (std::memchr(text.data(), '\\', text.size()) != nullptr) {
-    Slot& slot = slots_[current_];
-    slot.unescaped.resize(text.size() + simdjson::SIMDJSON_PADDING);
-    auto* dst = reinterpret_cast<std::uint8_t*>(slot.unescaped.data());
-    if (p.parser.unescape(field.key(), dst).get(text) != simdjson::SUCCESS) refuse();
-  }
-  emit_text(TokenKind::key, text, offset_of(key_end));
-  p.pending = field.value();
-  p.has_pending = true;
+}
+
+void TextTokens::close(TokenKind kind, std::size_t at) {
+  Index& x = *index_;
+  x.closers.pop_back();
+  ++x.next;
+  x.expect = Expect::comma_or_close;
+  emit(kind, at + 1);
 }
 
 std::size_t TextTokens::count_elements() {
-  Parser& p = *parser_;
-  if (p.frames.empty() || !p.frames.back().is_array || p.frames.back().started) return 0;
-  std::size_t n = 0;
-  if (p.frames.back().array.count_elements().get(n) != simdjson::SUCCESS) return 0;
-  return n;
+  // Right after an array opened: its elements are the commas at its own level, plus one.
+  Index& x = *index_;
+  if (x.expect != Expect::value_or_close || x.next >= x.count || base_[x.at[x.next]] == ']') return 0;
+  std::size_t elements = 1;
+  std::size_t depth = 0;
+  for (std::size_t k = x.next; k < x.count; ++k) {
+    switch (base_[x.at[k]]) {
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (depth == 0) return elements;
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) ++elements;
+        break;
+      default: break;
+    }
+  }
+  return 0;
 }
 
 }  // namespace vorna::json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +30,9 @@ struct ReadError {
 // order. Never leaves the json module's readers.
 struct TextRefused {};
 
-// The events of one JSON text, one at a time, straight from simdjson's On-Demand parser: no
-// list of events and no copy of unescaped strings, so a large text costs little beyond itself
-// and the records read from it.
+// The events of one JSON text, one at a time, walked over the structural index of simdjson's
+// SIMD scan: no list of events and no copy of unescaped strings, so a large text costs little
+// beyond itself, its index and the records read from it.
 //
 // A read over the whole text (no syntax error given) throws TextRefused at the first thing
 // simdjson refuses. A read over the valid part of a refused text ends in an error token at
@@ -71,7 +72,8 @@ class TextTokens {
   std::size_t count_elements();
 
  private:
-  struct Parser;
+  struct Index;
+  enum class Expect : std::uint8_t { value, value_or_close, key_or_close, key, comma_or_close };
   struct Slot {
     Token token{};
     std::string_view text;
@@ -79,17 +81,17 @@ class TextTokens {
   };
 
   void produce();
-  // `nested`: inside an array or object, where simdjson must be told the value is read.
-  template <class Source>
-  void emit_value(Source& source, bool nested);
-  template <class Result>
-  void consume(Result result) const;
-  std::size_t number_end(std::size_t end) const;
+  void emit_value();
+  void close(TokenKind kind, std::size_t at);
   void emit(TokenKind kind, std::size_t end);
   void emit_text(TokenKind kind, std::string_view text, std::size_t end);
-  void emit_close(TokenKind kind);
   // True (and the error token made) when a token starting at `start` lies past the valid part.
   bool past_valid_part(std::size_t start);
+  std::size_t number_end(std::size_t end) const;
+  // The text of the k-th structural up to the next one, without the white space after it.
+  std::string_view token_at(std::size_t k) const;
+  // A string's content without its escapes (kept in the current slot when it had some).
+  std::string_view unescape(std::string_view content);
   [[noreturn]] void refuse() const;
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - base_); }
 
@@ -97,13 +99,12 @@ class TextTokens {
   const char* base_;
   std::size_t size_;
   std::optional<SyntaxError> syntax_;
-  std::unique_ptr<Parser> parser_;
+  std::unique_ptr<Index> index_;
   Slot slots_[2];
   int current_ = 0;
   bool ready_ = false;
   bool started_ = false;
   bool finished_ = false;
-  std::size_t last_end_ = 0;  // just past the last event made
 };
 
 }  // namespace vorna::json

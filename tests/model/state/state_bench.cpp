@@ -194,17 +194,27 @@ struct Peak {
   long peak_kib = -1;    // peak resident size of the process after it
 };
 
+// The peak resident size of this process image: unlike getrusage's, it starts afresh at exec.
+long high_water_kib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
 // In the fresh process: one start-up load of the file.
 int measure_load(const char* file) {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
   Peak peak;
-  peak.before_kib = usage.ru_maxrss;
+  peak.before_kib = high_water_kib();
   StateFile state_file(file);
   AppState state = state_file.load_state();
   benchmark::DoNotOptimize(state);
-  ::getrusage(RUSAGE_SELF, &usage);
-  peak.peak_kib = usage.ru_maxrss;
+  peak.peak_kib = high_water_kib();
   if (state_file.last_load() != LoadOutcome::loaded) return 1;
   return ::write(STDOUT_FILENO, &peak, sizeof peak) == sizeof peak ? 0 : 1;
 }
