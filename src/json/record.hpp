@@ -491,10 +491,10 @@ T read_document(Cursor& c) {
   return out;
 }
 
-// Reads the text's events as simdjson finds them. Should it refuse the text, the read starts
-// again over the valid part before nlohmann's first syntax error, which then ends it: the
-// records only ever come from simdjson, the wording of a syntax error from nlohmann, and a
-// record error before it still comes first.
+// Reads the text's events from simdjson's structural index. Should the text be refused, the
+// read starts again over the valid part before nlohmann's first syntax error, which then ends
+// it: the records only ever come from the index, the wording of a syntax error from nlohmann,
+// and a record error before it still comes first.
 template <class T>
 std::expected<T, std::string> read_text(const PaddedText& text) {
   return guarded<T>([&]() -> T {

@@ -25,9 +25,9 @@ struct ReadError {
   std::string message;  // with the position suffix already added for text
 };
 
-// Thrown by TextTokens when simdjson refuses the text: the read starts again over the valid
-// part that find_syntax_error marks, so that the message is nlohmann's and comes in reading
-// order. Never leaves the json module's readers.
+// Thrown by TextTokens when the text is refused (by simdjson's scan or by the walk over its
+// index): the read starts again over the valid part that find_syntax_error marks, so that the
+// message is nlohmann's and comes in reading order. Never leaves the json module's readers.
 struct TextRefused {};
 
 // The events of one JSON text, one at a time, walked over the structural index of simdjson's
@@ -35,7 +35,7 @@ struct TextRefused {};
 // beyond itself, its index and the records read from it.
 //
 // A read over the whole text (no syntax error given) throws TextRefused at the first thing
-// simdjson refuses. A read over the valid part of a refused text ends in an error token at
+// refused. A read over the valid part of a refused text ends in an error token at
 // the given syntax error, which the cursor raises when the reader reaches it.
 class TextTokens {
  public:
