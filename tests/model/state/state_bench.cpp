@@ -192,16 +192,19 @@ constexpr const char* measure_flag = "--measure-load=";
 struct Peak {
   long before_kib = -1;  // resident size before the load
   long peak_kib = -1;    // peak resident size of the process after it
+  long after_kib = -1;   // resident size after it: the loaded state, the text freed
 };
 
-// The peak resident size of this process image: unlike getrusage's, it starts afresh at exec.
-long high_water_kib() {
+// A size from /proc/self/status: VmHWM, the peak resident size of this process image (unlike
+// getrusage's, it starts afresh at exec), or VmRSS.
+long status_kib(const char* field) {
   std::FILE* status = std::fopen("/proc/self/status", "r");
   if (status == nullptr) return -1;
   char line[256];
   long kib = -1;
+  const std::size_t n = std::strlen(field);
   while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    if (std::strncmp(line, field, n) == 0 && std::sscanf(line + n, " %ld", &kib) == 1) break;
   }
   std::fclose(status);
   return kib;
@@ -210,11 +213,12 @@ long high_water_kib() {
 // In the fresh process: one start-up load of the file.
 int measure_load(const char* file) {
   Peak peak;
-  peak.before_kib = high_water_kib();
+  peak.before_kib = status_kib("VmHWM:");
   StateFile state_file(file);
   AppState state = state_file.load_state();
   benchmark::DoNotOptimize(state);
-  peak.peak_kib = high_water_kib();
+  peak.peak_kib = status_kib("VmHWM:");
+  peak.after_kib = status_kib("VmRSS:");
   if (state_file.last_load() != LoadOutcome::loaded) return 1;
   return ::write(STDOUT_FILENO, &peak, sizeof peak) == sizeof peak ? 0 : 1;
 }
@@ -275,13 +279,11 @@ void print_memory_ratios(const char* self) {
       continue;
     }
     const double file_bytes = static_cast<double>(d->text.size());
-    const double records = static_cast<double>(sizeof(Server)) * static_cast<double>(count);
-    std::printf("%zu servers, %.1f MB: peak %.1f MiB = %.2f x file; growth during the load %.2f x file "
-                "(the server records alone, %zu bytes each, are %.2f x)\n",
-                count, file_bytes / 1e6, static_cast<double>(peak.peak_kib) / 1024.0,
-                static_cast<double>(peak.peak_kib) * 1024.0 / file_bytes,
-                static_cast<double>(peak.peak_kib - peak.before_kib) * 1024.0 / file_bytes, sizeof(Server),
-                records / file_bytes);
+    auto over_file = [&](long kib) { return static_cast<double>(kib) * 1024.0 / file_bytes; };
+    std::printf("%zu servers, %.1f MB: peak %.1f MiB = %.2f x file; growth during the load %.2f x file; "
+                "the loaded state alone %.2f x file (a Server record is %zu bytes before its texts)\n",
+                count, file_bytes / 1e6, static_cast<double>(peak.peak_kib) / 1024.0, over_file(peak.peak_kib),
+                over_file(peak.peak_kib - peak.before_kib), over_file(peak.after_kib), sizeof(Server));
   }
   const std::size_t zeros_bytes = smoke() ? 4'000'000 : 200'000'000;
   std::string zeros = R"({"unknown":[0)";
