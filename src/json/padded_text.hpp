@@ -12,7 +12,6 @@ class PaddedText {
  public:
   static constexpr std::size_t padding = 64;  // at least SIMDJSON_PADDING (checked where it is used)
 
-  PaddedText() { bytes_.assign(padding, '\0'); }
   // Takes the text and appends the padding: no copy when the text has that much room spare.
   explicit PaddedText(std::string&& text) : size_(text.size()), bytes_(std::move(text)) {
     bytes_.append(padding, '\0');
