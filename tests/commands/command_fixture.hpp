@@ -35,10 +35,12 @@ class CommandFixture : public ::testing::Test {
 
   void SetUp() override { reset_context(model::fresh_state()); }
 
-  // A new context holding `state`, saved to this test's state.json.
-  void reset_context(model::AppState state) {
+  // A new context holding `state`, saved to this test's state.json (through `write`, when
+  // given, in place of the file's own save).
+  void reset_context(model::AppState state, model::StateSaver::Write write = {}) {
     auto manager = core::CoreManager::create(runtime_.context(), core::CoreManagerOptions{.data_dir = folder_.path()});
-    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()), nullptr);
+    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()), nullptr,
+                                std::move(write));
   }
 
   std::filesystem::path state_path() const { return folder_ / "state.json"; }
@@ -96,6 +98,29 @@ class CommandFixture : public ::testing::Test {
       co_return std::optional<Locked>(co_await shared->lock());
     });
     return std::move(*locked);
+  }
+
+  // Saves the state in memory the way a command does, and waits for the write.
+  void save_state_now() {
+    auto shared = context_->shared_state;
+    runtime_.block_on([shared]() -> runtime::Task<void> {
+      auto locked = co_await shared->lock();
+      auto saved = locked->save();
+      locked.release();
+      co_await saved.written();
+    });
+  }
+
+  // Waits until every save handed over so far is written (saves of tasks that answer no call,
+  // such as the end of a lost connection).
+  void wait_for_writes() {
+    auto shared = context_->shared_state;
+    runtime_.block_on([shared]() -> runtime::Task<void> {
+      auto locked = co_await shared->lock();
+      auto last = locked->last_save();
+      locked.release();
+      co_await last.written();
+    });
   }
 
   // Polls until `count` tasks wait for the state lock.

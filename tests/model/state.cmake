@@ -8,6 +8,9 @@ target_link_libraries(vorna_model_state_samples PUBLIC vorna::model)
 vorna_test(model_state_file_test MODULE model KIND unit TIMEOUT 600
   SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp
   DEPS vorna_model_state_samples)
+vorna_test(model_state_saver_test MODULE model KIND unit
+  SOURCES ${state_dir}/state_saver_test.cpp
+  DEPS vorna_model_state_samples)
 vorna_test(model_device_info_test MODULE model KIND unit
   SOURCES ${state_dir}/device_info_test.cpp
   DEPS vorna::model)
