@@ -102,24 +102,24 @@ class CommandFixture : public ::testing::Test {
 
   // Saves the state in memory the way a command does, and waits for the write.
   void save_state_now() {
-    auto shared = context_->shared_state;
-    runtime_.block_on([shared]() -> runtime::Task<void> {
-      auto locked = co_await shared->lock();
-      auto saved = locked->save();
-      locked.release();
-      co_await saved.written();
-    });
+    wait_for_write([](SharedState& shared) { return shared.save(); });
   }
 
   // Waits until every save handed over so far is written (saves of tasks that answer no call,
   // such as the end of a lost connection).
   void wait_for_writes() {
+    wait_for_write([](SharedState& shared) { return shared.last_save(); });
+  }
+
+  // Takes a save from the locked state, releases the lock and waits for the save's write.
+  template <class Pick>
+  void wait_for_write(Pick pick) {
     auto shared = context_->shared_state;
-    runtime_.block_on([shared]() -> runtime::Task<void> {
+    runtime_.block_on([shared, pick]() -> runtime::Task<void> {
       auto locked = co_await shared->lock();
-      auto last = locked->last_save();
+      PendingSave save = pick(*locked);
       locked.release();
-      co_await last.written();
+      co_await save.written();
     });
   }
 

@@ -11,6 +11,7 @@
 //   save, until written     the same, up to the end of the write
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ void set_bytes(benchmark::State& s, const Data& data) {
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(data.text.size()));
 }
 
+std::unique_ptr<StateSaver> saver_at(const std::filesystem::path& path) {
+  StateFile file(path);
+  (void)file.load_state();
+  return std::make_unique<StateSaver>(std::move(file));
+}
+
 void register_rows(Data& data, std::size_t servers) {
   auto* writer = benchmark::RegisterBenchmark(row("writer", servers).c_str(), [&data](benchmark::State& s) {
     for (auto _ : s) {
@@ -90,32 +97,24 @@ void register_rows(Data& data, std::size_t servers) {
         }
         set_bytes(s, data);
       });
-  auto* held = benchmark::RegisterBenchmark(row("save, lock held", servers).c_str(), [&data](benchmark::State& s) {
-    StateFile file(data.folder / "held.json");
-    (void)file.load_state();
-    StateSaver saver(std::move(file));
-    std::int64_t round = 0;
-    for (auto _ : s) {
-      change_one_server(data.state, ++round);
-      const StateSaver::Ticket ticket = saver.save(state_text(data.state));
-      // Each round saves alone: the write of the last one is not part of the time.
-      s.PauseTiming();
-      saver.wait(ticket);
-      s.ResumeTiming();
-    }
-    set_bytes(s, data);
-  });
-  auto* whole = benchmark::RegisterBenchmark(row("save, until written", servers).c_str(), [&data](benchmark::State& s) {
-    StateFile file(data.folder / "whole.json");
-    (void)file.load_state();
-    StateSaver saver(std::move(file));
-    std::int64_t round = 0;
-    for (auto _ : s) {
-      change_one_server(data.state, ++round);
-      saver.wait(saver.save(state_text(data.state)));
-    }
-    set_bytes(s, data);
-  });
+  // One change and its save. Until written counts the write too; else only what a command
+  // holds the lock for, and each round's write is waited out untimed, so rounds do not overlap.
+  auto save = [&data](bool until_written) {
+    return [&data, until_written](benchmark::State& s) {
+      auto saver = saver_at(data.folder / (until_written ? "whole.json" : "held.json"));
+      std::int64_t round = 0;
+      for (auto _ : s) {
+        change_one_server(data.state, ++round);
+        const StateSaver::Ticket ticket = saver->save(state_text(data.state));
+        if (!until_written) s.PauseTiming();
+        saver->wait(ticket);
+        if (!until_written) s.ResumeTiming();
+      }
+      set_bytes(s, data);
+    };
+  };
+  auto* held = benchmark::RegisterBenchmark(row("save, lock held", servers).c_str(), save(false));
+  auto* whole = benchmark::RegisterBenchmark(row("save, until written", servers).c_str(), save(true));
   for (auto* b : {writer, dump, dump_write, held, whole}) b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
