@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__linux__)
 #include <sys/mman.h>
+#endif
 
 #include "json/utf8.hpp"
 
