@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+
 #include "commands/session_end.hpp"
 #include "log/log.hpp"
 
@@ -10,11 +13,13 @@ namespace vorna::commands {
 
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
                                              model::StateFile file,
-                                             std::shared_ptr<system::ProxySetter> proxy_setter) {
+                                             std::shared_ptr<system::ProxySetter> proxy_setter,
+                                             model::StateSaver::Write write) {
   auto context = std::make_shared<AppContext>(AppContext{
       .core_manager = std::move(core_manager),
       .shared_state = std::make_shared<runtime::Guarded<SharedState>>(
-          SharedState{.state = std::move(state), .file = std::move(file)}),
+          SharedState{.state = std::move(state),
+                      .saver = std::make_shared<model::StateSaver>(std::move(file), std::move(write))}),
       .connection_lock = std::make_shared<runtime::FifoMutex>(),
       .task_panic_hook = {},
       .proxy_setter = proxy_setter,
@@ -35,6 +40,17 @@ void on_task_panic(AppContext& context) noexcept {
   } catch (...) {
     log::target("vorna::commands")->error("The task-panic hook failed");
   }
+}
+
+runtime::Task<void> PendingSave::written() const {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto wait = [saver = saver_, ticket = ticket_, executor](auto handler) {
+    saver->when_written(ticket, [executor, handler = std::move(handler)]() mutable {
+      boost::asio::post(executor, std::move(handler));
+    });
+  };
+  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(std::move(wait),
+                                                                                     boost::asio::use_awaitable);
 }
 
 }  // namespace vorna::commands

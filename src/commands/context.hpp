@@ -14,6 +14,7 @@
 #include "core/manager.hpp"
 #include "model/app_state.hpp"
 #include "model/state_file.hpp"
+#include "model/state_saver.hpp"
 #include "runtime/fifo_mutex.hpp"
 #include "runtime/guarded.hpp"
 #include "system/proxy_setter.hpp"
@@ -21,15 +22,34 @@
 
 namespace vorna::commands {
 
-// What the state lock guards: the state and the file it is saved to (the file keeps what
-// loading found, so it must be used under the same lock).
+// A save handed over to the saver. Await it after releasing the state lock and before
+// answering: the answer still follows the write, but no other command waits for the disk.
+class [[nodiscard]] PendingSave {
+ public:
+  PendingSave(std::shared_ptr<model::StateSaver> saver, model::StateSaver::Ticket ticket)
+      : saver_(std::move(saver)), ticket_(ticket) {}
+
+  // Resumes on the awaiting task's executor once the text, or a later one, is written (or
+  // its write failed, which the state file logs).
+  runtime::Task<void> written() const;
+
+ private:
+  std::shared_ptr<model::StateSaver> saver_;
+  model::StateSaver::Ticket ticket_;
+};
+
+// What the state lock guards: the state, and the saver of state.json.
 struct SharedState {
   model::AppState state;
-  model::StateFile file;
+  std::shared_ptr<model::StateSaver> saver;
 
-  // Writes the whole state to state.json; a failure is logged at error level and otherwise
-  // ignored (the change stays in memory). Call it under the lock, before answering.
-  void save() { file.save_state(state); }
+  // Makes the text of the whole state and hands it to the saver. Call it under the lock, so
+  // that saves are written in the order of the changes. A failed write is logged at error
+  // level and otherwise ignored (the change stays in memory).
+  PendingSave save() { return PendingSave(saver, saver->save(model::state_text(state))); }
+
+  // The last save handed over, by any command (the shut-down waits for it).
+  PendingSave last_save() { return PendingSave(saver, saver->last_ticket()); }
 };
 
 struct AppContext {
@@ -52,10 +72,11 @@ struct AppContext {
 // desktop's proxy untouched. With one, the task-panic hook switches the system proxy off (a
 // failure is ignored: the hook runs where nothing can be reported); null leaves it alone. The
 // gate is made over the same setter. A core that ends by itself ends its connection
-// (session_end.hpp).
+// (session_end.hpp). `write` replaces the saver's write of the file (tests hold it up).
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
                                              model::StateFile file,
-                                             std::shared_ptr<system::ProxySetter> proxy_setter);
+                                             std::shared_ptr<system::ProxySetter> proxy_setter,
+                                             model::StateSaver::Write write = {});
 
 // Calls the context's task-panic hook, if one is set; a hook that throws is logged.
 void on_task_panic(AppContext& context) noexcept;

@@ -79,7 +79,9 @@ runtime::Task<void> after_failed_restart(const TaskCall& call, model::TrafficSta
   auto shared = co_await call.ctx().shared_state->lock();
   close_open_record(shared->state, totals);
   shared->state.active_server_id.reset();
-  shared->save();
+  auto saved = shared->save();
+  shared.release();
+  co_await saved.written();
 }
 
 runtime::Task<Restart> restart_for_active_server(const TaskCall& call, StateLock state,

@@ -14,7 +14,9 @@ runtime::Task<Result> get_connection_history(TaskCall call) {
 runtime::Task<Result> clear_connection_history(TaskCall call) {
   auto locked = co_await call.ctx().shared_state->lock();
   locked->state.sessions.clear();
-  locked->save();
+  auto saved = locked->save();
+  locked.release();
+  co_await saved.written();
   co_return null_result();
 }
 
@@ -38,7 +40,9 @@ runtime::Task<Result> get_onboarding_completed(TaskCall call) {
 runtime::Task<Result> complete_onboarding(TaskCall call) {
   auto locked = co_await call.ctx().shared_state->lock();
   locked->state.onboarding_completed = true;
-  locked->save();
+  auto saved = locked->save();
+  locked.release();
+  co_await saved.written();
   co_return null_result();
 }
 

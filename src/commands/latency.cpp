@@ -42,7 +42,9 @@ runtime::Task<Result> ping_server(TaskCall call) {
 
   shared = co_await ctx.shared_state->lock();
   if (auto* still_there = find_server(shared->state.servers, id)) still_there->latency_ms = latency;
-  shared->save();
+  auto saved = shared->save();
+  shared.release();
+  co_await saved.written();
   co_return JsonText{latency_json(latency).dump()};
 }
 
@@ -59,7 +61,9 @@ runtime::Task<Result> ping_all_servers(TaskCall call) {
 
   shared = co_await ctx.shared_state->lock();
   store_results(shared->state.servers, results);
-  shared->save();
+  auto saved = shared->save();
+  shared.release();
+  co_await saved.written();
   co_return JsonText{std::move(text)};
 }
 
@@ -77,10 +81,12 @@ runtime::Task<Result> auto_select_server(TaskCall call) {
 
   shared = co_await ctx.shared_state->lock();
   store_results(shared->state.servers, results);
-  shared->save();
+  auto saved = shared->save();
   const auto* chosen = find_server(shared->state.servers, best->id);
-  if (chosen == nullptr) co_return failure("Server not found");
-  co_return record_result(model::summarize(*chosen));
+  Result result = chosen != nullptr ? record_result(model::summarize(*chosen)) : failure("Server not found");
+  shared.release();
+  co_await saved.written();
+  co_return result;
 }
 
 }  // namespace vorna::commands::latency

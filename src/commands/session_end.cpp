@@ -24,7 +24,9 @@ runtime::Task<void> end_lost_connection(TaskCall call, core::CoreExit exit) {
   core_switch::close_open_record(state, exit.last_totals);
   core_switch::keep_newest_sessions(state);
   state.active_server_id.reset();
-  shared->save();
+  auto saved = shared->save();
+  shared.release();
+  co_await saved.written();
 }
 
 // When state.json was last written, in whole seconds since the Unix epoch.
@@ -70,17 +72,21 @@ runtime::Task<void> finish_shut_down(std::shared_ptr<AppContext> context) {
     state.active_server_id.reset();
     changed = true;
   }
-  if (!changed) co_return;
-  core_switch::keep_newest_sessions(state);
-  shared->save();
+  if (changed) core_switch::keep_newest_sessions(state);
+  // Nothing is lost at the way out: this waits for the last write handed over, this one's or
+  // that of a command before it.
+  PendingSave last = changed ? shared->save() : shared->last_save();
+  shared.release();
+  co_await last.written();
 }
 
 runtime::Task<void> close_records_left_open(std::shared_ptr<AppContext> context) {
   auto shared = co_await context->shared_state->lock();
   auto& state = shared->state;
   bool changed = false;
-  if (shared->file.last_load() == model::LoadOutcome::loaded) {
-    if (auto saved = last_saved(shared->file.path())) {
+  const model::StateFile& file = shared->saver->file();
+  if (file.last_load() == model::LoadOutcome::loaded) {
+    if (auto saved = last_saved(file.path())) {
       changed = core_switch::close_open_records(state, *saved, std::nullopt);
       if (changed) logger()->info("Closed the connection record the last run left open");
     }
@@ -89,7 +95,10 @@ runtime::Task<void> close_records_left_open(std::shared_ptr<AppContext> context)
     state.active_server_id.reset();
     changed = true;
   }
-  if (changed) shared->save();
+  if (!changed) co_return;
+  auto saved = shared->save();
+  shared.release();
+  co_await saved.written();
 }
 
 }  // namespace vorna::commands

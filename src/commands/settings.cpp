@@ -30,6 +30,29 @@ std::optional<model::CoreType> core_type_named(std::string_view name) {
   return std::nullopt;
 }
 
+// What new ports mean for a running core: it restarts on them, and the proxy follows.
+runtime::Task<void> follow_new_ports(const TaskCall& call, const model::Settings& settings) {
+  auto& ctx = call.ctx();
+  auto& manager = ctx.core_manager;
+  co_await manager.set_ports(settings.socks_port, settings.http_port);
+  if (!co_await manager.is_running()) co_return;
+
+  auto restart = co_await core_switch::restart_for_active_server(call, co_await ctx.shared_state->lock());
+  if (!restart.attempted) co_return;
+  if (!restart.started) {
+    // The failed restart already switched the proxy off.
+    logger()->error("Failed to reconnect with new ports: {}", restart.started.error());
+    co_return;
+  }
+  if (restart.tun) {
+    // The TUN core has no HTTP inbound for the proxy to point at.
+    co_await core_switch::disable_proxy_logged(call);
+    co_return;
+  }
+  auto enabled = co_await core_switch::enable_proxy(call, settings.http_port);
+  if (!enabled) logger()->error("Failed to update system proxy: {}", enabled.error());
+}
+
 }  // namespace
 
 runtime::Task<Result> get_settings(TaskCall call) {
@@ -45,28 +68,11 @@ runtime::Task<Result> save_settings(TaskCall call) {
   auto old_http = shared->state.settings.http_port;
   shared->state.settings = call.args.settings("settings");
   auto settings = shared->state.settings;
-  shared->save();
+  auto saved = shared->save();
   shared.release();
 
-  if (settings.socks_port == old_socks && settings.http_port == old_http) co_return null_result();
-  auto& manager = ctx.core_manager;
-  co_await manager.set_ports(settings.socks_port, settings.http_port);
-  if (!co_await manager.is_running()) co_return null_result();
-
-  auto restart = co_await core_switch::restart_for_active_server(call, co_await ctx.shared_state->lock());
-  if (!restart.attempted) co_return null_result();
-  if (!restart.started) {
-    // The failed restart already switched the proxy off.
-    logger()->error("Failed to reconnect with new ports: {}", restart.started.error());
-    co_return null_result();
-  }
-  if (restart.tun) {
-    // The TUN core has no HTTP inbound for the proxy to point at.
-    co_await core_switch::disable_proxy_logged(call);
-    co_return null_result();
-  }
-  auto enabled = co_await core_switch::enable_proxy(call, settings.http_port);
-  if (!enabled) logger()->error("Failed to update system proxy: {}", enabled.error());
+  if (settings.socks_port != old_socks || settings.http_port != old_http) co_await follow_new_ports(call, settings);
+  co_await saved.written();
   co_return null_result();
 }
 
@@ -82,12 +88,15 @@ runtime::Task<Result> save_routing_rules(TaskCall call) {
   auto shared = co_await ctx.shared_state->lock();
   shared->state.routing_rules = call.args.rules("rules");
   shared->state.default_route = call.args.text("defaultRoute");
-  shared->save();
-  if (!co_await ctx.core_manager.is_running()) co_return null_result();
-
-  auto restart = co_await core_switch::restart_for_active_server(call, std::move(shared));
-  if (restart.attempted && !restart.started)
-    logger()->error("Failed to reconnect with new routing rules: {}", restart.started.error());
+  auto saved = shared->save();
+  if (co_await ctx.core_manager.is_running()) {
+    auto restart = co_await core_switch::restart_for_active_server(call, std::move(shared));
+    if (restart.attempted && !restart.started)
+      logger()->error("Failed to reconnect with new routing rules: {}", restart.started.error());
+  } else {
+    shared.release();
+  }
+  co_await saved.written();
   co_return null_result();
 }
 
@@ -108,14 +117,22 @@ runtime::Task<Result> set_core_type(TaskCall call) {
   co_await manager.set_core_type(*type);
   auto shared = co_await ctx.shared_state->lock();
   shared->state.selected_core = *type;
-  shared->save();
+  auto saved = shared->save();
 
+  std::optional<std::string> failed;
   if (was_running) {
     auto restart = co_await core_switch::restart_for_active_server(call, std::move(shared), totals);
-    if (restart.attempted && !restart.started) co_return failure(restart.started.error());
-    // No active server: the core stays stopped, and the proxy must not point at it.
-    if (!restart.attempted) co_await core_switch::after_failed_restart(call, totals);
+    if (restart.attempted && !restart.started) {
+      failed = restart.started.error();
+    } else if (!restart.attempted) {
+      // No active server: the core stays stopped, and the proxy must not point at it.
+      co_await core_switch::after_failed_restart(call, totals);
+    }
+  } else {
+    shared.release();
   }
+  co_await saved.written();
+  if (failed) co_return failure(std::move(*failed));
   co_return text_result(model::display_name(*type));
 }
 

@@ -48,8 +48,9 @@ runtime::Task<Result> add_subscription(TaskCall call) {
   if (!room) co_return failure(std::move(room.error()));
   append_servers(locked->state.servers, fetched->servers);
   locked->state.subscriptions.push_back(std::move(fetched->subscription));
-  locked->save();
+  auto saved = locked->save();
   locked.release();
+  co_await saved.written();
   co_return record_result(summaries);
 }
 
@@ -93,8 +94,9 @@ runtime::Task<Result> update_subscription(TaskCall call) {
   subscription->updated_at = model::unix_seconds_now();
   subscription->name = std::move(fetched->subscription.name);
   append_servers(state.servers, fetched->servers);
-  locked->save();
+  auto saved = locked->save();
   locked.release();
+  co_await saved.written();
   co_return record_result(summaries);
 }
 
@@ -104,7 +106,9 @@ runtime::Task<Result> delete_subscription(TaskCall call) {
   // Servers go by their own subscription_id, not by the subscription's list.
   remove_subscription_servers(locked->state.servers, id);
   remove_subscription_by_id(locked->state.subscriptions, id);
-  locked->save();
+  auto saved = locked->save();
+  locked.release();
+  co_await saved.written();
   co_return null_result();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,15 +19,20 @@ enum class Layout : std::uint8_t {
 // U+FFFD, so the output is always valid UTF-8.
 void append_string(std::string& out, std::string_view text);
 
-// A streaming writer of one JSON document in either layout.
+// A streaming writer of one JSON document in either layout. It writes through a raw cursor
+// into room it has made in its string ahead of time (without filling it first), so that a
+// state of 100,000 servers costs one pass over its fields and no regrowth when the size
+// hint holds.
 class Writer {
  public:
   explicit Writer(Layout layout, std::size_t reserve = 256);
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
-  void begin_object();
-  void end_object();
-  void begin_array();
-  void end_array();
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
   void key(std::string_view name);
   // A key known to need no escaping (the field names of records).
   void plain_key(std::string_view name);
@@ -36,21 +42,34 @@ class Writer {
   void signed_integer(std::int64_t value);
   void null();
 
-  std::string take() { return std::move(out_); }
+  // The text; the writer is spent.
+  std::string take();
 
  private:
-  void before_value();
+  // At most one comma, one line feed and the indentation of the current level (at least 16:
+  // see new_line in writer.cpp).
+  std::size_t separator_room() const { return 18 + 2 * levels_.size(); }
+  // Makes room for `bytes` more and gives the cursor.
+  char* room(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - cursor_) < bytes) grow(bytes);
+    return cursor_;
+  }
+  void grow(std::size_t bytes);
+  // Writes what comes before a value (or a key) into room already made.
+  char* separate(char* p);
   void open(char bracket);
   void close(char bracket);
-  void newline_and_indent(std::size_t level);
-
-  struct Level {
-    bool empty = true;
-  };
+  void literal(std::string_view text) {
+    char* p = separate(room(separator_room() + text.size()));
+    std::memcpy(p, text.data(), text.size());
+    cursor_ = p + text.size();
+  }
 
   Layout layout_;
-  std::string out_;
-  std::vector<Level> levels_;
+  std::string out_;  // its size is the room made; the text is [data, cursor_)
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<unsigned char> levels_;  // per open level: 1 while nothing is written in it
   bool after_key_ = false;
 };
 

@@ -228,7 +228,9 @@ AppState StateFile::load_state() {
   return std::move(loaded.state);
 }
 
-void StateFile::save_state(const AppState& state) {
+void StateFile::save_state(const AppState& state) { save_text(state_text(state)); }
+
+void StateFile::save_text(std::string_view text) {
   auto logger = log::target(log_target);
   if (refusal_) {
     logger->error("Failed to save state: {}", *refusal_);
@@ -244,7 +246,7 @@ void StateFile::save_state(const AppState& state) {
     set_aside_pending_ = false;
     if (*moved) logger->warn("Set aside the unreadable state file as {}", (*moved)->string());
   }
-  if (auto written = write_state_file(file_, state_text(state)); !written)
+  if (auto written = write_state_file(file_, text); !written)
     logger->error("Failed to save state: {}", written.error());
 }
 

@@ -82,8 +82,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> set_aside_state
 
 // The state file of one run: its path and what loading it found. A file that existed but did
 // not load is set aside just before the first save, so no save destroys data this version
-// could not read. Start-up calls load_state once before any save. Not synchronised: the
-// caller holds the state lock around save_state.
+// could not read. Start-up calls load_state once before any save. Not synchronised: one
+// thread saves at a time (the program's saves all go through one StateSaver).
 class StateFile {
  public:
   explicit StateFile(std::filesystem::path file = state_file_path());
@@ -98,6 +98,9 @@ class StateFile {
   // Writes the whole state; a failure is logged at error level and otherwise ignored (the
   // state in memory keeps the change for the next save).
   void save_state(const AppState& state);
+
+  // The same for a text already made by state_text (StateSaver writes these).
+  void save_text(std::string_view text);
 
   // What the last load_state found; `absent` before the first load.
   LoadOutcome last_load() const { return last_load_; }

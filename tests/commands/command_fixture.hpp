@@ -35,10 +35,12 @@ class CommandFixture : public ::testing::Test {
 
   void SetUp() override { reset_context(model::fresh_state()); }
 
-  // A new context holding `state`, saved to this test's state.json.
-  void reset_context(model::AppState state) {
+  // A new context holding `state`, saved to this test's state.json (through `write`, when
+  // given, in place of the file's own save).
+  void reset_context(model::AppState state, model::StateSaver::Write write = {}) {
     auto manager = core::CoreManager::create(runtime_.context(), core::CoreManagerOptions{.data_dir = folder_.path()});
-    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()), nullptr);
+    context_ = make_app_context(std::move(manager), std::move(state), model::StateFile(state_path()), nullptr,
+                                std::move(write));
   }
 
   std::filesystem::path state_path() const { return folder_ / "state.json"; }
@@ -96,6 +98,29 @@ class CommandFixture : public ::testing::Test {
       co_return std::optional<Locked>(co_await shared->lock());
     });
     return std::move(*locked);
+  }
+
+  // Saves the state in memory the way a command does, and waits for the write.
+  void save_state_now() {
+    wait_for_write([](SharedState& shared) { return shared.save(); });
+  }
+
+  // Waits until every save handed over so far is written (saves of tasks that answer no call,
+  // such as the end of a lost connection).
+  void wait_for_writes() {
+    wait_for_write([](SharedState& shared) { return shared.last_save(); });
+  }
+
+  // Takes a save from the locked state, releases the lock and waits for the save's write.
+  template <class Pick>
+  void wait_for_write(Pick pick) {
+    auto shared = context_->shared_state;
+    runtime_.block_on([shared, pick]() -> runtime::Task<void> {
+      auto locked = co_await shared->lock();
+      PendingSave save = pick(*locked);
+      locked.release();
+      co_await save.written();
+    });
   }
 
   // Polls until `count` tasks wait for the state lock.

@@ -72,10 +72,7 @@ TEST_F(LatencyCommands, AutoSelectAnswersTheFastestAndStoresNothingWhenNoneAnswe
   EXPECT_EQ(rejection("auto_select_server"), "No servers available");
 
   set_servers({at("a", "127.0.0.1", closed_, 7), at("b", "custom-json", 0, 8)});
-  {
-    auto shared = hold_state_lock();
-    shared->save();
-  }
+  save_state_now();
   auto before = vorna::testing::read_bytes(state_path());
   EXPECT_EQ(rejection("auto_select_server"), "No reachable servers found");
   EXPECT_EQ(vorna::testing::read_bytes(state_path()), before);

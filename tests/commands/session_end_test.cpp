@@ -57,6 +57,7 @@ TEST_F(SessionEnd, ACoreThatDiesEndsItsConnectionAtOnce) {
   ASSERT_EQ(stored.sessions.size(), 1u);
   EXPECT_NE(stored.sessions[0].disconnected_at, std::nullopt);
   EXPECT_FALSE(proxy_->seen().on);
+  wait_for_writes();
   EXPECT_NE(model::read_state_file(state_path()).state.sessions.at(0).disconnected_at, std::nullopt);  // saved
 
   auto answer = status();

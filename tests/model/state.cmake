@@ -8,15 +8,21 @@ target_link_libraries(vorna_model_state_samples PUBLIC vorna::model)
 vorna_test(model_state_file_test MODULE model KIND unit TIMEOUT 600
   SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp
   DEPS vorna_model_state_samples)
+vorna_test(model_state_saver_test MODULE model KIND unit
+  SOURCES ${state_dir}/state_saver_test.cpp
+  DEPS vorna_model_state_samples)
 vorna_test(model_device_info_test MODULE model KIND unit
   SOURCES ${state_dir}/device_info_test.cpp
   DEPS vorna::model)
 vorna_test(model_state_golden_test MODULE model KIND golden
-  SOURCES ${state_dir}/state_golden_test.cpp
+  SOURCES ${state_dir}/state_golden_test.cpp ${state_dir}/state_text_golden_test.cpp
   DEPS vorna_model_state_samples)
 
 vorna_benchmark(model_state_bench MODULE model
   SOURCES ${state_dir}/state_bench.cpp
+  DEPS vorna_model_state_samples)
+vorna_benchmark(model_state_save_bench MODULE model
+  SOURCES ${state_dir}/state_save_bench.cpp
   DEPS vorna_model_state_samples)
 
 set(state_seeds ${PROJECT_SOURCE_DIR}/tests/fixtures/model)
