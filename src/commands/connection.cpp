@@ -1,17 +1,11 @@
 #include "commands/connection.hpp"
 
 #include "commands/core_switch.hpp"
+#include "commands/server_list.hpp"
 #include "log/log.hpp"
 
 namespace vorna::commands::connection {
 namespace {
-
-const model::Server* find_server(const std::vector<model::Server>& servers, std::string_view id) {
-  for (const auto& server : servers) {
-    if (server.id == id) return &server;
-  }
-  return nullptr;
-}
 
 model::ConnectionRecord new_record(const model::Server& server, model::CoreType core_type, bool tun) {
   return {.server_name = server.name,
@@ -114,8 +108,10 @@ runtime::Task<Result> disconnect(TaskCall call) {
 
 runtime::Task<Result> get_status(TaskCall call) {
   auto& ctx = call.ctx();
-  bool running = co_await ctx.core_manager.is_running();
+  // The state first: a connect holds it across its start, so a poll asked meanwhile sees the
+  // core it started rather than the moment before.
   auto shared = co_await ctx.shared_state->lock();
+  bool running = co_await ctx.core_manager.is_running();
   std::optional<std::string> name;
   if (running && shared->state.active_server_id) {
     if (const auto* server = find_server(shared->state.servers, *shared->state.active_server_id)) name = server->name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "commands/server_list.hpp"
 #include "log/log.hpp"
 #include "system/proxy_setter.hpp"
 
@@ -88,13 +89,7 @@ runtime::Task<Restart> restart_for_active_server(const TaskCall& call, StateLock
   // Shutting down: the core stays as it is until the shut-down stops it.
   if (call.ctx().proxy_gate->closed()) co_return restart;
   if (!stored.active_server_id) co_return restart;
-  const model::Server* server = nullptr;
-  for (const auto& candidate : stored.servers) {
-    if (candidate.id == *stored.active_server_id) {
-      server = &candidate;
-      break;
-    }
-  }
+  const model::Server* server = find_server(stored.servers, *stored.active_server_id);
   if (server == nullptr) co_return restart;
   auto copy = *server;
   auto rules = stored.routing_rules;

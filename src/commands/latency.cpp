@@ -5,17 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/server_list.hpp"
 #include "testing/ping.hpp"
 
 namespace vorna::commands::latency {
 namespace {
-
-model::Server* find_server(std::vector<model::Server>& servers, std::string_view id) {
-  for (auto& server : servers) {
-    if (server.id == id) return &server;
-  }
-  return nullptr;
-}
 
 // Stores each result, in order, in the first server with its id; vanished servers are
 // skipped. One pass over the servers builds the index, so a long list costs linear time.

@@ -1,6 +1,7 @@
 #include "commands/server_list.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorna::commands {
 
@@ -53,6 +54,15 @@ std::size_t count_subscription_servers(const std::vector<model::Server>& servers
 
 void remove_subscription_by_id(std::vector<model::Subscription>& subscriptions, std::string_view id) {
   std::erase_if(subscriptions, [&](const model::Subscription& subscription) { return subscription.id == id; });
+}
+
+const model::Server* find_server(const std::vector<model::Server>& servers, std::string_view id) {
+  auto it = std::ranges::find(servers, id, &model::Server::id);
+  return it == servers.end() ? nullptr : &*it;
+}
+
+model::Server* find_server(std::vector<model::Server>& servers, std::string_view id) {
+  return const_cast<model::Server*>(find_server(std::as_const(servers), id));
 }
 
 model::Subscription* find_subscription(std::vector<model::Subscription>& subscriptions, std::string_view id) {

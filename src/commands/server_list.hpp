@@ -29,6 +29,10 @@ std::size_t count_subscription_servers(const std::vector<model::Server>& servers
 // Removes every subscription whose id is `id`.
 void remove_subscription_by_id(std::vector<model::Subscription>& subscriptions, std::string_view id);
 
+// The first server whose id is `id`, or null.
+model::Server* find_server(std::vector<model::Server>& servers, std::string_view id);
+const model::Server* find_server(const std::vector<model::Server>& servers, std::string_view id);
+
 // The first subscription whose id is `id`, or null.
 model::Subscription* find_subscription(std::vector<model::Subscription>& subscriptions, std::string_view id);
 

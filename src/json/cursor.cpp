@@ -18,11 +18,13 @@ void Cursor::skip_value() {
 }
 
 void Cursor::fail(std::string message, const Token& at) const {
-  throw ReadError{std::move(message) + stream_.position_suffix(at.end)};
+  if (text_ != nullptr) message += text_->position_suffix(at.end);
+  throw ReadError{std::move(message)};
 }
 
 void Cursor::raise_syntax(const Token& error_token) const {
-  throw ReadError{stream_.error_message() + stream_.position_suffix(error_token.end)};
+  if (text_ != nullptr) throw ReadError{text_->error_message() + text_->position_suffix(error_token.end)};
+  throw ReadError{stream_->error_message()};
 }
 
 std::string Cursor::describe(const Token& t) const {

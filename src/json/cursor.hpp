@@ -4,39 +4,44 @@
 #include <string>
 #include <string_view>
 
+#include "json/text_tokens.hpp"
 #include "json/token_stream.hpp"
 
 namespace vorna::json {
 
-// Thrown inside a read and caught at its boundary; never leaves the json module's readers.
-struct ReadError {
-  std::string message;  // with the position suffix already added for text
-};
-
-// Reads a TokenStream front to back. Reaching the error token raises the syntax error, so
-// errors come out in reading order.
+// Reads events front to back: those of a JSON text as simdjson finds them, or those of a
+// parsed value. Reaching the error token raises the syntax error, so errors come out in
+// reading order.
 class Cursor {
  public:
-  explicit Cursor(const TokenStream& stream) : stream_(stream), tokens_(stream.tokens()) {}
+  explicit Cursor(const TokenStream& stream) : stream_(&stream) {}
+  explicit Cursor(TextTokens& text) : text_(&text) {}
 
-  const Token& peek() const {
-    const Token& t = tokens_[index_];
+  const Token& peek() {
+    const Token& t = text_ != nullptr ? text_->peek() : stream_->tokens()[index_];
     if (t.kind == TokenKind::error) raise_syntax(t);
     return t;
   }
   // The next token without raising: lets a reader word a syntax error of its own.
-  const Token& peek_raw() const { return tokens_[index_]; }
+  const Token& peek_raw() { return text_ != nullptr ? text_->peek() : stream_->tokens()[index_]; }
+  // The token stays valid until the one after it is taken.
   const Token& next() {
     const Token& t = peek();
+    if (text_ != nullptr) return text_->next();
     ++index_;
     return t;
   }
-  bool at_end() const { return index_ >= tokens_.size(); }
-  std::string_view text(const Token& t) const { return stream_.text_of(t); }
-  bool from_text() const { return stream_.from_text(); }
-  std::size_t input_bytes() const { return stream_.input_bytes(); }
+  bool at_end() { return text_ != nullptr ? text_->at_end() : index_ >= stream_->tokens().size(); }
+  std::string_view text(const Token& t) const { return text_ != nullptr ? text_->text_of(t) : stream_->text_of(t); }
+  bool from_text() const { return text_ != nullptr; }
+  std::size_t input_bytes() const { return text_ != nullptr ? text_->input_bytes() : stream_->input_bytes(); }
+  // The number of elements of the array just opened, when it is known or can be counted
+  // ahead cheaply; 0 otherwise.
+  std::size_t element_count(const Token& begin_array) {
+    return text_ != nullptr ? text_->count_elements() : static_cast<std::size_t>(begin_array.value.u);
+  }
 
-  // Skips one whole value (validated by the scan; a syntax error inside still raises).
+  // Skips one whole value (every part of it still checked; a syntax error inside raises).
   void skip_value();
 
   // Raises `message` at the position just past `at`.
@@ -47,8 +52,8 @@ class Cursor {
   std::string describe(const Token& t) const;
 
  private:
-  const TokenStream& stream_;
-  const std::deque<Token>& tokens_;
+  const TokenStream* stream_ = nullptr;
+  TextTokens* text_ = nullptr;
   std::size_t index_ = 0;
 };
 

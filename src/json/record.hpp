@@ -34,6 +34,10 @@
 #include <vector>
 
 #include "json/cursor.hpp"
+#include "json/padded_text.hpp"
+#include "json/position.hpp"
+#include "json/syntax_error.hpp"
+#include "json/text_tokens.hpp"
 #include "json/token_stream.hpp"
 #include "json/writer.hpp"
 
@@ -209,17 +213,24 @@ void read(Cursor& c, std::optional<T>& out) {
   read(c, out.emplace());
 }
 
+// Elements at least this large are counted before their list is made.
+inline constexpr std::size_t counted_element_bytes = 512;
+
 template <class T>
 void read(Cursor& c, std::vector<T>& out) {
   const Token& t = c.next();
   if (t.kind != TokenKind::begin_array) c.fail(detail::invalid_type(c, t, "a sequence"), t);
   out.clear();
-  // The scanner counted the elements; room for all of them at once, unless that is more than
-  // the input could fill (an array of a million zeros read as records would otherwise claim
-  // gigabytes before its first element is refused). Past the cap the list grows as elements
-  // actually read.
-  const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
-  out.reserve(std::min(static_cast<std::size_t>(t.value.u), fits));
+  // Large elements (servers) are counted first, so that the list is made once at its size
+  // instead of growing through copies twice as large; small ones grow as they are read. The
+  // room never exceeds what the input could fill (an array of a million zeros read as records
+  // would otherwise claim gigabytes before its first element is refused).
+  if constexpr (sizeof(T) >= counted_element_bytes) {
+    const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
+    out.reserve(std::min(c.element_count(t), fits));
+  } else if (!c.from_text()) {
+    out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
+  }
   while (c.peek().kind != TokenKind::end_array) read(c, out.emplace_back());
   c.next();
 }
@@ -275,10 +286,16 @@ std::size_t find_field(std::string_view key) {
   return keys.size();
 }
 
+template <Record T, std::size_t I>
+void read_field_at(Cursor& c, T& out) {
+  read(c, out.*(std::get<I>(Descriptor<T>::fields).member));
+}
+
+// One jump instead of a comparison per field before it (a TunSettings has 38).
 template <Record T, std::size_t... I>
 void read_field(Cursor& c, T& out, std::size_t index, std::index_sequence<I...>) {
-  constexpr auto& fields = Descriptor<T>::fields;
-  (void)((index == I ? (read(c, out.*(std::get<I>(fields).member)), true) : false) || ...);
+  static constexpr void (*readers[])(Cursor&, T&) = {&read_field_at<T, I>...};
+  readers[index](c, out);
 }
 
 // Settles a field that did not occur. Returns false for a required field.
@@ -453,15 +470,10 @@ void write(Writer& w, const T& record) {
 inline constexpr std::string_view out_of_memory_message = "not enough memory to read the text";
 
 // The readers' boundary: a refusal or a lack of memory becomes a message, nothing is thrown.
-template <class T, class MakeStream>
-std::expected<T, std::string> read_stream(MakeStream make_stream) {
+template <class T, class Read>
+std::expected<T, std::string> guarded(Read read) {
   try {
-    const TokenStream stream = make_stream();
-    Cursor c(stream);
-    T out{};
-    read(c, out);
-    if (!c.at_end()) c.peek();  // raises a syntax error after the value, if any
-    return out;
+    return read();
   } catch (ReadError& e) {
     return std::unexpected(std::move(e.message));
   } catch (const std::bad_alloc&) {
@@ -472,13 +484,51 @@ std::expected<T, std::string> read_stream(MakeStream make_stream) {
 }
 
 template <class T>
+T read_document(Cursor& c) {
+  T out{};
+  read(c, out);
+  if (!c.at_end()) c.peek();  // raises a syntax error after the value, if any
+  return out;
+}
+
+// Reads the text's events from simdjson's structural index. Should the text be refused, the
+// read starts again over the valid part before nlohmann's first syntax error, which then ends
+// it: the records only ever come from the index, the wording of a syntax error from nlohmann,
+// and a record error before it still comes first.
+template <class T>
+std::expected<T, std::string> read_text(const PaddedText& text) {
+  return guarded<T>([&]() -> T {
+    if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text.text(), 0)};
+    try {
+      TextTokens events(text.text(), text);
+      Cursor c(events);
+      return read_document<T>(c);
+    } catch (const TextRefused&) {
+    }
+    std::optional<SyntaxError> syntax = find_syntax_error(text.text());
+    // simdjson refused what nlohmann takes; nothing here to word it better.
+    if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text.text(), 0)};
+    const PaddedText valid = valid_part(text.text(), *syntax);
+    TextTokens events(text.text(), valid, std::move(syntax));
+    Cursor c(events);
+    return read_document<T>(c);
+  });
+}
+
+template <class T>
 std::expected<T, std::string> read_text(std::string_view text) {
-  return read_stream<T>([&] { return TokenStream::scan(text); });
+  auto padded = guarded<PaddedText>([&] { return PaddedText::copy_of(text); });
+  if (!padded) return std::unexpected(std::move(padded.error()));
+  return read_text<T>(*padded);
 }
 
 template <class T>
 std::expected<T, std::string> read_value(const nlohmann::json& value) {
-  return read_stream<T>([&] { return TokenStream::from_value(value); });
+  return guarded<T>([&] {
+    const TokenStream stream = TokenStream::from_value(value);
+    Cursor c(stream);
+    return read_document<T>(c);
+  });
 }
 
 template <class T>

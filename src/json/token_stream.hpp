@@ -26,10 +26,9 @@ enum class TokenKind : std::uint8_t {
   error,  // the syntax error that ended the scan; always the last token
 };
 
-// One event of the scanned document, 16 bytes: a large document holds one per value, so the
-// reader's memory stays within a few times the text. Texts (strings, keys, the spelling of
-// floating numbers) live in the stream's arena. `end` is the byte offset just past the token
-// in the text.
+// One event of a document, 16 bytes. In a TokenStream, texts (strings, keys, the spelling of
+// floating numbers) live in the stream's arena; TextTokens keeps them beside the token. `end`
+// is the byte offset just past the token in the text (0 for a parsed value).
 struct Token {
   std::uint64_t end : 56;
   TokenKind kind : 8;
@@ -45,39 +44,27 @@ struct Token {
 };
 static_assert(sizeof(Token) == 16);
 
-// The flat event list of one JSON document, produced once and then read by the record
-// readers in order. A document that fails to scan keeps its events up to the failure and
-// ends with an error token, so that a record error earlier in the text is still reported
-// before a later syntax error.
+// The flat event list of an already parsed value (a command's arguments), read by the record
+// readers in order. A value too deep ends with an error token. Texts are read through
+// TextTokens instead.
 class TokenStream {
  public:
-  // Scans JSON text with nlohmann's SAX parser. Refuses a leading byte-order mark, a NUL
-  // byte and nesting deeper than max_depth.
-  static TokenStream scan(std::string_view text);
-  // Walks an already parsed value; objects come in byte order of their keys.
+  // Walks the value; objects come in byte order of their keys.
   static TokenStream from_value(const nlohmann::json& value);
 
-  // A deque: it grows without moving what it holds, so a long scan never needs room for
-  // two copies of its events.
+  // A deque: it grows without moving what it holds.
   const std::deque<Token>& tokens() const { return tokens_; }
   std::string_view text_of(const Token& token) const {
     return std::string_view(arena_).substr(token.value.text.offset, token.value.text.length);
   }
-  // The syntax error of the final error token (without position).
+  // The error of the final error token.
   const std::string& error_message() const { return error_message_; }
-  // Whether messages carry line and column (text) or not (parsed value).
-  bool from_text() const { return from_text_; }
-  // " at line L column C" for a byte offset of the scanned text.
-  std::string position_suffix(std::size_t offset) const;
 
   static constexpr int max_depth = 128;
-  // Offsets and lengths are 32-bit; a longer text is refused before scanning.
-  static constexpr std::size_t max_text_bytes = 0xFFFF'FFFF;
-  // What the readers may spend on the lists they fill: the size of the input (the text, or
-  // the events of a parsed value).
-  std::size_t input_bytes() const { return from_text_ ? source_.size() : tokens_.size() * sizeof(Token); }
+  // What the readers may spend on the lists they fill: the size of the input.
+  std::size_t input_bytes() const { return tokens_.size() * sizeof(Token); }
 
-  // Used by the scanner and the value walker.
+  // Used by the value walker.
   void push(TokenKind kind, std::size_t end) { tokens_.push_back(Token{end, kind, {.u = 0}}); }
   void push_text(TokenKind kind, std::string_view text, std::size_t end);
   void push_boolean(bool b, std::size_t end) {
@@ -90,7 +77,6 @@ class TokenStream {
     tokens_.push_back(Token{end, TokenKind::unsigned_, {.u = u}});
   }
   void push_error(std::string message, std::string_view last_token, std::size_t end);
-  void replace_error(std::string message, std::size_t end);
   // A begin_array token carries the number of its elements in value.u, so that readers can
   // size their lists once.
   void add_element_to(std::size_t begin_index) { ++tokens_[begin_index].value.u; }
@@ -100,8 +86,6 @@ class TokenStream {
   std::deque<Token> tokens_;
   std::string arena_;
   std::string error_message_;
-  std::string_view source_;
-  bool from_text_ = false;
 };
 
 }  // namespace vorna::json

@@ -1,5 +1,7 @@
 #include "json/utf8.hpp"
 
+#include <simdjson.h>
+
 namespace vorna::json {
 namespace {
 
@@ -62,19 +64,8 @@ std::size_t utf8_maximal_subpart(std::string_view bytes) {
   return n == 0 ? 1 : n;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = utf8_sequence_length(bytes.substr(i));
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+// simdjson's SIMD check: the state file's whole text is checked before it is read.
+bool is_valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
 void append_valid_utf8(std::string& out, std::string_view bytes) {
   std::size_t i = 0;

@@ -12,6 +12,11 @@ std::expected<T, std::string> from_json_text(std::string_view text) {
 }
 
 template <class T>
+std::expected<T, std::string> from_json_text(const json::PaddedText& text) {
+  return json::read_text<T>(text);
+}
+
+template <class T>
 std::expected<T, std::string> from_json_value(const nlohmann::json& value) {
   return json::read_value<T>(value);
 }
@@ -43,6 +48,7 @@ std::string to_compact_json(const T& record) {
 
 #define VORNA_READABLE(T)                                                         \
   template std::expected<T, std::string> from_json_text<T>(std::string_view);     \
+  template std::expected<T, std::string> from_json_text<T>(const json::PaddedText&); \
   template std::expected<T, std::string> from_json_value<T>(const nlohmann::json&); \
   template std::string to_pretty_json<T>(const T&);                               \
   template std::string to_compact_json<T>(const T&);

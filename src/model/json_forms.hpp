@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "json/padded_text.hpp"
+
 namespace vorna::model {
 
 // The JSON forms of the records. Readers give the record or the reader's message; the text
@@ -19,6 +21,10 @@ namespace vorna::model {
 
 template <class T>
 std::expected<T, std::string> from_json_text(std::string_view text);
+// The same over a text already followed by the scanner's padding (a file read into one):
+// no copy of the text is made.
+template <class T>
+std::expected<T, std::string> from_json_text(const json::PaddedText& text);
 
 // Command arguments already parsed by the bridge: members taken in byte order of their
 // keys, messages without positions.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,19 +29,23 @@ constexpr mode_t folder_mode = 0700;
 
 enum class ReadResult : std::uint8_t { complete, failed, too_large };
 
-// Reads to the end, at most `limit` bytes.
+// Reads to the end, at most `limit` bytes, straight into `out`: it is sized to the file (a
+// hint) and grows only should the file have grown.
 ReadResult read_all(int fd, std::string& out, std::size_t limit) {
-  char buffer[65536];
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return ReadResult::complete;
+    if (filled == out.size()) out.resize(std::min(limit + 1, std::max<std::size_t>(65536, out.size() * 2)));
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return ReadResult::failed;
     }
-    if (out.size() + static_cast<std::size_t>(n) > limit) return ReadResult::too_large;
-    out.append(buffer, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
+    if (filled > limit) return ReadResult::too_large;
   }
+  out.resize(filled);
+  return ReadResult::complete;
 }
 
 fs::path folder_of(const fs::path& file) {
@@ -162,8 +167,11 @@ LoadedState read_state_file(const fs::path& file) {
   // The size is only a hint (a sparse file may claim 64 GiB): the room reserved never exceeds
   // the cap, and reading stops at it.
   if (static_cast<std::uint64_t>(st.st_size) > max_state_file_bytes) return fresh(LoadOutcome::too_large);
+  // One byte more than the size, so that reaching the end needs no second buffer; room for
+  // the scanner's padding, so that handing the text on needs no copy.
   std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
+  text.reserve(static_cast<std::size_t>(st.st_size) + 1 + json::PaddedText::padding);
+  text.resize(static_cast<std::size_t>(st.st_size) + 1);
   switch (read_all(fd.get(), text, max_state_file_bytes)) {
     case ReadResult::complete: break;
     case ReadResult::failed: return fresh(LoadOutcome::unreadable);
@@ -171,7 +179,7 @@ LoadedState read_state_file(const fs::path& file) {
   }
   if (!json::is_valid_utf8(text)) return fresh(LoadOutcome::not_utf8);
 
-  auto state = from_json_text<AppState>(text);
+  auto state = from_json_text<AppState>(json::PaddedText(std::move(text)));
   if (!state) return fresh(LoadOutcome::invalid);
   return LoadedState{std::move(*state), LoadOutcome::loaded};
 }

@@ -164,6 +164,31 @@ def parent_of(pid):
         return int(stat.read().rsplit(")", 1)[1].split()[1])
 
 
+def web_process_of(pid):
+    """The program's web process (a child of its own), or None."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/comm") as comm:
+                    if comm.read().strip() == "WebKitWebProces" and parent_of(int(entry)) == pid:
+                        return int(entry)
+            except OSError:  # gone while we looked
+                continue
+    return None
+
+
+def window_pixels(window):
+    geometry = window.get_geometry()
+    return window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF).data
+
+
+def share_changed(before, after):
+    """The share of 4-byte pixels that differ between two grabs of one window size."""
+    count = min(len(before), len(after)) // 4
+    changed = sum(1 for i in range(0, count * 4, 4) if before[i:i + 3] != after[i:i + 3])
+    return changed / max(count, 1)
+
+
 def viewable(window):
     try:
         return window.get_attributes().map_state == X.IsViewable
@@ -529,6 +554,24 @@ class AppTest(unittest.TestCase):
         # The second start neither switched the proxy nor ran the start-up of its own.
         self.assertEqual(self.proxy_mode(), "'manual'")
         self.assertNotIn("Resource dir", second.stderr)
+
+    def test_a_crashed_web_process_is_replaced_and_the_page_works_again(self):
+        self.home.apply()
+        program = self.start(VORNA_LOG="info")
+        window = self.wait_for_window(program)
+        first = wait_until(lambda: web_process_of(program.process.pid), "the web process")
+        drawn = lambda: len(set(window_pixels(window)[::4 * 97])) > 8  # noqa: E731
+        wait_until(drawn, "the page drawn")
+        os.kill(first, signal.SIGKILL)
+        wait_until(lambda: web_process_of(program.process.pid) not in (None, first), "a new web process")
+        program.wait_for_line("The window's web process crashed; loading the page again")
+        # The new page is drawn and listens: a link handed over now shows its offer over the page.
+        wait_until(drawn, "the page drawn again")
+        before = window_pixels(window)
+        second = subprocess.run([BINARY, LINK], env=self.env, capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_until(lambda: share_changed(before, window_pixels(window)) > 0.5, "the link's offer over the page")
+        self.assertIsNone(program.process.poll())
 
     def test_gio_open_hands_the_link_over_through_a_desktop_entry(self):
         applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")

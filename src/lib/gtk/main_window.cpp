@@ -7,11 +7,19 @@
 #include "lib/app_config.hpp"
 #include "lib/embedded.hpp"
 #include "lib/gtk/gobject_ptr.hpp"
+#include "log/log.hpp"
 
 namespace vorna::shell::gtk {
 namespace {
 
 constexpr const char* message_handler = "vorna";
+
+const auto& logger() {
+  static const auto value = log::target("vorna::shell");
+  return value;
+}
+
+std::string start_page() { return std::string(page_origin) + "/" + std::string(main_window.page); }
 
 std::string our_pages() { return std::string(page_origin) + "/*"; }
 
@@ -73,6 +81,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
   g_object_ref_sink(view_);  // our own reference, dropped in the destructor
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   if (automation) {
     // A WebDriver client ends its session by closing the view; the window goes with it.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -96,7 +105,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
-  webkit_web_view_load_uri(view_, (std::string(page_origin) + "/" + std::string(main_window.page)).c_str());
+  webkit_web_view_load_uri(view_, start_page().c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   if (main_window.focus) gtk_window_present(window_);
 }
@@ -175,6 +184,23 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED && window->hooks_.page_committed) window->hooks_.page_committed();
+}
+
+void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // asked for; whoever asked goes on
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  // The dead page's calls get no answer; their handles go now, on this thread.
+  window->replies_->held.clear();
+  if (window->window_ == nullptr) return;
+  if (!window->reloads_.take(ReloadBudget::Clock::now())) {
+    logger()->error("The window's web process {} again; the page is not loaded again", why);
+    return;
+  }
+  // The rest of the program (the connection, the system proxy) is unaffected; a new page asks
+  // for everything it shows afresh.
+  logger()->warn("The window's web process {}; loading the page again", why);
+  webkit_web_view_load_uri(window->view_, start_page().c_str());
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -12,6 +12,7 @@
 
 #include "lib/acl.hpp"
 #include "lib/page_scripts.hpp"
+#include "lib/reload_budget.hpp"
 
 namespace vorna::shell::gtk {
 
@@ -43,6 +44,7 @@ class MainWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   acl::Caller caller() const;
@@ -54,6 +56,7 @@ class MainWindow {
   GtkWindow* window_ = nullptr;  // owned by GTK: the application holds its windows
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  ReloadBudget reloads_{3, std::chrono::minutes(1)};  // after the web process died
 };
 
 }  // namespace vorna::shell::gtk

@@ -1,16 +1,21 @@
-// Load and save of a state with many servers, against nlohmann's own DOM parse and dump(2)
-// of the same text in the same run. Goals: reading at most 1.5 times the parse, writing no
-// slower than the dump. Then the reader's memory over the size of its text, for this state and
-// for a large array of zeros in an unknown key (refused).
+// Load and save of states with many servers, against nlohmann's own DOM parse and dump(2) of
+// the same text in the same run, at each size of VORNA_BENCH_SERVERS (default 10000,100000).
+// Goals: reading at most 0.15 times the parse, writing no slower than the dump. Then the
+// memory of a whole start-up load, each in a fresh process: its peak resident size over the
+// size of the file.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -24,27 +29,58 @@ namespace {
 
 using namespace vorna::model;
 
-std::size_t server_count() { return std::getenv("VORNA_BENCH_SMOKE") ? 100 : 10000; }
+bool smoke() { return std::getenv("VORNA_BENCH_SMOKE") != nullptr; }
 
-struct Data {
-  AppState state = testing::sample_state(server_count());
-  std::string text = state_text(state);
-  nlohmann::json dom = nlohmann::json::parse(text);
-  vorna::testing::TempFolder folder;
-};
-
-Data& data() {
-  static Data d;
-  return d;
+std::vector<std::size_t> server_counts() {
+  if (smoke()) return {100};
+  const char* list = std::getenv("VORNA_BENCH_SERVERS");
+  std::string text = list != nullptr ? list : "10000,100000";
+  std::vector<std::size_t> counts;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > at) counts.push_back(std::stoul(text.substr(at, comma - at)));
+    at = comma + 1;
+  }
+  return counts;
 }
 
+// One size's sample, built before any timing starts. The DOM for the dump is built on first
+// use, also outside the timed loop: it is large, and only the dump needs it.
+struct Data {
+  explicit Data(std::size_t servers) : servers(servers), state(testing::sample_state(servers)), text(state_text(state)) {
+    vorna::testing::write_bytes(file, text);
+  }
+  const nlohmann::json& dom() {
+    if (!dom_) dom_ = nlohmann::json::parse(text);
+    return *dom_;
+  }
+
+  std::size_t servers;
+  AppState state;
+  std::string text;
+  vorna::testing::TempFolder folder;
+  std::filesystem::path file = folder / "load.json";
+
+ private:
+  std::optional<nlohmann::json> dom_;
+};
+
+std::map<std::size_t, std::unique_ptr<Data>>& samples() {
+  static std::map<std::size_t, std::unique_ptr<Data>> by_count;
+  return by_count;
+}
+
+Data& data(const benchmark::State& s) { return *samples().at(static_cast<std::size_t>(s.range(0))); }
+
 void set_bytes(benchmark::State& s) {
-  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(data().text.size()));
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(data(s).text.size()));
 }
 
 void BM_ReadState(benchmark::State& s) {
+  Data& d = data(s);
   for (auto _ : s) {
-    auto state = from_json_text<AppState>(data().text);
+    auto state = from_json_text<AppState>(d.text);
     if (!state) s.SkipWithError(state.error().c_str());
     benchmark::DoNotOptimize(state);
   }
@@ -52,24 +88,27 @@ void BM_ReadState(benchmark::State& s) {
 }
 
 void BM_NlohmannParse(benchmark::State& s) {
+  Data& d = data(s);
   for (auto _ : s) {
-    auto dom = nlohmann::json::parse(data().text);
+    auto dom = nlohmann::json::parse(d.text);
     benchmark::DoNotOptimize(dom);
   }
   set_bytes(s);
 }
 
 void BM_WriteState(benchmark::State& s) {
+  Data& d = data(s);
   for (auto _ : s) {
-    std::string text = to_pretty_json(data().state);
+    std::string text = to_pretty_json(d.state);
     benchmark::DoNotOptimize(text);
   }
   set_bytes(s);
 }
 
 void BM_NlohmannDump(benchmark::State& s) {
+  const nlohmann::json& dom = data(s).dom();
   for (auto _ : s) {
-    std::string text = data().dom.dump(2);
+    std::string text = dom.dump(2);
     benchmark::DoNotOptimize(text);
   }
   set_bytes(s);
@@ -77,10 +116,9 @@ void BM_NlohmannDump(benchmark::State& s) {
 
 // The whole start-up load: the checks of the path, reading the file, UTF-8 and the reader.
 void BM_LoadStateFile(benchmark::State& s) {
-  const auto path = data().folder / "load.json";
-  vorna::testing::write_bytes(path, data().text);
+  Data& d = data(s);
   for (auto _ : s) {
-    StateFile file(path);
+    StateFile file(d.file);
     auto state = file.load_state();
     if (file.last_load() != LoadOutcome::loaded) s.SkipWithError("the file did not load");
     benchmark::DoNotOptimize(state);
@@ -91,17 +129,23 @@ void BM_LoadStateFile(benchmark::State& s) {
 // The whole save of a command: text, temporary file, two fsyncs and the rename. Dominated by
 // the storage; for information only.
 void BM_SaveStateFile(benchmark::State& s) {
-  StateFile file(data().folder / "save.json");
-  for (auto _ : s) file.save_state(data().state);
+  Data& d = data(s);
+  StateFile file(d.folder / "save.json");
+  for (auto _ : s) file.save_state(d.state);
   set_bytes(s);
 }
 
-BENCHMARK(BM_ReadState)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteState)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadStateFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveStateFile)->Unit(benchmark::kMillisecond);
+void register_benchmarks() {
+  for (std::size_t count : server_counts()) {
+    const auto n = static_cast<std::int64_t>(count);
+    benchmark::RegisterBenchmark("BM_ReadState", BM_ReadState)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_NlohmannParse", BM_NlohmannParse)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WriteState", BM_WriteState)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_NlohmannDump", BM_NlohmannDump)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LoadStateFile", BM_LoadStateFile)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SaveStateFile", BM_SaveStateFile)->Arg(n)->Unit(benchmark::kMillisecond);
+  }
+}
 
 // Keeps the time of every benchmark for the ratios printed at the end: the median when the
 // run has repetitions, else the single measurement.
@@ -111,7 +155,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      const std::string& name = run.run_name.function_name;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         times_[name] = run.GetAdjustedRealTime();
         medians_.insert(name);
@@ -121,11 +165,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  void print_ratios() const {
-    std::printf("\nstate with %zu servers, %zu bytes\n", server_count(), data().text.size());
-    ratio("read / nlohmann parse", "BM_ReadState", "BM_NlohmannParse", 1.5);
-    ratio("load file / nlohmann parse", "BM_LoadStateFile", "BM_NlohmannParse", 1.5);
-    ratio("write / nlohmann dump(2)", "BM_WriteState", "BM_NlohmannDump", 1.0);
+  void print_ratios(const Data& d) const {
+    const std::string size = "/" + std::to_string(d.servers);
+    std::printf("\nstate with %zu servers, %zu bytes\n", d.servers, d.text.size());
+    ratio("read / nlohmann parse", "BM_ReadState" + size, "BM_NlohmannParse" + size, 0.15);
+    ratio("load file / nlohmann parse", "BM_LoadStateFile" + size, "BM_NlohmannParse" + size, 0.15);
+    ratio("write / nlohmann dump(2)", "BM_WriteState" + size, "BM_NlohmannDump" + size, 1.0);
   }
 
  private:
@@ -133,16 +178,75 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto a = times_.find(ours), b = times_.find(theirs);
     if (a == times_.end() || b == times_.end() || b->second <= 0) return;
     double r = a->second / b->second;
-    std::printf("%-28s %.3f (goal <= %.1f: %s)\n", label, r, goal, r <= goal ? "met" : "missed");
+    std::printf("%-28s %.3f (goal <= %.2f: %s)\n", label, r, goal, r <= goal ? "met" : "missed");
   }
 
   std::map<std::string, double> times_;
   std::set<std::string> medians_;
 };
 
-// The reader's memory against the size of its text, each in a child process of its own so
-// that the peak belongs to that one read: the growth of the peak resident size while the text
-// is read, over the text's size.
+// ---- memory -----------------------------------------------------------------------------------
+
+constexpr const char* measure_flag = "--measure-load=";
+
+struct Peak {
+  long before_kib = -1;  // resident size before the load
+  long peak_kib = -1;    // peak resident size of the process after it
+  long after_kib = -1;   // resident size after it: the loaded state, the text freed
+};
+
+// A size from /proc/self/status: VmHWM, the peak resident size of this process image (unlike
+// getrusage's, it starts afresh at exec), or VmRSS.
+long status_kib(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, n) == 0 && std::sscanf(line + n, " %ld", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// In the fresh process: one start-up load of the file.
+int measure_load(const char* file) {
+  Peak peak;
+  peak.before_kib = status_kib("VmHWM:");
+  StateFile state_file(file);
+  AppState state = state_file.load_state();
+  benchmark::DoNotOptimize(state);
+  peak.peak_kib = status_kib("VmHWM:");
+  peak.after_kib = status_kib("VmRSS:");
+  if (state_file.last_load() != LoadOutcome::loaded) return 1;
+  return ::write(STDOUT_FILENO, &peak, sizeof peak) == sizeof peak ? 0 : 1;
+}
+
+// Runs this program again on the file, so that the peak belongs to that one load.
+Peak peak_of_load(const char* self, const std::filesystem::path& file) {
+  Peak peak;
+  int fds[2];
+  if (::pipe(fds) != 0) return peak;
+  const std::string flag = measure_flag + file.string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl(self, self, flag.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (::read(fds[0], &peak, sizeof peak) != sizeof peak) peak = Peak{};
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return peak;
+}
+
+// The reader's memory against the size of a text it refuses, in a child of its own: the
+// growth of the peak resident size while the text is read, over the text's size.
 double peak_growth_over_text(const std::string& text) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
@@ -166,28 +270,44 @@ double peak_growth_over_text(const std::string& text) {
   return ratio;
 }
 
-void print_memory_ratios() {
-  const std::size_t zeros_bytes = std::getenv("VORNA_BENCH_SMOKE") ? 4'000'000 : 200'000'000;
+void print_memory_ratios(const char* self) {
+  std::printf("\nstart-up load memory, each in a fresh process (peak resident size / file size; goal <= 2)\n");
+  for (const auto& [count, d] : samples()) {
+    const Peak peak = peak_of_load(self, d->file);
+    if (peak.peak_kib < 0) {
+      std::printf("%zu servers: the measurement failed\n", count);
+      continue;
+    }
+    const double file_bytes = static_cast<double>(d->text.size());
+    auto over_file = [&](long kib) { return static_cast<double>(kib) * 1024.0 / file_bytes; };
+    std::printf("%zu servers, %.1f MB: peak %.1f MiB = %.2f x file; growth during the load %.2f x file; "
+                "the loaded state alone %.2f x file (a Server record is %zu bytes before its texts)\n",
+                count, file_bytes / 1e6, static_cast<double>(peak.peak_kib) / 1024.0, over_file(peak.peak_kib),
+                over_file(peak.peak_kib - peak.before_kib), over_file(peak.after_kib), sizeof(Server));
+  }
+  const std::size_t zeros_bytes = smoke() ? 4'000'000 : 200'000'000;
   std::string zeros = R"({"unknown":[0)";
   zeros.reserve(zeros_bytes + 64);
   while (zeros.size() < zeros_bytes) zeros += ",0";
   zeros += R"(],"servers":[],"subscriptions":[],"selected_core":"xray"})";
-  std::printf("\nreader memory (growth of the peak resident size / text size; goal <= 10)\n");
-  std::printf("%-28s %.2f\n", "this state", peak_growth_over_text(data().text));
-  std::printf("%-28s %.2f (%zu MB of zeros in an unknown key)\n", "array of zeros, refused", peak_growth_over_text(zeros),
-              zeros.size() / 1'000'000);
+  std::printf("%-28s %.2f x text (%zu MB of zeros in an unknown key; growth of the peak while read)\n",
+              "array of zeros", peak_growth_over_text(zeros), zeros.size() / 1'000'000);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], measure_flag, std::strlen(measure_flag)) == 0) {
+    return measure_load(argv[1] + std::strlen(measure_flag));
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  data();  // build the state before any timing starts
+  for (std::size_t count : server_counts()) samples().emplace(count, std::make_unique<Data>(count));
+  register_benchmarks();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  print_memory_ratios();
+  for (const auto& [count, d] : samples()) reporter.print_ratios(*d);
+  print_memory_ratios("/proc/self/exe");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,0 +1,341 @@
+#include "json/text_tokens.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "json/position.hpp"
+
+namespace vorna::json {
+
+static_assert(PaddedText::padding >= simdjson::SIMDJSON_PADDING);
+
+namespace {
+
+bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_end(std::string_view token) {
+  while (!token.empty() && is_white_space(token.back())) token.remove_suffix(1);
+  return token;
+}
+
+// Most strings are short: a plain loop beats the call to memchr.
+bool has_backslash(std::string_view text) {
+  if (text.size() > 32) return std::memchr(text.data(), '\\', text.size()) != nullptr;
+  for (char c : text) {
+    if (c == '\\') return true;
+  }
+  return false;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The JSON number grammar, which nlohmann's lexer follows too. Sets `integral` when the
+// number has neither fraction nor exponent.
+bool is_number(std::string_view n, bool& integral) {
+  std::size_t i = 0;
+  if (i < n.size() && n[i] == '-') ++i;
+  if (i >= n.size()) return false;
+  if (n[i] == '0') {
+    ++i;
+  } else if (is_digit(n[i])) {
+    while (i < n.size() && is_digit(n[i])) ++i;
+  } else {
+    return false;
+  }
+  integral = true;
+  if (i < n.size() && n[i] == '.') {
+    integral = false;
+    if (++i >= n.size() || !is_digit(n[i])) return false;
+    while (i < n.size() && is_digit(n[i])) ++i;
+  }
+  if (i < n.size() && (n[i] == 'e' || n[i] == 'E')) {
+    integral = false;
+    ++i;
+    if (i < n.size() && (n[i] == '+' || n[i] == '-')) ++i;
+    if (i >= n.size() || !is_digit(n[i])) return false;
+    while (i < n.size() && is_digit(n[i])) ++i;
+  }
+  return i == n.size();
+}
+
+// Whether a well-formed number that from_chars finds out of double's range is too large
+// (nlohmann refuses it) rather than too small (it reads as zero): the decimal exponent of its
+// first significant digit tells, being beyond 300 one way or the other.
+bool is_too_large(std::string_view n) {
+  std::size_t i = n[0] == '-' ? 1 : 0;
+  long long integer_digits = 0;
+  long long first_significant = -1;  // its index among all mantissa digits
+  long long index = 0;
+  bool fraction = false;
+  for (; i < n.size() && n[i] != 'e' && n[i] != 'E'; ++i) {
+    if (n[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    if (!fraction) ++integer_digits;
+    if (first_significant < 0 && n[i] != '0') first_significant = index;
+    ++index;
+  }
+  if (first_significant < 0) return false;  // zero
+  long long exponent = 0;
+  if (i < n.size()) {
+    ++i;
+    bool negative = false;
+    if (n[i] == '+' || n[i] == '-') negative = n[i++] == '-';
+    for (; i < n.size(); ++i) exponent = std::min<long long>(exponent * 10 + (n[i] - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  return integer_digits - 1 - first_significant + exponent > 0;
+}
+
+}  // namespace
+
+PaddedText valid_part(std::string_view text, const SyntaxError& syntax) {
+  std::string bytes;
+  bytes.reserve(syntax.valid_end + syntax.completion.size() + PaddedText::padding);
+  bytes.append(text.substr(0, syntax.valid_end));
+  bytes.append(syntax.completion);
+  return PaddedText(std::move(bytes));
+}
+
+// simdjson's stage 1: the positions of every bracket, comma, colon and value start, found
+// with SIMD instructions, with UTF-8, unescaped control characters and unclosed strings
+// checked on the way. The grammar between them is walked here.
+struct TextTokens::Index {
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> scanner;
+  const std::uint32_t* at = nullptr;
+  std::size_t count = 0;
+  std::size_t next = 0;       // the structural to look at next
+  std::vector<char> closers;  // of the open containers, innermost last
+  Expect expect = Expect::value;
+};
+
+TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax)
+    : source_(source), base_(text.data()), size_(text.size()), syntax_(std::move(syntax)),
+      index_(std::make_unique<Index>()) {
+  if (size_ == 0) return;  // nothing valid before the error: the first event is the error
+  // Sized to this one text; the index is reserved, not touched, beyond what the scan fills.
+  const simdjson::implementation* implementation = simdjson::get_active_implementation();
+  if (implementation->create_dom_parser_implementation(size_, max_text_depth + 2, index_->scanner) !=
+      simdjson::SUCCESS) {
+    throw std::bad_alloc();
+  }
+  if (index_->scanner->stage1(reinterpret_cast<const std::uint8_t*>(base_), size_, simdjson::stage1_mode::regular) !=
+      simdjson::SUCCESS) {
+    refuse();
+  }
+  index_->at = index_->scanner->structural_indexes.get();
+  index_->count = index_->scanner->n_structural_indexes;
+}
+
+TextTokens::~TextTokens() = default;
+
+std::string TextTokens::position_suffix(std::size_t offset) const { return json::position_suffix(source_, offset); }
+
+void TextTokens::refuse() const {
+  if (!syntax_) throw TextRefused{};
+  // The valid part itself was refused: simdjson and nlohmann disagree on it. The syntax
+  // error is still the best account of the text.
+  throw ReadError{syntax_->message + position_suffix(syntax_->end)};
+}
+
+void TextTokens::emit(TokenKind kind, std::size_t end) {
+  Slot& slot = slots_[current_];
+  slot.token = Token{end, kind, {.u = 0}};
+  slot.text = {};
+  ready_ = true;
+}
+
+void TextTokens::emit_text(TokenKind kind, std::string_view text, std::size_t end) {
+  emit(kind, end);
+  slots_[current_].text = text;
+}
+
+bool TextTokens::past_valid_part(std::size_t start) {
+  if (!syntax_ || start < syntax_->valid_end) return false;
+  emit_text(TokenKind::error, syntax_->last_token, syntax_->end);
+  return true;
+}
+
+std::size_t TextTokens::number_end(std::size_t end) const {
+  // nlohmann counts the character it read past a number into the number's place when that
+  // character could go on a number ("5-", "01"): only ever the last value before an error.
+  return syntax_ && end == syntax_->valid_end ? syntax_->last_end : end;
+}
+
+std::string_view TextTokens::token_at(std::size_t k) const {
+  const std::size_t start = index_->at[k];
+  const std::size_t end = k + 1 < index_->count ? index_->at[k + 1] : size_;
+  return trim_end(std::string_view(base_ + start, end - start));
+}
+
+std::string_view TextTokens::unescape(std::string_view content) {
+  if (!has_backslash(content)) return content;
+  Slot& slot = slots_[current_];
+  slot.unescaped.resize(content.size() + simdjson::SIMDJSON_PADDING);
+  auto* dst = reinterpret_cast<std::uint8_t*>(slot.unescaped.data());
+  const std::uint8_t* end = index_->scanner->parse_string(reinterpret_cast<const std::uint8_t*>(content.data()), dst);
+  if (end == nullptr) refuse();
+  return std::string_view(slot.unescaped.data(), static_cast<std::size_t>(end - dst));
+}
+
+void TextTokens::emit_value() {
+  Index& x = *index_;
+  if (x.next >= x.count) refuse();
+  const std::size_t start = x.at[x.next];
+  const char first_char = base_[start];
+  if (first_char == '{' || first_char == '[') {
+    if (x.closers.size() >= static_cast<std::size_t>(max_text_depth)) refuse();
+    ++x.next;
+    const bool array = first_char == '[';
+    x.closers.push_back(array ? ']' : '}');
+    x.expect = array ? Expect::value_or_close : Expect::key_or_close;
+    emit(array ? TokenKind::begin_array : TokenKind::begin_object, start + 1);
+    return;
+  }
+  const std::string_view raw = token_at(x.next);
+  const std::size_t end = start + raw.size();
+  ++x.next;
+  x.expect = Expect::comma_or_close;
+  switch (first_char) {
+    case '"': {
+      if (raw.size() < 2 || raw.back() != '"') refuse();
+      const std::string_view text = unescape(raw.substr(1, raw.size() - 2));
+      emit_text(TokenKind::string, text, end);
+      return;
+    }
+    case 't':
+    case 'f':
+    case 'n':
+      // The token reaches to the next bracket, comma, colon, quote or white space, so it is
+      // the literal exactly or something else.
+      if (raw == "true" || raw == "false") {
+        emit(TokenKind::boolean, end);
+        slots_[current_].token.value.boolean = raw == "true";
+      } else if (raw == "null") {
+        emit(TokenKind::null, end);
+      } else {
+        refuse();
+      }
+      return;
+    default:
+      break;
+  }
+  bool integral = false;
+  if (!is_number(raw, integral)) refuse();
+  const char* first = raw.data();
+  const char* last = raw.data() + raw.size();
+  // Told apart by the spelling, as nlohmann does: an integer that fits 64 bits is an integer,
+  // a longer one a floating number that keeps its text.
+  if (integral) {
+    if (raw.front() == '-') {
+      std::int64_t i = 0;
+      if (std::from_chars(first, last, i).ec == std::errc()) {
+        emit(i < 0 ? TokenKind::negative : TokenKind::unsigned_, number_end(end));
+        if (i < 0) slots_[current_].token.value.i = i;
+        return;
+      }
+    } else {
+      std::uint64_t u = 0;
+      if (std::from_chars(first, last, u).ec == std::errc()) {
+        emit(TokenKind::unsigned_, number_end(end));
+        slots_[current_].token.value.u = u;
+        return;
+      }
+    }
+  }
+  double unused = 0;
+  // A number beyond double's range is an error, as it is to nlohmann; one too small reads.
+  if (std::from_chars(first, last, unused).ec == std::errc::result_out_of_range && is_too_large(raw)) refuse();
+  emit_text(TokenKind::floating, raw, number_end(end));
+}
+
+void TextTokens::produce() {
+  Index& x = *index_;
+  if (!started_) {
+    started_ = true;
+    if (size_ == 0) {
+      if (!past_valid_part(0)) refuse();
+      return;
+    }
+  }
+  for (;;) {
+    const std::size_t start = x.next < x.count ? x.at[x.next] : size_;
+    if (x.expect != Expect::comma_or_close && past_valid_part(start)) return;
+    const char c = x.next < x.count ? base_[start] : '\0';
+    switch (x.expect) {
+      case Expect::value_or_close:
+        if (c == ']') return close(TokenKind::end_array, start);
+        return emit_value();
+      case Expect::value:
+        return emit_value();
+      case Expect::key_or_close:
+        if (c == '}') return close(TokenKind::end_object, start);
+        [[fallthrough]];
+      case Expect::key: {
+        if (c != '"' || x.next + 1 >= x.count) refuse();
+        const std::string_view raw = token_at(x.next);
+        if (raw.size() < 2 || raw.back() != '"' || base_[x.at[x.next + 1]] != ':') refuse();
+        const std::string_view text = unescape(raw.substr(1, raw.size() - 2));
+        x.next += 2;
+        x.expect = Expect::value;
+        emit_text(TokenKind::key, text, start + raw.size());
+        return;
+      }
+      case Expect::comma_or_close:
+        if (x.closers.empty()) {
+          // After the document only white space may follow.
+          if (past_valid_part(size_)) return;
+          if (x.next != x.count) refuse();
+          finished_ = true;
+          emit(TokenKind::end_array, size_);  // never read: at_end() is asked first
+          return;
+        }
+        if (c == ',') {
+          ++x.next;
+          x.expect = x.closers.back() == ']' ? Expect::value : Expect::key;
+          continue;
+        }
+        if (past_valid_part(start)) return;
+        if (c != x.closers.back()) refuse();
+        return close(c == ']' ? TokenKind::end_array : TokenKind::end_object, start);
+    }
+  }
+}
+
+void TextTokens::close(TokenKind kind, std::size_t at) {
+  Index& x = *index_;
+  x.closers.pop_back();
+  ++x.next;
+  x.expect = Expect::comma_or_close;
+  emit(kind, at + 1);
+}
+
+std::size_t TextTokens::count_elements() {
+  // Right after an array opened: its elements are the commas at its own level, plus one.
+  Index& x = *index_;
+  if (x.expect != Expect::value_or_close || x.next >= x.count || base_[x.at[x.next]] == ']') return 0;
+  std::size_t elements = 1;
+  std::size_t depth = 0;
+  for (std::size_t k = x.next; k < x.count; ++k) {
+    switch (base_[x.at[k]]) {
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (depth == 0) return elements;
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) ++elements;
+        break;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace vorna::json

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/padded_text.hpp"
+#include "json/syntax_error.hpp"
+#include "json/token_stream.hpp"
+
+namespace vorna::json {
+
+// Offsets and lengths are 32-bit (and simdjson's limit is 4 GiB); a longer text is refused
+// before scanning.
+inline constexpr std::size_t max_text_bytes = 0xFFFF'FFFF;
+
+// The valid part of a refused text followed by its completion: a whole document.
+PaddedText valid_part(std::string_view text, const SyntaxError& syntax);
+
+// Thrown inside a read and caught at its boundary; never leaves the json module's readers.
+struct ReadError {
+  std::string message;  // with the position suffix already added for text
+};
+
+// Thrown by TextTokens when the text is refused (by simdjson's scan or by the walk over its
+// index): the read starts again over the valid part that find_syntax_error marks, so that the
+// message is nlohmann's and comes in reading order. Never leaves the json module's readers.
+struct TextRefused {};
+
+// The events of one JSON text, one at a time, walked over the structural index of simdjson's
+// SIMD scan: no list of events and no copy of unescaped strings, so a large text costs little
+// beyond itself, its index and the records read from it.
+//
+// A read over the whole text (no syntax error given) throws TextRefused at the first thing
+// refused. A read over the valid part of a refused text ends in an error token at
+// the given syntax error, which the cursor raises when the reader reaches it.
+class TextTokens {
+ public:
+  // `source` is the whole text: positions in messages are counted in it. `text` is what is
+  // scanned: the source itself, or its valid part followed by the completion.
+  TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax = std::nullopt);
+  ~TextTokens();
+  TextTokens(const TextTokens&) = delete;
+  TextTokens& operator=(const TextTokens&) = delete;
+
+  // The next event; made on first use, so that nothing past what the reader asked for is read.
+  const Token& peek() {
+    if (!ready_) produce();
+    return slots_[current_].token;
+  }
+  // Consumes the next event. The reference stays valid until the event after it is consumed.
+  const Token& next() {
+    const Token& t = peek();
+    ready_ = false;
+    current_ ^= 1;
+    return t;
+  }
+  // Whether the document is read to its end (and nothing but whitespace follows it).
+  bool at_end() {
+    peek();
+    return finished_;
+  }
+  std::string_view text_of(const Token& t) const { return &t == &slots_[0].token ? slots_[0].text : slots_[1].text; }
+  const std::string& error_message() const { return syntax_->message; }
+  std::string position_suffix(std::size_t offset) const;
+  std::size_t input_bytes() const { return source_.size(); }
+  // The number of elements of the array whose begin_array was consumed last, counted ahead;
+  // 0 when unknown.
+  std::size_t count_elements();
+
+ private:
+  struct Index;
+  enum class Expect : std::uint8_t { value, value_or_close, key_or_close, key, comma_or_close };
+  struct Slot {
+    Token token{};
+    std::string_view text;
+    std::string unescaped;  // holds `text` when the string had escapes
+  };
+
+  void produce();
+  void emit_value();
+  void close(TokenKind kind, std::size_t at);
+  void emit(TokenKind kind, std::size_t end);
+  void emit_text(TokenKind kind, std::string_view text, std::size_t end);
+  // True (and the error token made) when a token starting at `start` lies past the valid part.
+  bool past_valid_part(std::size_t start);
+  std::size_t number_end(std::size_t end) const;
+  // The text of the k-th structural up to the next one, without the white space after it.
+  std::string_view token_at(std::size_t k) const;
+  // A string's content without its escapes (kept in the current slot when it had some).
+  std::string_view unescape(std::string_view content);
+  [[noreturn]] void refuse() const;
+  std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - base_); }
+
+  std::string_view source_;
+  const char* base_;
+  std::size_t size_;
+  std::optional<SyntaxError> syntax_;
+  std::unique_ptr<Index> index_;
+  Slot slots_[2];
+  int current_ = 0;
+  bool ready_ = false;
+  bool started_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace vorna::json
