@@ -18,8 +18,8 @@ Debian's v2ray, to a shadowsocks server on loopback). With the home page open it
 connected. It prints each share of one processor, the web process's ratio connected against
 disconnected, and the program's extra share while connected (the status and traffic polls,
 among them the statistics query a second), beside the goals: web connected <= 1.5x
-disconnected and <= 10%, the program's extra <= 3%. With VORNA_BENCH_SMOKE=1 (CTest) the spans
-are short: a check that it runs, not a measurement.
+disconnected and <= 10%, the program's extra <= 3%. With VORNA_BENCH_SMOKE=1 (CTest) it runs
+one level with spans of a few seconds: a check that it runs, not a measurement.
 """
 import argparse
 import os
@@ -86,9 +86,9 @@ def main():
     smoke = os.environ.get("VORNA_BENCH_SMOKE") == "1"
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("vorna")
-    parser.add_argument("--seconds", type=float, default=5 if smoke else 60)
-    parser.add_argument("--settle", type=float, default=12 if smoke else 15)
-    parser.add_argument("--levels", default="smooth,energetic")
+    parser.add_argument("--seconds", type=float, default=2 if smoke else 60)
+    parser.add_argument("--settle", type=float, default=1 if smoke else 15)
+    parser.add_argument("--levels", default="smooth" if smoke else "smooth,energetic")
     parser.add_argument("--servers", type=int, default=200)
     options = parser.parse_args()
     vorna = os.path.realpath(options.vorna)

@@ -1,5 +1,21 @@
 import { speedHistoryLimit, type Action, type StoreState } from "./state";
 
+const sameNumbers = (a: readonly number[], b: readonly number[]) =>
+  a.length === b.length && a.every((value, index) => value === b[index]);
+
+/**
+ * `state` itself when `changes` hold nothing new, so the periodic status and speed updates of a
+ * quiet connection render nothing; else `state` with the changes.
+ */
+function keepIfSame(state: StoreState, changes: Partial<StoreState>): StoreState {
+  const same = (Object.keys(changes) as (keyof StoreState)[]).every((key) =>
+    key === "speedHistory"
+      ? sameNumbers(changes.speedHistory ?? [], state.speedHistory)
+      : Object.is(changes[key], state[key]),
+  );
+  return same ? state : { ...state, ...changes };
+}
+
 /** The one place the store's state changes. Unknown actions leave it as it is. */
 export function reducer(state: StoreState, action: Action): StoreState {
   switch (action.type) {
@@ -31,8 +47,7 @@ export function reducer(state: StoreState, action: Action): StoreState {
       const { status } = action;
       const was = state.connected;
       const now = status.connected;
-      return {
-        ...state,
+      return keepIfSame(state, {
         connectedAt: now ? (was ? state.connectedAt : Date.now()) : null,
         connected: now,
         connectionLost: status.connection_lost === true,
@@ -41,7 +56,7 @@ export function reducer(state: StoreState, action: Action): StoreState {
         socksPort: status.socks_port,
         httpPort: status.http_port,
         speedHistory: now ? state.speedHistory : [],
-      };
+      });
     }
     case "SELECT_SERVER":
       return { ...state, selectedServerId: action.id };
@@ -61,8 +76,10 @@ export function reducer(state: StoreState, action: Action): StoreState {
     }
     case "BUMP_LANG":
       return { ...state, langTick: state.langTick + 1 };
-    case "PUSH_SPEED":
-      return { ...state, speedHistory: [...state.speedHistory, action.speed].slice(-speedHistoryLimit) };
+    case "PUSH_SPEED": {
+      const speedHistory = [...state.speedHistory, action.speed].slice(-speedHistoryLimit);
+      return sameNumbers(speedHistory, state.speedHistory) ? state : { ...state, speedHistory };
+    }
     case "SET_ROUTING_RULES":
       return { ...state, routingRules: action.rules, defaultRoute: action.defaultRoute };
     case "SET_ONBOARDING_COMPLETED":

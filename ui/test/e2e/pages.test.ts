@@ -46,15 +46,20 @@ describe("the home, logs and statistics pages in Chromium", () => {
     await connectTo(page, "Frankfurt 1");
     await expect.poll(() => text(page, ".toast span")).toEqual(["Connected to Frankfurt 1"]);
     expect(await text(page, ".status-server")).toEqual(["Frankfurt 1"]);
-    await page.clock.runFor(500); // the baseline: totals, no speed yet
+    // The page clock runs the timers of one run in one go and the replies land after it, while
+    // the traffic figures wait for the clock's next second: half a second at a time.
+    const halfSeconds = async (count: number) => {
+      for (let half = 0; half < count; half += 1) await page.clock.runFor(500);
+    };
+    await halfSeconds(2); // the baseline, taken at 500 ms, shows with the clock's first second: totals, no speed yet
     await expect.poll(() => text(page, ".traffic-total")).toEqual(["12.0 KB", "96.0 KB"]);
     expect(await text(page, ".traffic-speed")).toEqual(["0 B/s", "0 B/s"]);
-    await page.clock.runFor(1000);
+    await halfSeconds(2);
     await expect.poll(() => text(page, ".traffic-speed")).toEqual(["12.0 KB/s", "96.0 KB/s"]);
-    await page.clock.runFor(2000);
+    await halfSeconds(4);
     await expect.poll(() => text(page, ".traffic-total")).toEqual(["48.0 KB", "384.0 KB"]);
     await expect.poll(() => page.locator(".traffic-sparkline polyline").getAttribute("points")).toBe("1.0,1.0 50.0,1.0 99.0,1.0"); // three equal speeds: flat along the top
-    expect(await text(page, ".status-time")).toEqual(["00:00:03"]);
+    expect(await text(page, ".status-time")).toEqual(["00:00:04"]);
     await disconnect(page);
     expect(await text(page, ".traffic-speed")).toEqual(["0 B/s", "0 B/s"]);
     expect(await text(page, ".traffic-total")).toEqual(["0 B", "0 B"]);

@@ -5,9 +5,13 @@ import { Spinner } from "../../frame/Spinner";
 import { formatClock, protocolLabel } from "../../format";
 import { useStore } from "../../store/AppStore";
 import { translate } from "../../texts/translate";
+import { useLiveBeat, type LiveBeat } from "./liveBeat";
 
-/** Whole seconds since `connectedAt`, ticking every second; 0 while there is no connection. */
-function useConnectionClock(connectedAt: number | null): number {
+/**
+ * Whole seconds since `connectedAt`, ticking every second; 0 while there is no connection. Each
+ * tick is also the beat's, so what waits for it changes in the same frame.
+ */
+function useConnectionClock(connectedAt: number | null, beat: LiveBeat): number {
   const [elapsed, setElapsed] = useState(0);
   useEffect(() => {
     if (connectedAt === null) {
@@ -16,9 +20,16 @@ function useConnectionClock(connectedAt: number | null): number {
     }
     const update = () => setElapsed(Math.max(0, Math.floor((Date.now() - connectedAt) / 1000)));
     update();
-    const timer = setInterval(update, 1000);
-    return () => clearInterval(timer);
-  }, [connectedAt]);
+    beat.start();
+    const timer = setInterval(() => {
+      update();
+      beat.tick();
+    }, 1000);
+    return () => {
+      clearInterval(timer);
+      beat.stop();
+    };
+  }, [connectedAt, beat]);
   return elapsed;
 }
 
@@ -30,7 +41,7 @@ export function StatusPanel() {
   const [busy, setBusy] = useState(false);
   // The state flag disables the button; the ref also stops a second press before the re-render.
   const busyRef = useRef(false);
-  const elapsed = useConnectionClock(connectedAt);
+  const elapsed = useConnectionClock(connectedAt, useLiveBeat());
 
   const selected = selectedServerId === null ? undefined : servers.find((server) => server.id === selectedServerId);
 

@@ -81,6 +81,24 @@ describe("reducer", () => {
     expect(run(state, { type: "SET_STATUS", status: up }).connectedAt).toBe(1_700_000_020_000);
   });
 
+  it("gives back the same state for a status or a speed that changes nothing, and a new one otherwise", () => {
+    const connected = run(initialState, { type: "SET_STATUS", status: up });
+    const quiet = { ...connected, speedHistory: Array<number>(60).fill(0) };
+    // [what, state before, action, whether the state stays the same object]
+    const cases: [string, StoreState, Action, boolean][] = [
+      ["the same status while connected", connected, { type: "SET_STATUS", status: up }, true],
+      ["the same status while disconnected", initialState, { type: "SET_STATUS", status: down }, true],
+      ["a status with another port", connected, { type: "SET_STATUS", status: { ...up, http_port: 2000 } }, false],
+      ["a status telling of a lost connection", connected, { type: "SET_STATUS", status: { ...up, connection_lost: true } }, false],
+      ["a status down while up", connected, { type: "SET_STATUS", status: down }, false],
+      ["a zero onto a full history of zeros", quiet, { type: "PUSH_SPEED", speed: 0 }, true],
+      ["a zero onto a history not yet full", { ...connected, speedHistory: [0, 0] }, { type: "PUSH_SPEED", speed: 0 }, false],
+      ["a speed onto a full history of zeros", quiet, { type: "PUSH_SPEED", speed: 1 }, false],
+    ];
+    for (const [what, before, action, same] of cases) expect(reducer(before, action) === before, what).toBe(same);
+    expect(reducer(quiet, { type: "PUSH_SPEED", speed: 1 }).speedHistory).toEqual([...Array<number>(59).fill(0), 1]);
+  });
+
   it("PUSH_SPEED keeps the newest 60 samples", () => {
     const pushes = Array.from({ length: 61 }, (_, index): Action => ({ type: "PUSH_SPEED", speed: index }));
     const state = run(initialState, ...pushes);
