@@ -7,7 +7,6 @@ Each test gets a throw-away program home (tests/support/program_home.py), so the
 the system proxy the program switches are files of the test's own. The fake core is installed as
 `sing-box` in the data folder's bin/ where a connection needs one.
 """
-import json
 import os
 import random
 import signal
@@ -21,13 +20,13 @@ import unittest
 from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from fake_core_state import SERVER_ID, fake_core_state  # noqa: E402
 from program_home import LIMIT, PAGE_READY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = None
 LINK = "vorna://import/https%3A%2F%2Fexample.test%2Fsub"
-SERVER_ID = "5b0c6a1e-2f4d-4e8a-9c3b-7d1e2f3a4b5c"
 
 # The same, timed inside the page: the call's own time, not the driver's round trip.
 TIMED_INVOKE = """
@@ -130,25 +129,6 @@ class Program:
             self.process.wait()
         self.reader.join(timeout=LIMIT)
         self.process.stderr.close()
-
-
-# A stored state with every kind of server; the connected tests keep its custom one.
-GOLDEN_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "model", "state_golden.json")
-
-
-def core_state(socks_port, http_port, fake):
-    """A stored state whose one server is a custom configuration that the fake core, started as
-    sing-box, reads its orders from (carried in its outbound, which the merge keeps)."""
-    with open(GOLDEN_STATE) as text:
-        state = json.load(text)
-    server = next(server for server in state["servers"] if server["protocol"] == "custom")
-    server.update(id=SERVER_ID, name="Fake core",
-                  json_config=json.dumps({"outbounds": [{"type": "direct", "fake": fake}]}))
-    state.update(servers=[server], subscriptions=[], sessions=[], active_server_id=None, selected_core="singbox",
-                 onboarding_completed=True)
-    state["settings"].update(socks_port=socks_port, http_port=http_port, vpn_mode="proxy", auto_connect=False,
-                             auto_reconnect=False, language="en")
-    return state
 
 
 def browser_pid(driver):
@@ -313,7 +293,7 @@ class AppTest(unittest.TestCase):
         fake = {"pid_file": pid_file, "listen_port": socks_port}
         if ignore_sigterm:
             fake["ignore_sigterm"] = True
-        self.home.write_state(core_state(socks_port, http_port, fake))
+        self.home.write_state(fake_core_state(socks_port, http_port, fake))
         self.home.install_core("sing-box", FAKE_CORE)
         self.home.apply()
         driver = open_window(BINARY)
@@ -530,7 +510,7 @@ class AppTest(unittest.TestCase):
         self.assertEqual(os.stat(os.path.join(runtime_dir, "vorna")).st_mode & 0o777, 0o700)
 
     def test_get_status_shows_the_stored_ports_from_the_first_command_on(self):
-        self.home.write_state(core_state(1080, 1081, {}))
+        self.home.write_state(fake_core_state(1080, 1081, {}))
         self.home.apply()
         driver = open_window(BINARY)
         try:

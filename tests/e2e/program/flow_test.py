@@ -29,7 +29,7 @@ from x11_window import close_window, vorna_windows  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import program_run  # noqa: E402
-from program_run import SETTLED, SS_METHOD, Peer, Web, processes_naming, ss_link  # noqa: E402
+from program_run import SS_METHOD, Peer, Web, processes_naming, ss_link  # noqa: E402
 
 PROGRAM = SHIM = ARTEFACTS = None
 HTTP_PORT = 10809  # the port a fresh program's HTTP inbound uses
@@ -69,17 +69,6 @@ class Run(program_run.Run):
         self.click_text(".import-actions .btn", "Import")
         self.click(self.find_text(".server-card .server-name", name))
         self.find_text(".server-card.active .server-name", name)
-
-    def shot(self, name, settled=True):
-        # The picture of a settled page: no entrance or change animation still running.
-        if settled:
-            # A picture is only an artefact: one that will not settle is taken as it is.
-            try:
-                wait_until(lambda: self.driver.run(SETTLED), "the page's animations to end", limit=15)
-            except AssertionError:
-                sys.stderr.write(f"{name}: taken while an animation still runs\n")
-        with open(os.path.join(ARTEFACTS, f"{name}.png"), "wb") as out:
-            out.write(self.driver.screenshot())
 
     # --- the way out --------------------------------------------------------------------------
 

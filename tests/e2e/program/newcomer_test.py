@@ -9,7 +9,6 @@ The clone is made from the source tree's committed state. It borrows the tree's 
 (a link: the test reaches no registry) and builds into a folder of its own, through ccache
 when the machine has it. The fake core is installed as `sing-box` in the data folder's bin/.
 """
-import json
 import os
 import shutil
 import subprocess
@@ -18,12 +17,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from fake_core_state import SERVER_NAME, fake_core_state  # noqa: E402
 from program_home import ProgramHome, open_window, wait_until  # noqa: E402
 from webdriver import free_port  # noqa: E402
 
 SOURCE = FAKE_CORE = ARTEFACTS = None
-SERVER_ID = "5b0c6a1e-2f4d-4e8a-9c3b-7d1e2f3a4b5c"
-SERVER_NAME = "Fake core"
 BUILD_LIMIT = 1500
 # Clicks the first element matching a CSS selector whose text is the given one; false when none.
 CLICK_TEXT = """
@@ -39,22 +37,6 @@ const label = document.querySelector(".status-label")?.textContent.trim();
 done(failed || (label === "Connected" ? label : null));
 """
 TEXT = "const [css, done] = arguments; done(document.querySelector(css)?.textContent.trim() ?? null);"
-
-
-def state_with_fake_server(socks_port, http_port):
-    """The golden state's custom server as the only one, which the fake core, started as
-    sing-box, serves on the SOCKS port."""
-    golden = os.path.join(SOURCE, "tests", "fixtures", "model", "state_golden.json")
-    with open(golden) as text:
-        state = json.load(text)
-    server = next(server for server in state["servers"] if server["protocol"] == "custom")
-    server.update(id=SERVER_ID, name=SERVER_NAME,
-                  json_config=json.dumps({"outbounds": [{"type": "direct", "fake": {"listen_port": socks_port}}]}))
-    state.update(servers=[server], subscriptions=[], sessions=[], active_server_id=None, selected_core="singbox",
-                 onboarding_completed=True)
-    state["settings"].update(socks_port=socks_port, http_port=http_port, vpn_mode="proxy", auto_connect=False,
-                             auto_reconnect=False, language="en")
-    return state
 
 
 def build_environment(root):
@@ -113,7 +95,7 @@ class Newcomer(unittest.TestCase):
         home = ProgramHome("vorna-newcomer-home-")
         self.cleanups.append(home.cleanup)
         socks_port, http_port = free_port(), free_port()
-        home.write_state(state_with_fake_server(socks_port, http_port))
+        home.write_state(fake_core_state(socks_port, http_port, {"listen_port": socks_port}))
         home.install_core("sing-box", FAKE_CORE)
         saved = dict(os.environ)
         home.apply()
