@@ -5,11 +5,25 @@
 namespace vorna::json {
 
 std::string position_suffix(std::string_view text, std::size_t consumed) {
-  const std::string_view read = text.substr(0, std::min(consumed, text.size()));
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
-  const auto last_line_feed = read.rfind('\n');
-  const std::size_t column = last_line_feed == std::string_view::npos ? consumed : consumed - last_line_feed - 1;
-  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return position_suffix(text, consumed, CountedPrefix{});
+}
+
+void CountedPrefix::extend(std::string_view text, std::size_t to) {
+  to = std::min(to, text.size());
+  if (to <= size) return;
+  const std::string_view part = text.substr(size, to - size);
+  line_feeds += static_cast<std::size_t>(std::count(part.begin(), part.end(), '\n'));
+  if (const auto last = part.rfind('\n'); last != std::string_view::npos) line_start = size + last + 1;
+  size = to;
+}
+
+std::string position_suffix(std::string_view text, std::size_t consumed, const CountedPrefix& prefix) {
+  CountedPrefix read = prefix;
+  read.extend(text, consumed);
+  // A position inside the part no longer kept is never asked for; should it be, the column
+  // is counted from the start of the last line known, and nothing is read that is gone.
+  const std::size_t column = consumed >= read.line_start ? consumed - read.line_start : 0;
+  return " at line " + std::to_string(1 + read.line_feeds) + " column " + std::to_string(column);
 }
 
 std::string explanation_of_parse_error(int id, std::string_view what) {

@@ -6,6 +6,7 @@
 
 #include <simdjson.h>
 
+#include "json/page_release.hpp"
 #include "json/position.hpp"
 
 namespace vorna::json {
@@ -113,9 +114,13 @@ struct TextTokens::Index {
   Expect expect = Expect::value;
 };
 
-TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax)
+TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax,
+                       Behind behind)
     : source_(source), base_(text.data()), size_(text.size()), syntax_(std::move(syntax)),
-      index_(std::make_unique<Index>()) {
+      index_(std::make_unique<Index>()), behind_(behind) {
+  // Positions past a released part are counted from what was kept of it: only the scanned
+  // text itself can be given back.
+  if (syntax_ || source_.data() != base_) behind_ = Behind::kept;
   if (size_ == 0) return;  // nothing valid before the error: the first event is the error
   // Sized to this one text; the index is reserved, not touched, beyond what the scan fills.
   const simdjson::implementation* implementation = simdjson::get_active_implementation();
@@ -133,7 +138,36 @@ TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::opt
 
 TextTokens::~TextTokens() = default;
 
-std::string TextTokens::position_suffix(std::size_t offset) const { return json::position_suffix(source_, offset); }
+std::string TextTokens::position_suffix(std::size_t offset) const {
+  return json::position_suffix(source_, offset, passed_);
+}
+
+namespace {
+// How often the walk gives back what it passed (in structurals, a few hundred kilobytes of text), and
+// how many structurals behind it stay: the two events a reader may still look at came from the
+// last few.
+constexpr std::size_t release_every = 1 << 14;
+constexpr std::size_t live_structurals = 8;
+}  // namespace
+
+void TextTokens::release_behind() {
+  Index& x = *index_;
+  release_check_ = x.next + release_every;
+  if (x.next < live_structurals || x.count == 0) return;
+  const std::size_t keep = x.next - live_structurals;
+  const char* text_end = page_start(base_ + x.at[keep]);
+  if (text_end > base_ + passed_.size) {
+    const std::size_t from = passed_.size;
+    passed_.extend(source_, static_cast<std::size_t>(text_end - base_));
+    release_pages(base_ + from, text_end);
+  }
+  const char* index_begin = reinterpret_cast<const char*>(x.at);
+  const char* index_end = page_start(reinterpret_cast<const char*>(x.at + keep));
+  if (index_end > index_begin + index_passed_ * sizeof *x.at) {
+    release_pages(x.at + index_passed_, index_end);
+    index_passed_ = static_cast<std::size_t>(index_end - index_begin) / sizeof *x.at;
+  }
+}
 
 void TextTokens::refuse() const {
   if (!syntax_) throw TextRefused{};
@@ -255,6 +289,7 @@ void TextTokens::emit_value() {
 
 void TextTokens::produce() {
   Index& x = *index_;
+  if (behind_ == Behind::released && x.next >= release_check_) release_behind();
   if (!started_) {
     started_ = true;
     if (size_ == 0) {
