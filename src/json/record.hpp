@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "json/cursor.hpp"
+#include "json/pages.hpp"
 #include "json/padded_text.hpp"
 #include "json/position.hpp"
 #include "json/syntax_error.hpp"
@@ -233,6 +234,7 @@ void read(Cursor& c, std::vector<T>& out) {
   if constexpr (sizeof(T) >= counted_element_bytes) {
     const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
     out.reserve(std::min(c.element_count(t), fits));
+    prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
   } else if (!c.from_text()) {
     out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
   }

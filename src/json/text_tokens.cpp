@@ -6,7 +6,7 @@
 
 #include <simdjson.h>
 
-#include "json/page_release.hpp"
+#include "json/pages.hpp"
 #include "json/position.hpp"
 
 namespace vorna::json {
@@ -128,6 +128,9 @@ TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::opt
       simdjson::SUCCESS) {
     throw std::bad_alloc();
   }
+  // The scan fills the index front to back, at most one entry a byte; a state's text needs
+  // about one every 12 bytes, well inside the first `size_` bytes of it.
+  prefer_huge_pages(index_->scanner->structural_indexes.get(), size_);
   if (index_->scanner->stage1(reinterpret_cast<const std::uint8_t*>(base_), size_, simdjson::stage1_mode::regular) !=
       simdjson::SUCCESS) {
     refuse();

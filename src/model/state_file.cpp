@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "json/pages.hpp"
 #include "json/utf8.hpp"
 #include "log/log.hpp"
 #include "model/clock.hpp"
@@ -170,6 +171,7 @@ std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& fil
   // the scanner's padding, so that handing the text on needs no copy.
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size) + 1 + json::PaddedText::padding);
+  json::prefer_huge_pages(text.data(), text.capacity());
   text.resize(static_cast<std::size_t>(st.st_size) + 1);
   switch (read_all(fd.get(), text, max_state_file_bytes)) {
     case ReadResult::complete: break;

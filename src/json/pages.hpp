@@ -12,4 +12,10 @@ void release_pages(const void* begin, const void* end) noexcept;
 // The start of the page that holds `p`.
 const char* page_start(const char* p) noexcept;
 
+// Asks for huge pages for a large buffer about to be filled front to back for the first time:
+// in 4 KiB pages that is one fault per page (a third of the time of writing the text of
+// 100,000 servers); huge pages, where the system offers them on request, cut that to one in
+// 512. Buffers under 16 MiB are left as they are.
+void prefer_huge_pages(const void* data, std::size_t size) noexcept;
+
 }  // namespace vorna::json
