@@ -9,10 +9,10 @@
 namespace vorna::model {
 
 // An optional value kept out of line: what std::optional offers, in the size of one pointer.
-// For the large blocks that most records leave absent (a server's TUN, WireGuard or SSH
-// options, the block of a transport it does not use): inline, they made every server several
-// times the size of its usual content. A copy is a deep copy, as for std::optional; a
-// moved-from holder is empty.
+// For what most records leave absent (a server's TUN, WireGuard or SSH options, the blocks of
+// the transports it does not use, the certificates few servers name): inline, they made every
+// server several times the size of its usual content. A copy is a deep copy, as for
+// std::optional; a moved-from holder is empty.
 template <class T>
 class Boxed {
  public:

@@ -18,8 +18,8 @@ namespace vorna::model {
 inline constexpr std::string_view custom_server_address = "custom-json";
 inline constexpr std::string_view wireguard_server_address = "127.0.0.1";
 
-// The protocol and transport blocks are boxed: a server carries one of them at most, and
-// inline they made every record close to 3 KB.
+// The protocol and transport blocks and the custom configuration are boxed: a server carries
+// one block of each kind at most, and inline they made every record close to 3 KB.
 struct Server {
   std::string id;
   std::string name;
@@ -44,7 +44,7 @@ struct Server {
   TlsSettings tls;
   std::optional<std::string> subscription_id;
   std::optional<std::uint32_t> latency_ms;
-  std::optional<std::string> json_config;
+  Boxed<std::string> json_config;  // custom servers only
 
   bool operator==(const Server&) const = default;
 };
