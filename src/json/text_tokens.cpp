@@ -146,9 +146,9 @@ std::string TextTokens::position_suffix(std::size_t offset) const {
 }
 
 namespace {
-// How often the walk gives back what it passed (in structurals, a few hundred kilobytes of text), and
-// how many structurals behind it stay: the two events a reader may still look at came from the
-// last few.
+// How often the walk gives back what it passed (in structurals: a few hundred kilobytes of
+// text), and how many structurals behind it stay: the two events a reader may still look at
+// came from the last few.
 constexpr std::size_t release_every = 1 << 14;
 constexpr std::size_t live_structurals = 8;
 }  // namespace
@@ -158,14 +158,15 @@ void TextTokens::release_behind() {
   release_check_ = x.next + release_every;
   if (x.next < live_structurals || x.count == 0) return;
   const std::size_t keep = x.next - live_structurals;
-  const char* text_end = page_start(base_ + x.at[keep]);
+  // The index was given the text's size as its hint for huge pages (see the constructor).
+  const char* text_end = release_boundary(base_ + x.at[keep], size_);
   if (text_end > base_ + passed_.size) {
     const std::size_t from = passed_.size;
     passed_.extend(source_, static_cast<std::size_t>(text_end - base_));
     release_pages(base_ + from, text_end);
   }
   const char* index_begin = reinterpret_cast<const char*>(x.at);
-  const char* index_end = page_start(reinterpret_cast<const char*>(x.at + keep));
+  const char* index_end = release_boundary(reinterpret_cast<const char*>(x.at + keep), size_);
   if (index_end > index_begin + index_passed_ * sizeof *x.at) {
     release_pages(x.at + index_passed_, index_end);
     index_passed_ = static_cast<std::size_t>(index_end - index_begin) / sizeof *x.at;
