@@ -146,10 +146,10 @@ std::string TextTokens::position_suffix(std::size_t offset) const {
 }
 
 namespace {
-// How often the walk gives back what it passed (in structurals: a few hundred kilobytes of
-// text), and how many structurals behind it stay: the two events a reader may still look at
-// came from the last few.
-constexpr std::size_t release_every = 1 << 14;
+// How often the walk looks to give back what it passed (in structurals: about 12 KB of a
+// state's text; only whole pages go), and how many structurals behind it stay: the two events
+// a reader may still look at came from the last few.
+constexpr std::size_t release_every = 1 << 10;
 constexpr std::size_t live_structurals = 8;
 }  // namespace
 
