@@ -1,5 +1,6 @@
 #include "json/text_tokens.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -151,6 +152,9 @@ namespace {
 // a reader may still look at came from the last few.
 constexpr std::size_t release_every = 1 << 10;
 constexpr std::size_t live_structurals = 8;
+// Each buffer is given back in about this many calls at most (a call for a few pages costs
+// about what they are worth); what waits for the next one is a small part of the text.
+constexpr std::size_t release_calls = 64;
 }  // namespace
 
 void TextTokens::release_behind() {
@@ -158,16 +162,17 @@ void TextTokens::release_behind() {
   release_check_ = x.next + release_every;
   if (x.next < live_structurals || x.count == 0) return;
   const std::size_t keep = x.next - live_structurals;
+  const auto at_least = std::max<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(size_ / release_calls));
   // The index was given the text's size as its hint for huge pages (see the constructor).
   const char* text_end = release_boundary(base_ + x.at[keep], size_);
-  if (text_end > base_ + passed_.size) {
+  if (text_end - (base_ + passed_.size) >= at_least) {
     const std::size_t from = passed_.size;
     passed_.extend(source_, static_cast<std::size_t>(text_end - base_));
     release_pages(base_ + from, text_end);
   }
   const char* index_begin = reinterpret_cast<const char*>(x.at);
   const char* index_end = release_boundary(reinterpret_cast<const char*>(x.at + keep), size_);
-  if (index_end > index_begin + index_passed_ * sizeof *x.at) {
+  if (index_end - (index_begin + index_passed_ * sizeof *x.at) >= at_least) {
     release_pages(x.at + index_passed_, index_end);
     index_passed_ = static_cast<std::size_t>(index_end - index_begin) / sizeof *x.at;
   }
