@@ -9,6 +9,7 @@
 #include "lib/gtk/gobject_ptr.hpp"
 #include "lib/gtk/take_reply_answer.hpp"
 #include "lib/page_extension/protocol.hpp"
+#include "lib/panic.hpp"
 #include "log/log.hpp"
 
 namespace vorna::shell::gtk {
@@ -189,12 +190,14 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   if (std::string_view(webkit_user_message_get_name(message)) != take_reply_message) return FALSE;
-  GVariant* token = webkit_user_message_get_parameters(message);
-  std::optional<std::string> text;
-  if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
-      g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
-    text = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
-  webkit_user_message_send_reply(message, take_reply_answer(text));
+  guarded([&] {
+    GVariant* token = webkit_user_message_get_parameters(message);
+    std::optional<std::string> text;
+    if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
+        g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
+      text = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
+    webkit_user_message_send_reply(message, take_reply_answer(text));
+  });
   return TRUE;
 }
 
