@@ -4,7 +4,6 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/app_config.hpp"
 #include "lib/bridge_message.hpp"
 #include "lib/plugins.hpp"
 #include "log/log.hpp"
@@ -45,8 +44,8 @@ bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply
     logger->debug("ignored a bridge message from a page or frame that is not ours");
     return false;
   }
-  commands::Responder responder = responder_for(std::move(reply));
   auto message = read_bridge_message(text);
+  commands::Responder responder = responder_for(std::move(reply), message && message->take);
   if (!message) {
     responder.reject(message.error());
     return true;
@@ -58,15 +57,15 @@ bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply
   return true;
 }
 
-commands::Responder BridgeHost::responder_for(Reply reply) {
+commands::Responder BridgeHost::responder_for(Reply reply, bool by_token) {
   // Every answer, from whichever thread, reaches the page through the window queue. The
   // envelope is made where the answer is given; only plain text crosses to the window thread,
-  // where a large result is put aside for the page to fetch.
-  return commands::Responder::with_text_sink([this, reply = std::move(reply)](commands::TextAnswer answer) {
-    if (answer && answer->size() >= fetched_reply_bytes) {
+  // where a large result is put aside for the page to take.
+  return commands::Responder::with_text_sink([this, by_token, reply = std::move(reply)](commands::TextAnswer answer) {
+    if (by_token && answer && answer->size() >= large_reply_bytes) {
       queue_.post([this, reply, text = std::move(*answer)]() mutable {
-        if (auto path = fetched_.put(text))
-          reply(fetch_envelope(std::string(page_origin) + *path));
+        if (auto token = large_.put(text))
+          reply(take_envelope(*token));
         else
           reply(reply_envelope(std::move(text)));  // no random token: the slow road still works
       });
@@ -78,7 +77,7 @@ commands::Responder BridgeHost::responder_for(Reply reply) {
 
 void BridgeHost::call_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,
                              Reply reply) {
-  run_plugin(name, args, caller, responder_for(std::move(reply)));
+  run_plugin(name, args, caller, responder_for(std::move(reply), false));
 }
 
 void BridgeHost::run_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,

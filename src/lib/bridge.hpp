@@ -48,14 +48,16 @@ class BridgeHost {
   // new window goes to "plugin:shell|open"): the same check and the same answer road.
   void call_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller, Reply reply);
 
-  // Window thread. A result of `fetched_reply_bytes` or more is not put into its envelope: the
-  // envelope names a one-use path instead, and the page scheme's handler serves the result
-  // from there once (take_fetched_reply). Both are forgotten with the page (drop_fetched_replies).
-  std::optional<std::string> take_fetched_reply(std::string_view path) { return fetched_.take(path); }
-  void drop_fetched_replies() { fetched_.clear(); }
+  // Window thread. A result of `large_reply_bytes` or more, to a page that can take it by
+  // token, is not put into its envelope: the envelope names a one-use token instead, and the
+  // web view hands the result to the page extension that asks with it (take_large_reply).
+  // Results not yet taken are forgotten with the page (drop_large_replies).
+  std::optional<std::string> take_large_reply(std::string_view token) { return large_.take(token); }
+  void drop_large_replies() { large_.clear(); }
 
  private:
-  commands::Responder responder_for(Reply reply);
+  // `by_token`: the page can take a large result by token.
+  commands::Responder responder_for(Reply reply, bool by_token);
   void run_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,
                   commands::Responder responder);
   void run_command(std::string name, nlohmann::json args, commands::Responder responder);
@@ -65,7 +67,7 @@ class BridgeHost {
   DeepLinks& links_;
   BridgeOptions options_;
   const acl::ResolvedTable& table_;
-  ReplyStore fetched_;  // window thread only
+  ReplyStore large_;  // window thread only
 };
 
 }  // namespace vorna::shell

@@ -32,6 +32,7 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
   }
   if (auto token = object.find("token"); token != object.end() && token->is_string())
     message.token = token->get<std::string>();
+  if (auto take = object.find("take"); take != object.end() && take->is_boolean()) message.take = take->get<bool>();
   return message;
 }
 
@@ -55,8 +56,8 @@ std::string reply_envelope(commands::TextAnswer answer) {
   return envelope;
 }
 
-std::string fetch_envelope(std::string_view address) {
-  return R"({"ok":true,"fetch":)" + script_string_literal(address) + "}";
+std::string take_envelope(std::string_view token) {
+  return R"({"ok":true,"take":)" + script_string_literal(token) + "}";
 }
 
 std::string script_string_literal(std::string_view text) {

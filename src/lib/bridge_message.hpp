@@ -14,12 +14,14 @@
 
 namespace vorna::shell {
 
-// What the page's bridge script posts: JSON.stringify({call, cmd, args, token}).
+// What the page's bridge script posts: JSON.stringify({call, cmd, args, token, take}), `take`
+// true when the page can take a large result by token (the page extension is in it).
 struct BridgeMessage {
   std::uint64_t call = 0;
   std::string cmd;
   nlohmann::json args = nlohmann::json::object();
   std::string token;
+  bool take = false;
 };
 
 // The token alone, so that a message of a stranger is dropped before anything else is read.
@@ -35,8 +37,8 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
 // as script source, so it needs no escaping beyond JSON's own.
 std::string reply_envelope(commands::TextAnswer answer);
 
-// {"ok":true,"fetch":"<address>"}: the result is to be fetched from that address of our pages.
-std::string fetch_envelope(std::string_view address);
+// {"ok":true,"take":"<token>"}: the page takes the result through the page extension.
+std::string take_envelope(std::string_view token);
 
 // A JSON value as ASCII-only JSON text (invalid UTF-8 replaced, U+2028/U+2029 escaped).
 std::string json_text(const nlohmann::json& value);

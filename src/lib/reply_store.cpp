@@ -8,15 +8,13 @@ std::optional<std::string> ReplyStore::put(std::string& bytes, Clock::time_point
   forget_expired(now);
   auto token = platform::random_hex_token(16);
   if (!token) return std::nullopt;
-  std::string path = std::string(reply_path_prefix) + *token;
-  entries_.insert_or_assign(std::move(*token), Entry{std::move(bytes), now + reply_lifetime});
-  return path;
+  entries_.insert_or_assign(*token, Entry{std::move(bytes), now + reply_lifetime});
+  return std::move(*token);
 }
 
-std::optional<std::string> ReplyStore::take(std::string_view path, Clock::time_point now) {
+std::optional<std::string> ReplyStore::take(std::string_view token, Clock::time_point now) {
   forget_expired(now);
-  if (!path.starts_with(reply_path_prefix)) return std::nullopt;
-  const auto found = entries_.find(std::string(path.substr(reply_path_prefix.size())));
+  const auto found = entries_.find(std::string(token));
   if (found == entries_.end()) return std::nullopt;
   std::string bytes = std::move(found->second.bytes);
   entries_.erase(found);

@@ -189,6 +189,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   options.args = std::move(line.args);
   options.automation = line.automation;
   options.data_dir = own_dir;
+  options.web_extension_dir = shell::web_extension_dir(platform::program_dir());
   options.notice = std::move(notice);
   options.invoke = [&runtime, context](commands::Invocation call) {
     // Window-thread commands run here, inside WebKit's callback: a panic ends the program.

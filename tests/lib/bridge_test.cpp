@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -140,46 +141,51 @@ TEST_F(BridgeTest, ResultsReachThePageAsTheCommandsOwnTextInUtf8) {
   }
 }
 
-TEST_F(BridgeTest, LargeResultsAreFetchedOnceAndEverythingElseTravelsInTheEnvelope) {
-  const std::string large = "[\"" + std::string(fetched_reply_bytes, 'x') + "\"]";
-  const std::string small = "[\"" + std::string(fetched_reply_bytes - 5, 'x') + "\"]";
-  const std::string long_error(fetched_reply_bytes, 'e');
+TEST_F(BridgeTest, LargeResultsAreTakenOnceByTokenAndEverythingElseTravelsInTheEnvelope) {
+  const std::string large = "[\"" + std::string(large_reply_bytes, 'x') + "\"]";
+  const std::string small = "[\"" + std::string(large_reply_bytes - 5, 'x') + "\"]";
+  const std::string long_error(large_reply_bytes, 'e');
   std::function<void(commands::Responder&)> answer;
   invoke_ = [&](commands::Invocation call) {
     answer(call.responder);
     return true;
   };
+  // From a page that can take results by token.
+  const auto send_taking = [&] {
+    return send_text(json{{"call", 1}, {"cmd", "get_servers"}, {"args", json::object()}, {"token", "tok"}, {"take", true}}.dump());
+  };
 
   answer = [&](commands::Responder& r) { r.resolve_text(small); };
-  send("get_servers");
+  send_taking();
   EXPECT_EQ(page_texts(), std::vector<std::string>{R"({"ok":true,"value":)" + small + "}"});
   answer = [&](commands::Responder& r) { r.reject(long_error); };
-  send("get_servers");
+  send_taking();
   EXPECT_EQ(page(), std::vector<json>{failed(long_error)});
-
+  // A page without the extension gets even a large result in the envelope.
   answer = [&](commands::Responder& r) { r.resolve_text(large); };
   send("get_servers");
-  send("get_servers");
+  EXPECT_EQ(page_texts(), std::vector<std::string>{R"({"ok":true,"value":)" + large + "}"});
+  EXPECT_EQ(host().take_large_reply(""), std::nullopt);
+
+  send_taking();
+  send_taking();
   const std::vector<json> replies = page();
   ASSERT_EQ(replies.size(), 2u);
-  std::vector<std::string> paths;
+  std::vector<std::string> tokens;
   for (const json& reply : replies) {
     ASSERT_EQ(reply.size(), 2u) << reply;
     ASSERT_EQ(reply.at("ok"), true);
-    const std::string address = reply.at("fetch").get<std::string>();
-    const std::string origin = "vorna-app://localhost";
-    ASSERT_TRUE(address.starts_with(origin + std::string(reply_path_prefix))) << address;
-    paths.push_back(address.substr(origin.size()));
+    tokens.push_back(reply.at("take").get<std::string>());
   }
-  EXPECT_NE(paths[0], paths[1]);
-  EXPECT_EQ(paths[0].size(), reply_path_prefix.size() + 32);  // 128 random bits
-  EXPECT_EQ(host().take_fetched_reply(paths[0]), large);
-  EXPECT_EQ(host().take_fetched_reply(paths[0]), std::nullopt);  // one use
-  host().drop_fetched_replies();                                 // the page that knew it is gone
-  EXPECT_EQ(host().take_fetched_reply(paths[1]), std::nullopt);
+  EXPECT_NE(tokens[0], tokens[1]);
+  EXPECT_EQ(tokens[0].size(), 32u);  // 128 random bits
+  EXPECT_EQ(host().take_large_reply(tokens[0]), large);
+  EXPECT_EQ(host().take_large_reply(tokens[0]), std::nullopt);  // one use
+  host().drop_large_replies();                                  // the page that knew it is gone
+  EXPECT_EQ(host().take_large_reply(tokens[1]), std::nullopt);
 }
 
-TEST(ReplyStore, ServesEachPathOnceWithinItsLifetime) {
+TEST(ReplyStore, ServesEachTokenOnceWithinItsLifetime) {
   using namespace std::chrono_literals;
   ReplyStore store;
   const auto start = ReplyStore::Clock::now();
@@ -188,9 +194,9 @@ TEST(ReplyStore, ServesEachPathOnceWithinItsLifetime) {
   const auto b = store.put(second, start + 1s);
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(first.empty());  // taken over, not copied
-  for (const std::string_view stranger : {std::string_view(), std::string_view(reply_path_prefix), std::string_view("/index.html"),
-                                          std::string_view(*a).substr(0, a->size() - 1),
-                                          std::string_view(*a).substr(reply_path_prefix.size())})
+  std::string upper = *a;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& stranger : {std::string(), a->substr(0, a->size() - 1), *a + "0", upper, "/" + *a})
     EXPECT_EQ(store.take(stranger, start), std::nullopt) << stranger;
   EXPECT_EQ(store.take(*a, start + reply_lifetime - 1ms), "first");
   EXPECT_EQ(store.take(*a, start), std::nullopt);

@@ -96,6 +96,22 @@ TEST(ResourceDir, InstalledLayoutThenExecutableFolderThenWorkingFolder) {
   EXPECT_EQ(debug_form(R"(C:\a "b")"), R"("C:\\a \"b\"")");
 }
 
+TEST(ResourceDir, ThePageExtensionLiesInTheResourceFolderOfTheExecutable) {
+  const vorna::testing::TempFolder root("extension");
+  const auto bin = root.path() / "bin";
+  std::filesystem::create_directories(bin);
+  EXPECT_EQ(web_extension_dir(bin), std::nullopt);  // not built or not installed
+  std::filesystem::create_directories(bin / "web-extension");
+  EXPECT_EQ(web_extension_dir(bin), bin / "web-extension");  // a build tree
+  EXPECT_EQ(web_extension_dir(std::nullopt), std::nullopt);  // never the working folder
+  EXPECT_EQ(web_extension_dir(std::filesystem::path("bin")), std::nullopt);
+  // Installed: lib/vorna beside bin is the resource folder, and only its module counts.
+  std::filesystem::create_directories(root.path() / "lib" / "vorna");
+  EXPECT_EQ(web_extension_dir(bin), std::nullopt);
+  std::filesystem::create_directories(root.path() / "lib" / "vorna" / "web-extension");
+  EXPECT_EQ(web_extension_dir(bin), (root.path() / "lib" / "vorna" / "web-extension").lexically_normal());
+}
+
 TEST(LogFilter, NamesALevelOrFallsBackToErrors) {
   EXPECT_EQ(log_level_from_filter(std::nullopt), spdlog::level::err);
   EXPECT_EQ(log_level_from_filter("INFO"), spdlog::level::info);

@@ -12,6 +12,8 @@ declare global {
 export const messageHandlerName = "vorna";
 export const bridgeGlobalName = "__VORNA_BRIDGE__";
 export const deepLinkGlobalName = "__VORNA_DEEP_LINK__";
+/** The page extension's function that takes a large result by token (src/lib/page_extension). */
+export const takeReplyGlobalName = "__VORNA_TAKE_REPLY__";
 
 export interface Invoker {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;

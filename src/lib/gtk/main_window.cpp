@@ -7,6 +7,9 @@
 #include "lib/app_config.hpp"
 #include "lib/embedded.hpp"
 #include "lib/gtk/gobject_ptr.hpp"
+#include "lib/gtk/take_reply_answer.hpp"
+#include "lib/page_extension/protocol.hpp"
+#include "lib/panic.hpp"
 #include "log/log.hpp"
 
 namespace vorna::shell::gtk {
@@ -80,6 +83,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
   g_object_unref(settings);
   g_object_ref_sink(view_);  // our own reference, dropped in the destructor
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   if (automation) {
@@ -180,6 +184,20 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     if (address.starts_with("http://") || address.starts_with("https://")) window->hooks_.new_window(uri);
   }
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (std::string_view(webkit_user_message_get_name(message)) != take_reply_message) return FALSE;
+  guarded([&] {
+    GVariant* token = webkit_user_message_get_parameters(message);
+    std::optional<std::string> text;
+    if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
+        g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
+      text = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
+    webkit_user_message_send_reply(message, take_reply_answer(text));
+  });
   return TRUE;
 }
 

@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/acl.hpp"
@@ -21,6 +23,9 @@ struct MainWindowHooks {
   std::function<bool(const std::string& text, const acl::Caller& caller, std::function<void(const std::string&)> reply)>
       message;
   std::function<void()> page_committed;
+  // The large result kept under a token, asked for by the page extension; nothing when the
+  // token is unknown, used or expired.
+  std::function<std::optional<std::string>(std::string_view token)> take_reply;
   std::function<void(const std::string& url)> new_window;  // a link that wants a window of its own
   std::function<void()> destroyed;
 };
@@ -45,6 +50,7 @@ class MainWindow {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);

@@ -21,7 +21,6 @@
 #include "lib/gtk/open_url.hpp"
 #include "lib/page_scripts.hpp"
 #include "lib/panic.hpp"
-#include "lib/reply_store.hpp"
 #include "lib/web_languages.hpp"
 #include "log/log.hpp"
 
@@ -66,12 +65,10 @@ std::vector<std::string> command_line_arguments(GApplicationCommandLine* line) {
   return args;
 }
 
-// One response of our page scheme: the body as it is, its type, and `no_store` for what must
-// never be kept by a cache. No other header is sent.
-void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
-                    bool no_store) {
+// One response of our page scheme: the body as it is and its type. No other header is sent.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body) {
   const auto size = static_cast<gint64>(body.size());
-  // The body is handed over, not copied: a fetched reply can be tens of megabytes.
+  // The body is handed over, not copied.
   auto owned = std::make_unique<std::string>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                              +[](gpointer text) { delete static_cast<std::string*>(text); }, owned.get());
@@ -84,27 +81,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
   // The type also as a header, so that the page's fetch sees it.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  if (no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
-}
-
-void serve_asset_request(WebKitURISchemeRequest* request) {
-  AssetResponse response = serve_asset(web_assets(), webkit_uri_scheme_request_get_path(request));
-  finish_request(request, response.status, response.content_type, std::move(response.body), false);
-}
-
-// A fetched reply goes only to a plain GET of our own page in our own view: a request of any
-// other origin (which names itself in the Origin header) or view is refused without its token
-// being used up.
-bool from_our_page(WebKitURISchemeRequest* request, const MainWindow* window) {
-  if (window == nullptr || !window->shows_our_page() || webkit_uri_scheme_request_get_web_view(request) != window->view())
-    return false;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method == nullptr || std::string_view(method) != "GET") return false;
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  return origin == nullptr || std::string_view(origin) == page_origin;
 }
 
 }  // namespace
@@ -259,6 +237,9 @@ void Shell::activate() {
                                                     "base-cache-directory", (storage / "cache").c_str(), nullptr));
   gtk_->context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
   WebKitWebContext* context = gtk_->context.get();
+  // The page extension, which takes large results for the page, from the program's own folder.
+  if (options_.web_extension_dir)
+    webkit_web_context_set_web_extensions_directory(context, options_.web_extension_dir->c_str());
   // One local page: no page cache or large memory caches are worth their memory.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The page sorts and formats by its language: a C locale must not make that a POSIX one.
@@ -304,8 +285,9 @@ void Shell::activate() {
   };
   hooks.page_committed = [this] {
     events_.drop_page_listeners();
-    bridge_->drop_fetched_replies();
+    bridge_->drop_large_replies();
   };
+  hooks.take_reply = [this](std::string_view token) { return bridge_->take_large_reply(token); };
   hooks.new_window = [this](const std::string& url) {
     // The same road as the page's own "plugin:shell|open", scope check included.
     bridge_->call_plugin("plugin:shell|open", nlohmann::json::object({{"path", url}}), acl::Caller{},
@@ -323,17 +305,8 @@ void Shell::activate() {
 }
 
 void Shell::serve_page_request(WebKitURISchemeRequest* request) {
-  const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if (!path.starts_with(reply_path_prefix)) {
-    serve_asset_request(request);
-    return;
-  }
-  std::optional<std::string> reply;
-  if (from_our_page(request, gtk_->window.get())) reply = bridge_->take_fetched_reply(path);
-  if (reply)
-    finish_request(request, 200, "application/json; charset=utf-8", std::move(*reply), true);
-  else
-    finish_request(request, 404, "text/plain; charset=utf-8", "Not found", true);
+  AssetResponse response = serve_asset(web_assets(), webkit_uri_scheme_request_get_path(request));
+  finish_request(request, response.status, response.content_type, std::move(response.body));
 }
 
 void Shell::show_notice() {

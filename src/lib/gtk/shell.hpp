@@ -26,6 +26,8 @@ struct ShellOptions {
   std::vector<std::string> args;  // the program's arguments, program path first
   bool automation = false;        // hand the window to a WebDriver session
   std::filesystem::path data_dir;  // the web view keeps its storage below it
+  // The page extension's folder; without it large results travel in the bridge's messages.
+  std::optional<std::filesystem::path> web_extension_dir;
   InvokeHandler invoke;
   // Runs once on the window thread in the primary instance, before the window opens and
   // before any command is dispatched.
@@ -66,7 +68,7 @@ class Shell {
   std::optional<int> run_once(std::vector<char*>& argv, std::string& why);
   void activate();
   void show_notice();
-  // Our page scheme: the built-in files, and the bridge's fetched replies.
+  // Our page scheme: the built-in files.
   void serve_page_request(WebKitURISchemeRequest* request);
   int command_line(GApplicationCommandLine* line);
   void record_link(const std::vector<std::string>& args);

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createPageBridge } from "../../../mock/pageBridge";
 import { createWebkitTransport, type ReplyingHandler } from "../../../shell/webkitTransport";
 
@@ -41,23 +41,50 @@ describe("the WebKit transport", () => {
     else expect(await reason(outcome)).toBe(expected);
   });
 
-  it("fetches a large result from the address its envelope names, and only then", async () => {
-    const fetched: string[] = [];
-    const fetcher = async (address: string) => {
-      fetched.push(address);
+  it("says in every call that it can take results by token, and takes them from the extension only for a take envelope", async () => {
+    const taken: string[] = [];
+    const taker = async (token: string) => {
+      taken.push(token);
       return [{ id: "a" }];
     };
-    const replies = [JSON.stringify({ ok: true, fetch: "vorna-app://localhost/r/1" }), JSON.stringify({ ok: true, value: 3 })];
-    const transport = createWebkitTransport(handler(async () => replies.shift()).fake, "t", fetcher);
+    const replies = [JSON.stringify({ ok: true, take: "0f".repeat(16) }), JSON.stringify({ ok: true, value: 3 })];
+    const { fake, posted } = handler(async () => replies.shift());
+    const transport = createWebkitTransport(fake, "t", taker);
     await expect(transport("get_servers", {})).resolves.toEqual([{ id: "a" }]);
     await expect(transport("get_status", {})).resolves.toBe(3);
-    expect(fetched).toEqual(["vorna-app://localhost/r/1"]);
+    expect(taken).toEqual(["0f".repeat(16)]);
+    expect(posted).toEqual([
+      { call: 1, cmd: "get_servers", args: {}, token: "t", take: true },
+      { call: 2, cmd: "get_status", args: {}, token: "t", take: true },
+    ]);
   });
 
-  it("rejects with the plain unreadable-reply text when the fetch of a result fails", async () => {
-    const fetcher = () => Promise.reject(new TypeError("Load failed"));
-    const transport = createWebkitTransport(handler(async () => JSON.stringify({ ok: true, fetch: "x" })).fake, "t", fetcher);
+  it.each([
+    ["the extension refuses the token", () => Promise.reject(undefined)],
+    ["the extension fails", () => Promise.reject(new TypeError("gone"))],
+    ["the page has no extension", undefined],
+  ])("rejects a take envelope with the plain unreadable-reply text when %s", async (_name, taker) => {
+    const transport = createWebkitTransport(handler(async () => JSON.stringify({ ok: true, take: "x" })).fake, "t", taker);
     expect(await reason(transport("get_servers", {}))).toBe("The back end sent an unreadable reply");
+  });
+
+  it("takes through the window's extension function, captured when the transport was loaded", async () => {
+    vi.resetModules();
+    const calls: unknown[] = [];
+    vi.stubGlobal("__VORNA_TAKE_REPLY__", (token: string, resolve: (v: unknown) => void, reject: () => void) => {
+      calls.push(token);
+      if (token === "good") resolve({ kept: true });
+      else reject();
+    });
+    const loaded = await import("../../../shell/webkitTransport");
+    vi.unstubAllGlobals();  // a later swap by page script changes nothing
+    vi.stubGlobal("__VORNA_TAKE_REPLY__", () => { throw new Error("swapped"); });
+    const replies = [JSON.stringify({ ok: true, take: "good" }), JSON.stringify({ ok: true, take: "used" })];
+    const transport = loaded.createWebkitTransport(handler(async () => replies.shift()).fake, "t");
+    await expect(transport("get_servers", {})).resolves.toEqual({ kept: true });
+    expect(await reason(transport("get_servers", {}))).toBe("The back end sent an unreadable reply");
+    expect(calls).toEqual(["good", "used"]);
+    vi.unstubAllGlobals();
   });
 
   it("rejects with the text of WebKit's own Error reply, not the Error object", async () => {

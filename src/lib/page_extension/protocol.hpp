@@ -1,0 +1,23 @@
+#pragma once
+
+// What the shell and its page extension (the module the web process loads, built from this
+// folder) agree on. A large bridge result is kept by the shell under a one-use token; the
+// page's bridge hands the token to the function the extension put into our page, the
+// extension asks the shell for the token's text with one user message, and the page gets the
+// value parsed in the web process.
+
+#include <string_view>
+
+namespace vorna::shell {
+
+// The page-world function (token, resolve, reject). ui/shell/shellGlobals.ts names it too.
+inline constexpr std::string_view take_reply_global = "__VORNA_TAKE_REPLY__";
+// The extension's message to the web view; its parameter is the token (a string). The reply
+// carries the result's UTF-8 JSON text with a closing NUL as a byte string ("ay"), or no
+// parameter when the token is unknown, used or expired.
+inline constexpr std::string_view take_reply_message = "vorna.take-reply";
+// Where the program looks for the module: this folder under its resource folder (the
+// executable's folder in a build tree, `lib/vorna` of an installed one).
+inline constexpr std::string_view page_extension_folder = "web-extension";
+
+}  // namespace vorna::shell
