@@ -57,7 +57,7 @@ ConfigResult merge(std::string_view text, model::CoreType core, std::uint16_t so
 
 }  // namespace
 
-ConfigResult merge_custom_config(const std::optional<std::string>& json_config, model::CoreType core,
+ConfigResult merge_custom_config(const model::Boxed<std::string>& json_config, model::CoreType core,
                                  std::uint16_t socks_port, std::uint16_t http_port, bool tun,
                                  std::span<const model::RoutingRule> rules, const std::string& default_route,
                                  const BuildOptions& options) {

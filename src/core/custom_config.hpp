@@ -8,6 +8,7 @@
 
 #include "core/config_constants.hpp"
 #include "core/config_document.hpp"
+#include "model/boxed.hpp"
 #include "model/enums.hpp"
 #include "model/routing.hpp"
 
@@ -24,7 +25,7 @@ namespace vorna::core::manager {
 // Fails with "Custom protocol requires a JSON config" when there is no text, and with
 // "Invalid JSON config: {}" (the description ends with the line and column) when the text is
 // not exactly one JSON value nested at most json::max_document_depth deep. Never throws.
-ConfigResult merge_custom_config(const std::optional<std::string>& json_config, model::CoreType core,
+ConfigResult merge_custom_config(const model::Boxed<std::string>& json_config, model::CoreType core,
                                  std::uint16_t socks_port, std::uint16_t http_port, bool tun,
                                  std::span<const model::RoutingRule> rules, const std::string& default_route,
                                  const BuildOptions& options = {});

@@ -12,7 +12,10 @@
 // Small helpers for the optional members of the configuration documents.
 namespace vorna::core::parts {
 
-inline void put_if_set(nlohmann::json& object, std::string_view key, const std::optional<std::string>& value) {
+// An optional text: std::optional or the model's out-of-line holder.
+template <class Text>
+  requires std::is_same_v<typename Text::value_type, std::string>
+void put_if_set(nlohmann::json& object, std::string_view key, const Text& value) {
   if (value) object[key] = *value;
 }
 

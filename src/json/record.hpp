@@ -11,8 +11,8 @@
 //     );
 //   };
 //
-// A field of std::optional type is optional; one with a default maker is defaulted; any other
-// is required. The same table drives the text reader, the value reader, both writers and the
+// A field of an optional type (std::optional, or a holder with its interface) is optional;
+// one with a default maker is defaulted; any other is required. The same table drives the text reader, the value reader, both writers and the
 // record's texts in messages. Enumerations specialise EnumDescriptor<E> with their texts in
 // declaration order.
 
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "json/cursor.hpp"
+#include "json/pages.hpp"
 #include "json/padded_text.hpp"
 #include "json/position.hpp"
 #include "json/syntax_error.hpp"
@@ -69,10 +70,15 @@ concept Record = requires { Descriptor<T>::fields; Descriptor<T>::name; };
 template <class T>
 concept Enumeration = std::is_enum_v<T> && requires { EnumDescriptor<T>::texts; };
 
+// std::optional, or a holder with its interface that keeps its value elsewhere.
 template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+concept Optional = requires(T& o, const T& c) {
+  typename T::value_type;
+  { c.has_value() } -> std::same_as<bool>;
+  *c;
+  o.reset();
+  o.emplace();
+};
 
 namespace detail {
 
@@ -203,8 +209,8 @@ void read(Cursor& c, E& out);
 template <Record T>
 void read(Cursor& c, T& out);
 
-template <class T>
-void read(Cursor& c, std::optional<T>& out) {
+template <Optional O>
+void read(Cursor& c, O& out) {
   if (c.peek().kind == TokenKind::null) {
     c.next();
     out.reset();
@@ -228,6 +234,7 @@ void read(Cursor& c, std::vector<T>& out) {
   if constexpr (sizeof(T) >= counted_element_bytes) {
     const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
     out.reserve(std::min(c.element_count(t), fits));
+    prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
   } else if (!c.from_text()) {
     out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
   }
@@ -301,7 +308,7 @@ void read_field(Cursor& c, T& out, std::size_t index, std::index_sequence<I...>)
 // Settles a field that did not occur. Returns false for a required field.
 template <class R, class M>
 bool settle_absent(R& out, const Field<R, M>& f, bool optional_allowed) {
-  if constexpr (is_optional<M>::value) {
+  if constexpr (Optional<M>) {
     if (!optional_allowed) return false;
     (out.*f.member).reset();
     return true;
@@ -421,8 +428,8 @@ void write(Writer& w, E value) {
 template <Record T>
 void write(Writer& w, const T& record);
 
-template <class T>
-void write(Writer& w, const std::optional<T>& value) {
+template <Optional O>
+void write(Writer& w, const O& value) {
   if (value) {
     write(w, *value);
   } else {
@@ -491,27 +498,77 @@ T read_document(Cursor& c) {
   return out;
 }
 
-// Reads the text's events from simdjson's structural index. Should the text be refused, the
-// read starts again over the valid part before nlohmann's first syntax error, which then ends
-// it: the records only ever come from the index, the wording of a syntax error from nlohmann,
-// and a record error before it still comes first.
+namespace detail {
+
+// The read of a text that simdjson refused: again over the valid part before nlohmann's first
+// syntax error, which then ends it, so that the wording of a syntax error is nlohmann's and a
+// record error before it still comes first.
 template <class T>
-std::expected<T, std::string> read_text(const PaddedText& text) {
-  return guarded<T>([&]() -> T {
-    if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text.text(), 0)};
-    try {
-      TextTokens events(text.text(), text);
-      Cursor c(events);
-      return read_document<T>(c);
-    } catch (const TextRefused&) {
-    }
-    std::optional<SyntaxError> syntax = find_syntax_error(text.text());
-    // simdjson refused what nlohmann takes; nothing here to word it better.
-    if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text.text(), 0)};
-    const PaddedText valid = valid_part(text.text(), *syntax);
-    TextTokens events(text.text(), valid, std::move(syntax));
+T read_refused(const PaddedText& text) {
+  std::optional<SyntaxError> syntax = find_syntax_error(text.text());
+  // simdjson refused what nlohmann takes; nothing here to word it better.
+  if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text.text(), 0)};
+  const PaddedText valid = valid_part(text.text(), *syntax);
+  TextTokens events(text.text(), valid, std::move(syntax));
+  Cursor c(events);
+  return read_document<T>(c);
+}
+
+inline void check_text_size(const PaddedText& text) {
+  if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text.text(), 0)};
+}
+
+template <class T>
+T read_kept(const PaddedText& text) {
+  check_text_size(text);
+  try {
+    TextTokens events(text.text(), text);
     Cursor c(events);
     return read_document<T>(c);
+  } catch (const TextRefused&) {
+  }
+  return read_refused<T>(text);
+}
+
+}  // namespace detail
+
+// Reads the text's events from simdjson's structural index. Should the text be refused, the
+// read starts again over its valid part (detail::read_refused): the records only ever come
+// from the index.
+template <class T>
+std::expected<T, std::string> read_text(const PaddedText& text) {
+  return guarded<T>([&] { return detail::read_kept<T>(text); });
+}
+
+// The same for a text handed over for good: the pages of the text and of its index go back to
+// the system as the walk passes them, so that reading a large file costs little more at its
+// peak than the larger of the text and its records. Messages are read_text's: should the text
+// be refused after part of it is gone, `again` (a callable giving std::optional<PaddedText>)
+// is asked for the text once more to word the error; a text it cannot give is refused with a
+// message of its own.
+template <class T, class Again>
+std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Again again) {
+  return guarded<T>([&]() -> T {
+    {
+      const PaddedText text = std::move(handed_over);
+      detail::check_text_size(text);
+      bool released = false;
+      try {
+        TextTokens events(text.text(), text, std::nullopt, TextTokens::Behind::released);
+        Cursor c(events);
+        try {
+          return read_document<T>(c);
+        } catch (const TextRefused&) {
+          released = events.released_any();
+          throw;
+        }
+      } catch (const TextRefused&) {
+      }
+      if (!released) return detail::read_refused<T>(text);
+    }
+    std::optional<PaddedText> whole = again();
+    if (!whole) throw ReadError{"the text could not be read again" + position_suffix(std::string_view(), 0)};
+    return detail::read_kept<T>(*whole);
   });
 }
 

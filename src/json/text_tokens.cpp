@@ -1,11 +1,13 @@
 #include "json/text_tokens.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
 #include <simdjson.h>
 
+#include "json/pages.hpp"
 #include "json/position.hpp"
 
 namespace vorna::json {
@@ -113,9 +115,13 @@ struct TextTokens::Index {
   Expect expect = Expect::value;
 };
 
-TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax)
+TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax,
+                       Behind behind)
     : source_(source), base_(text.data()), size_(text.size()), syntax_(std::move(syntax)),
-      index_(std::make_unique<Index>()) {
+      index_(std::make_unique<Index>()), behind_(behind) {
+  // Positions past a released part are counted from what was kept of it: only the scanned
+  // text itself can be given back.
+  if (syntax_ || source_.data() != base_) behind_ = Behind::kept;
   if (size_ == 0) return;  // nothing valid before the error: the first event is the error
   // Sized to this one text; the index is reserved, not touched, beyond what the scan fills.
   const simdjson::implementation* implementation = simdjson::get_active_implementation();
@@ -123,6 +129,9 @@ TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::opt
       simdjson::SUCCESS) {
     throw std::bad_alloc();
   }
+  // The scan fills the index front to back, at most one entry a byte; a state's text needs
+  // about one every 12 bytes, well inside the first `size_` bytes of it.
+  prefer_huge_pages(index_->scanner->structural_indexes.get(), size_);
   if (index_->scanner->stage1(reinterpret_cast<const std::uint8_t*>(base_), size_, simdjson::stage1_mode::regular) !=
       simdjson::SUCCESS) {
     refuse();
@@ -133,7 +142,41 @@ TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::opt
 
 TextTokens::~TextTokens() = default;
 
-std::string TextTokens::position_suffix(std::size_t offset) const { return json::position_suffix(source_, offset); }
+std::string TextTokens::position_suffix(std::size_t offset) const {
+  return json::position_suffix(source_, offset, passed_);
+}
+
+namespace {
+// How often the walk looks to give back what it passed (in structurals: about 12 KB of a
+// state's text; only whole pages go), and how many structurals behind it stay: the two events
+// a reader may still look at came from the last few.
+constexpr std::size_t release_every = 1 << 10;
+constexpr std::size_t live_structurals = 8;
+// Each buffer is given back in about this many calls at most (a call for a few pages costs
+// about what they are worth); what waits for the next one is a small part of the text.
+constexpr std::size_t release_calls = 64;
+}  // namespace
+
+void TextTokens::release_behind() {
+  Index& x = *index_;
+  release_check_ = x.next + release_every;
+  if (x.next < live_structurals || x.count == 0) return;
+  const std::size_t keep = x.next - live_structurals;
+  const auto at_least = std::max<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(size_ / release_calls));
+  // The index was given the text's size as its hint for huge pages (see the constructor).
+  const char* text_end = release_boundary(base_ + x.at[keep], size_);
+  if (text_end - (base_ + passed_.size) >= at_least) {
+    const std::size_t from = passed_.size;
+    passed_.extend(source_, static_cast<std::size_t>(text_end - base_));
+    release_pages(base_ + from, text_end);
+  }
+  const char* index_begin = reinterpret_cast<const char*>(x.at);
+  const char* index_end = release_boundary(reinterpret_cast<const char*>(x.at + keep), size_);
+  if (index_end - (index_begin + index_passed_ * sizeof *x.at) >= at_least) {
+    release_pages(x.at + index_passed_, index_end);
+    index_passed_ = static_cast<std::size_t>(index_end - index_begin) / sizeof *x.at;
+  }
+}
 
 void TextTokens::refuse() const {
   if (!syntax_) throw TextRefused{};
@@ -255,6 +298,7 @@ void TextTokens::emit_value() {
 
 void TextTokens::produce() {
   Index& x = *index_;
+  if (behind_ == Behind::released && x.next >= release_check_) release_behind();
   if (!started_) {
     started_ = true;
     if (size_ == 0) {

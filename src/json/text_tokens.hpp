@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/padded_text.hpp"
+#include "json/position.hpp"
 #include "json/syntax_error.hpp"
 #include "json/token_stream.hpp"
 
@@ -39,9 +40,19 @@ struct TextRefused {};
 // the given syntax error, which the cursor raises when the reader reaches it.
 class TextTokens {
  public:
+  // What becomes of the text and the index behind the walk.
+  enum class Behind : std::uint8_t {
+    kept,
+    // Their pages go back to the system as the walk passes them (only for a text the caller
+    // has handed over for good and reads no more); positions are kept by counting the line
+    // feeds of what goes.
+    released,
+  };
+
   // `source` is the whole text: positions in messages are counted in it. `text` is what is
   // scanned: the source itself, or its valid part followed by the completion.
-  TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax = std::nullopt);
+  TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax = std::nullopt,
+             Behind behind = Behind::kept);
   ~TextTokens();
   TextTokens(const TextTokens&) = delete;
   TextTokens& operator=(const TextTokens&) = delete;
@@ -70,6 +81,8 @@ class TextTokens {
   // The number of elements of the array whose begin_array was consumed last, counted ahead;
   // 0 when unknown.
   std::size_t count_elements();
+  // Whether part of the text is gone: a refused text must then be had again to word its error.
+  bool released_any() const { return passed_.size != 0; }
 
  private:
   struct Index;
@@ -93,6 +106,7 @@ class TextTokens {
   // A string's content without its escapes (kept in the current slot when it had some).
   std::string_view unescape(std::string_view content);
   [[noreturn]] void refuse() const;
+  void release_behind();
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - base_); }
 
   std::string_view source_;
@@ -100,6 +114,10 @@ class TextTokens {
   std::size_t size_;
   std::optional<SyntaxError> syntax_;
   std::unique_ptr<Index> index_;
+  Behind behind_;
+  CountedPrefix passed_;          // the part of the text given back
+  std::size_t index_passed_ = 0;  // structurals whose index entries are given back
+  std::size_t release_check_ = 0;
   Slot slots_[2];
   int current_ = 0;
   bool ready_ = false;

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "json/pages.hpp"
 #include "json/utf8.hpp"
 
 namespace vorna::json {
@@ -118,22 +119,6 @@ char* escape_piece(char* p, std::string_view text, std::size_t& i, std::size_t s
     }
   }
   return p;
-}
-
-// A large text is written once, front to back, into memory that is fresh from the system:
-// in 4 KiB pages that is one fault per page, a third of the time of a state of 100,000
-// servers. Huge pages, where the system offers them on request, cut that to one in 512.
-void prefer_huge_pages(char* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t huge = std::size_t{2} << 20;
-  if (size < 8 * huge) return;
-  const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
 }
 
 // Makes `buffer` (whose size is the room made so far) hold at least `bytes` after `used`,

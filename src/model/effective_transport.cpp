@@ -12,7 +12,7 @@ const XHttpSettings xhttp_defaults{.host = std::nullopt, .path = "/", .mode = "a
 const HttpUpgradeSettings httpupgrade_defaults{.host = std::nullopt, .path = "/"};
 
 template <class Block>
-Block or_defaults(const std::optional<Block>& block, const Block& defaults) {
+Block or_defaults(const Boxed<Block>& block, const Block& defaults) {
   return block ? *block : defaults;
 }
 

@@ -17,6 +17,12 @@ std::expected<T, std::string> from_json_text(const json::PaddedText& text) {
 }
 
 template <class T>
+std::expected<T, std::string> from_json_text_releasing(json::PaddedText&& text,
+                                                       const std::function<std::optional<json::PaddedText>()>& again) {
+  return json::read_text_releasing<T>(std::move(text), again);
+}
+
+template <class T>
 std::expected<T, std::string> from_json_value(const nlohmann::json& value) {
   return json::read_value<T>(value);
 }
@@ -58,6 +64,8 @@ std::string to_compact_json(const T& record) {
   template std::string to_compact_json<T>(const T&);
 
 VORNA_READABLE(AppState)
+template std::expected<AppState, std::string> from_json_text_releasing<AppState>(
+    json::PaddedText&&, const std::function<std::optional<json::PaddedText>()>&);
 VORNA_READABLE(Server)
 VORNA_READABLE(Subscription)
 VORNA_READABLE(Settings)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "model/boxed.hpp"
 #include "model/enums.hpp"
 #include "model/ssh.hpp"
 #include "model/tls.hpp"
@@ -17,6 +18,8 @@ namespace vorna::model {
 inline constexpr std::string_view custom_server_address = "custom-json";
 inline constexpr std::string_view wireguard_server_address = "127.0.0.1";
 
+// The protocol and transport blocks and the custom configuration are boxed: a server carries
+// one block of each kind at most, and inline they made every record close to 3 KB.
 struct Server {
   std::string id;
   std::string name;
@@ -28,20 +31,20 @@ struct Server {
   std::optional<std::string> method;
   std::optional<std::string> flow;
   std::optional<std::uint32_t> alter_id;
-  std::optional<SshSettings> ssh_settings;
-  std::optional<WireGuardSettings> wireguard_settings;
-  std::optional<TunSettings> tun_settings;
+  Boxed<SshSettings> ssh_settings;
+  Boxed<WireGuardSettings> wireguard_settings;
+  Boxed<TunSettings> tun_settings;
   Transport transport = Transport::tcp;
-  std::optional<WsSettings> ws;
-  std::optional<GrpcSettings> grpc;
-  std::optional<XHttpSettings> xhttp;
-  std::optional<HttpUpgradeSettings> httpupgrade;
-  std::optional<KcpSettings> kcp;
-  std::optional<QuicSettings> quic;
+  Boxed<WsSettings> ws;
+  Boxed<GrpcSettings> grpc;
+  Boxed<XHttpSettings> xhttp;
+  Boxed<HttpUpgradeSettings> httpupgrade;
+  Boxed<KcpSettings> kcp;
+  Boxed<QuicSettings> quic;
   TlsSettings tls;
   std::optional<std::string> subscription_id;
   std::optional<std::uint32_t> latency_ms;
-  std::optional<std::string> json_config;
+  Boxed<std::string> json_config;  // custom servers only
 
   bool operator==(const Server&) const = default;
 };

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "json/pages.hpp"
 #include "json/utf8.hpp"
 #include "log/log.hpp"
 #include "model/clock.hpp"
@@ -148,39 +149,50 @@ std::expected<void, std::string> secure_data_dir(const fs::path& dir, const fs::
   return {};
 }
 
-LoadedState read_state_file(const fs::path& file) {
-  auto fresh = [](LoadOutcome outcome) { return LoadedState{fresh_state(), outcome}; };
-
+// The file's bytes, checked as UTF-8, in the padded buffer the reader scans.
+std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& file) {
   struct stat st;
   if (::stat(file.c_str(), &st) != 0)
-    return fresh(errno == ENOENT || errno == ENOTDIR ? LoadOutcome::absent : LoadOutcome::unreadable);
-  if (S_ISDIR(st.st_mode)) return fresh(LoadOutcome::directory);
-  if (!S_ISREG(st.st_mode)) return fresh(LoadOutcome::not_regular);
+    return std::unexpected(errno == ENOENT || errno == ENOTDIR ? LoadOutcome::absent : LoadOutcome::unreadable);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(LoadOutcome::directory);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(LoadOutcome::not_regular);
 
   // O_NONBLOCK: should a FIFO take the file's place after the check, opening it must not
   // wait for a writer; the check on the open descriptor then refuses it.
   UniqueFd fd(open_retrying(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return fresh(LoadOutcome::unreadable);
-  if (::fstat(fd.get(), &st) != 0) return fresh(LoadOutcome::unreadable);
-  if (!S_ISREG(st.st_mode)) return fresh(LoadOutcome::not_regular);
+  if (!fd.valid()) return std::unexpected(LoadOutcome::unreadable);
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(LoadOutcome::unreadable);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(LoadOutcome::not_regular);
 
   // The size is only a hint (a sparse file may claim 64 GiB): the room reserved never exceeds
   // the cap, and reading stops at it.
-  if (static_cast<std::uint64_t>(st.st_size) > max_state_file_bytes) return fresh(LoadOutcome::too_large);
+  if (static_cast<std::uint64_t>(st.st_size) > max_state_file_bytes) return std::unexpected(LoadOutcome::too_large);
   // One byte more than the size, so that reaching the end needs no second buffer; room for
   // the scanner's padding, so that handing the text on needs no copy.
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size) + 1 + json::PaddedText::padding);
+  json::prefer_huge_pages(text.data(), text.capacity());
   text.resize(static_cast<std::size_t>(st.st_size) + 1);
   switch (read_all(fd.get(), text, max_state_file_bytes)) {
     case ReadResult::complete: break;
-    case ReadResult::failed: return fresh(LoadOutcome::unreadable);
-    case ReadResult::too_large: return fresh(LoadOutcome::too_large);
+    case ReadResult::failed: return std::unexpected(LoadOutcome::unreadable);
+    case ReadResult::too_large: return std::unexpected(LoadOutcome::too_large);
   }
-  if (!json::is_valid_utf8(text)) return fresh(LoadOutcome::not_utf8);
+  if (!json::is_valid_utf8(text)) return std::unexpected(LoadOutcome::not_utf8);
+  return json::PaddedText(std::move(text));
+}
 
-  auto state = from_json_text<AppState>(json::PaddedText(std::move(text)));
-  if (!state) return fresh(LoadOutcome::invalid);
+LoadedState read_state_file(const fs::path& file) {
+  auto text = read_state_text(file);
+  if (!text) return LoadedState{fresh_state(), text.error()};
+  // The text is read once; its memory goes back as the records are made. Only to word a
+  // refusal found late is the file read again.
+  auto state = from_json_text_releasing<AppState>(std::move(*text), [&]() -> std::optional<json::PaddedText> {
+    auto again = read_state_text(file);
+    if (!again) return std::nullopt;
+    return std::move(*again);
+  });
+  if (!state) return LoadedState{fresh_state(), LoadOutcome::invalid};
   return LoadedState{std::move(*state), LoadOutcome::loaded};
 }
 

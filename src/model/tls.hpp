@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "model/boxed.hpp"
+
 namespace vorna::model {
 
 struct RealitySettings {
@@ -13,7 +15,8 @@ struct RealitySettings {
 };
 
 // A value-initialised TlsSettings is the TLS-off value: four false booleans, four empty
-// lists, eleven absent optional fields.
+// lists, eleven absent optional fields. The versions, certificates and keys that few servers
+// set are boxed: every server carries a TlsSettings.
 struct TlsSettings {
   bool enabled = false;
   std::optional<std::string> server_name;
@@ -22,17 +25,17 @@ struct TlsSettings {
   std::optional<std::string> fingerprint;
   std::optional<RealitySettings> reality;
   bool disable_sni = false;
-  std::optional<std::string> min_version;
-  std::optional<std::string> max_version;
+  Boxed<std::string> min_version;
+  Boxed<std::string> max_version;
   std::vector<std::string> cipher_suites;
   std::vector<std::string> curve_preferences;
-  std::optional<std::string> certificate;
-  std::optional<std::string> certificate_path;
+  Boxed<std::string> certificate;
+  Boxed<std::string> certificate_path;
   std::vector<std::string> certificate_public_key_sha256;
-  std::optional<std::string> client_certificate;
-  std::optional<std::string> client_certificate_path;
-  std::optional<std::string> client_key;
-  std::optional<std::string> client_key_path;
+  Boxed<std::string> client_certificate;
+  Boxed<std::string> client_certificate_path;
+  Boxed<std::string> client_key;
+  Boxed<std::string> client_key_path;
   bool utls_enabled = false;
 
   bool operator==(const TlsSettings&) const = default;

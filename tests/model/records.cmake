@@ -1,5 +1,6 @@
 vorna_test(model_records_test MODULE model KIND unit
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/records/conformance_test.cpp
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/records/boxed_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/records/conformance_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/records/layout_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/records/packing_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/records/reader_messages_test.cpp

@@ -6,7 +6,7 @@ target_link_libraries(vorna_model_state_samples PUBLIC vorna::model)
 
 # Reads several 24 MB texts: slow on a loaded machine, and slower under the sanitizers.
 vorna_test(model_state_file_test MODULE model KIND unit TIMEOUT 600
-  SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp
+  SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp ${state_dir}/releasing_read_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_state_saver_test MODULE model KIND unit
   SOURCES ${state_dir}/state_saver_test.cpp
@@ -28,6 +28,9 @@ vorna_benchmark(model_state_save_bench MODULE model
 set(state_seeds ${PROJECT_SOURCE_DIR}/tests/fixtures/model)
 vorna_fuzzer(model_state_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/state_reader_fuzz.cpp
+  DEPS vorna::model SEEDS ${state_seeds})
+vorna_fuzzer(model_releasing_reader_fuzz MODULE model
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/releasing_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
 vorna_fuzzer(model_value_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/value_reader_fuzz.cpp

@@ -82,7 +82,7 @@ struct TlsFlagKey {
 };
 struct TlsTextKey {
   std::string_view key;
-  std::optional<std::string> model::TlsSettings::*field;
+  model::Boxed<std::string> model::TlsSettings::*field;
 };
 struct TlsListKey {
   std::string_view key;

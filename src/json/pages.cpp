@@ -1,0 +1,47 @@
+#include "json/pages.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace vorna::json {
+namespace {
+
+std::uintptr_t page_size() { return static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)); }
+
+constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+// From 64 MiB: a buffer given back a huge page at a time then holds at most a few percent
+// more than it must.
+constexpr std::size_t huge_pages_from = 32 * huge_page;
+
+}  // namespace
+
+const char* release_boundary(const char* p, std::size_t buffer_size) noexcept {
+  const std::uintptr_t unit = buffer_size >= huge_pages_from ? huge_page : page_size();
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  return reinterpret_cast<const char*>(at - at % unit);
+}
+
+void release_pages(const void* begin, const void* end) noexcept {
+  const std::uintptr_t size = page_size();
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + size - 1) / size * size;
+  const auto last = reinterpret_cast<std::uintptr_t>(end) / size * size;
+  if (last <= first) return;
+  // Only a hint: should the kernel refuse it, the memory simply stays in use.
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void prefer_huge_pages(const void* data, std::size_t size) noexcept {
+#if defined(MADV_HUGEPAGE)
+  if (size < huge_pages_from) return;
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace vorna::json
