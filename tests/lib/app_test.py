@@ -587,6 +587,21 @@ class AppTest(unittest.TestCase):
         self.assertEqual((status["socks_port"], status["http_port"]), (1080, 1081))
         self.assertEqual((settings["socks_port"], settings["http_port"]), (1080, 1081))
 
+    def test_a_polite_end_while_the_state_is_read_ends_with_0_and_opens_no_window(self):
+        gate = self.held_setup()
+        program = self.start(binary=HELD_PROGRAM)
+        # The write end opens without waiting only once the read thread holds the read end.
+        def at_the_gate():
+            try:
+                return os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return None
+        writer = wait_until(at_the_gate, "the read thread at the gate")
+        program.process.send_signal(signal.SIGTERM)
+        os.close(writer)  # the read goes on; the way out waits for it, whether or not the set-up ran
+        self.assertEqual(program.wait(), 0, program.stderr())
+        self.assertEqual(vorna_windows(self.xd), [])
+
     def test_a_panic_while_the_state_is_read_ends_with_101_and_says_why(self):
         gate = self.held_setup()
         program = self.start(binary=HELD_PROGRAM)
