@@ -52,9 +52,22 @@ bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply
   }
   if (message->cmd.starts_with(plugin_prefix))
     run_plugin(message->cmd, message->args, caller, std::move(responder));
+  else if (options_.hold_commands)
+    held_.push_back({std::move(message->cmd), std::move(message->args), std::move(responder)});
   else
     run_command(std::move(message->cmd), std::move(message->args), std::move(responder));
   return true;
+}
+
+void BridgeHost::let_commands_through() {
+  options_.hold_commands = false;
+  // One at a time from the front: a command that runs on this thread may itself lead to a
+  // message, which no longer waits.
+  while (!held_.empty()) {
+    HeldCommand call = std::move(held_.front());
+    held_.pop_front();
+    run_command(std::move(call.name), std::move(call.args), std::move(call.responder));
+  }
 }
 
 commands::Responder BridgeHost::responder_for(Reply reply, bool by_token) {

@@ -4,6 +4,7 @@
 // envelope out, through the window queue. Plugin commands are checked against the access
 // table and answered here; every other name goes to the injected command handler.
 
+#include <deque>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -30,6 +31,8 @@ struct BridgeOptions {
   UrlOpener open_url;
   // The secret the shell's bridge script sends with every message; anything else is a stranger.
   std::string token;
+  // The program's own commands wait until let_commands_through (the start-up is not done yet).
+  bool hold_commands = false;
 };
 
 class BridgeHost {
@@ -55,6 +58,10 @@ class BridgeHost {
   std::optional<std::string> take_large_reply(std::string_view token) { return large_.take(token); }
   void drop_large_replies() { large_.clear(); }
 
+  // Window thread. Dispatches the program's commands that waited, in the order they arrived,
+  // and every later one at once. Plugin commands never wait.
+  void let_commands_through();
+
  private:
   // `by_token`: the page can take a large result by token.
   commands::Responder responder_for(Reply reply, bool by_token);
@@ -62,12 +69,19 @@ class BridgeHost {
                   commands::Responder responder);
   void run_command(std::string name, nlohmann::json args, commands::Responder responder);
 
+  struct HeldCommand {
+    std::string name;
+    nlohmann::json args;
+    commands::Responder responder;
+  };
+
   WindowQueue& queue_;
   EventHub& events_;
   DeepLinks& links_;
   BridgeOptions options_;
   const acl::ResolvedTable& table_;
   ReplyStore large_;  // window thread only
+  std::deque<HeldCommand> held_;  // window thread only, while options_.hold_commands
 };
 
 }  // namespace vorna::shell

@@ -44,33 +44,56 @@ struct StartupValues {
   model::CoreType selected_core = model::CoreType::SingBox;
 };
 
-constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+constexpr std::size_t start_thread_stack = 8 * 1024 * 1024;
 
-// Runs `body` on a thread of its own with an 8 MiB stack and waits for it. A panic there has
-// run the hook already; the process ends with 101.
-void run_on_context_thread(const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, context_thread_stack);
-  pthread_t thread;
-  auto entry = +[](void* argument) -> void* {
-    pthread_setname_np(pthread_self(), "vorna-context");
-    try {
-      (*static_cast<const std::function<void()>*>(argument))();
-    } catch (...) {
-      const std::string message = shell::current_exception_message();
-      shell::run_panic_hook();
-      std::fprintf(stderr, "the application context panicked while it was built: %s\n", message.c_str());
-      std::fflush(stderr);
-      std::_Exit(101);
-    }
-    return nullptr;
+// A thread of the start-up with an 8 MiB stack. A panic there runs the hook, writes
+// `panic_line` and the message to standard error and ends the process with 101. Join it before
+// anything its body reaches goes away.
+class StartThread {
+ public:
+  StartThread(const char* name, const char* panic_line, std::function<void()> body)
+      : job_(std::make_unique<Job>(Job{name, panic_line, std::move(body)})) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, start_thread_stack);
+    auto entry = +[](void* argument) -> void* {
+      const Job& job = *static_cast<const Job*>(argument);
+      pthread_setname_np(pthread_self(), job.name);
+      try {
+        job.body();
+      } catch (...) {
+        const std::string message = shell::current_exception_message();
+        shell::run_panic_hook();
+        std::fprintf(stderr, "%s: %s\n", job.panic_line, message.c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+      }
+      return nullptr;
+    };
+    const int created = pthread_create(&thread_, &attributes, entry, job_.get());
+    pthread_attr_destroy(&attributes);
+    if (created != 0) shell::panic("unable to create thread with 8MiB stack");
+  }
+  StartThread(const StartThread&) = delete;
+  StartThread& operator=(const StartThread&) = delete;
+  ~StartThread() { join(); }
+
+  void join() {
+    if (joined_) return;
+    joined_ = true;
+    pthread_join(thread_, nullptr);
+  }
+
+ private:
+  struct Job {
+    const char* name;
+    const char* panic_line;
+    std::function<void()> body;
   };
-  const int created = pthread_create(&thread, &attributes, entry, const_cast<std::function<void()>*>(&body));
-  pthread_attr_destroy(&attributes);
-  if (created != 0) shell::panic("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-}
+  std::unique_ptr<Job> job_;
+  pthread_t thread_{};
+  bool joined_ = false;
+};
 
 // The switch the panic hook uses. The hook goes in first, before the state (and with it the
 // stored port the switch needs) is loaded; nothing of this run can switch the proxy on before
@@ -141,9 +164,10 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   const std::filesystem::path data_dir = model::data_dir();
   (void)model::create_data_dir(data_dir);
 
+  // The folder's verdict now, the state itself later: the window and its storage need the
+  // one, only the set-up needs the other.
   model::StateFile state_file;
-  model::AppState state = state_file.load_state();
-  const StartupValues values{state.settings.socks_port, state.settings.http_port, state.selected_core};
+  (void)state_file.secure_folder();
   // A refused data folder is another user's: nothing of this run is written or run from it.
   std::filesystem::path own_dir = data_dir;
   std::optional<std::string> notice;
@@ -159,23 +183,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
     }
   }
 
-  // The panic hook switches the proxy off through plain fork/exec runs with their own time
-  // limit, never through the runtime or GLib, either of which may be what failed.
-  system::ProxySetterOptions proxy_options;
-  proxy_options.data_dir = own_dir;
-  proxy_options.expected_port = values.http_port;
-  std::shared_ptr<system::ProxySetter> proxy = system::make_proxy_setter(std::move(proxy_options));
-  panic_proxy->set(proxy);
-
   runtime::Runtime runtime;
-  core::CoreManagerOptions manager_options;
-  manager_options.data_dir = own_dir;
-  if (hooks.core_manager) hooks.core_manager(manager_options);
-  core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
-  // The same switch for the commands (connect points the proxy at the core, disconnect and
-  // a task's panic switch it off) as for the hooks.
-  std::shared_ptr<commands::AppContext> context =
-      commands::make_app_context(std::move(manager), std::move(state), std::move(state_file), proxy);
 
   // No display: GTK 3 would end the process with status 1 on its own.
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -185,13 +193,18 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
     return 101;
   }
 
+  // Made by the set-up on the window thread, and read there only; commands wait until then.
+  std::shared_ptr<commands::AppContext> context;
+  std::unique_ptr<shell::gtk::Shell> app;
+  std::optional<StartThread> reader;
+
   shell::gtk::ShellOptions options;
   options.args = std::move(line.args);
   options.automation = line.automation;
   options.data_dir = own_dir;
   options.web_extension_dir = shell::web_extension_dir(platform::program_dir());
   options.notice = std::move(notice);
-  options.invoke = [&runtime, context](commands::Invocation call) {
+  options.invoke = [&runtime, &context](commands::Invocation call) {
     // Window-thread commands run here, inside WebKit's callback: a panic ends the program.
     try {
       return commands::handle_invoke(runtime.context(), context, std::move(call));
@@ -200,23 +213,55 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
     }
   };
   // Only the first instance runs the set-up; a later start hands over and must not touch the
-  // proxy, the core or the state of the running one on its way out.
-  bool primary = false;
-  options.setup = [&runtime, &primary, context, proxy, values, after = std::move(hooks.after_setup)] {
-    primary = true;
-    setup_app(runtime, context, *proxy, values);
-    if (after) after(runtime.context(), context);
+  // state, the proxy or the core of the running one on its way out. The state is read on a
+  // thread of its own while the window's page loads; the rest runs on the window thread.
+  options.setup = [&, after = std::move(hooks.after_setup), adjust = std::move(hooks.core_manager),
+                   read = std::move(hooks.state_read)](std::function<void()> done) mutable {
+    reader.emplace("vorna-state", "the state's read panicked", [&, done = std::move(done)] {
+      auto loaded = std::make_shared<model::AppState>(state_file.read_state());
+      if (read) read();
+      app->queue().post([&, loaded, done] {
+        model::AppState& state = *loaded;
+        const StartupValues values{state.settings.socks_port, state.settings.http_port, state.selected_core};
+        // The panic hook switches the proxy off through plain fork/exec runs with their own
+        // time limit, never through the runtime or GLib, either of which may be what failed.
+        // Nothing can switch the proxy on before this: no command has run yet.
+        system::ProxySetterOptions proxy_options;
+        proxy_options.data_dir = own_dir;
+        proxy_options.expected_port = values.http_port;
+        std::shared_ptr<system::ProxySetter> proxy = system::make_proxy_setter(std::move(proxy_options));
+        panic_proxy->set(proxy);
+        core::CoreManagerOptions manager_options;
+        manager_options.data_dir = own_dir;
+        if (adjust) adjust(manager_options);
+        core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
+        // The same switch for the commands (connect points the proxy at the core, disconnect
+        // and a task's panic switch it off) as for the hooks.
+        context = commands::make_app_context(std::move(manager), std::move(state), std::move(state_file), proxy);
+        setup_app(runtime, context, *proxy, values);
+        if (after) after(runtime.context(), context);
+        done();
+      });
+    });
   };
   // The window's end is the way out: closing it, and the polite signals, which destroy it.
-  options.window_destroyed = [&runtime, context] { shut_down(runtime, context); };
+  // Before the set-up is complete nothing has started that needs stopping.
+  options.window_destroyed = [&runtime, &context] {
+    if (context) shut_down(runtime, context);
+  };
 
-  std::unique_ptr<shell::gtk::Shell> app;
-  run_on_context_thread([&] { app = std::make_unique<shell::gtk::Shell>(std::move(options)); });
+  {
+    StartThread builder("vorna-context", "the application context panicked while it was built",
+                        [&] { app = std::make_unique<shell::gtk::Shell>(std::move(options)); });
+  }
   const int status = app->run();
+  // The read posts to the shell's queue: it must have ended before the shell goes. What it
+  // posted after the loop ended never runs, and nothing was set up then.
+  if (reader) reader->join();
   // Also when the loop ended without a window (a signal before it opened, an exit request);
   // after the window's end this finds nothing left to do. The cores end with the program
   // either way; on this way out we stop them ourselves and wait.
-  if (primary) shut_down(runtime, context);
+  if (context) shut_down(runtime, context);
   return status;
 }
 

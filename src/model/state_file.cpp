@@ -223,15 +223,25 @@ std::expected<std::optional<fs::path>, std::string> set_aside_state_file(const f
 StateFile::StateFile(fs::path file) : file_(std::move(file)) {}
 
 AppState StateFile::load_state() {
+  secure_folder();
+  return read_state();
+}
+
+bool StateFile::secure_folder() {
   if (auto secured = secure_data_dir(folder_of(file_), file_); !secured) {
     refusal_ = secured.error();
     last_load_ = LoadOutcome::refused;
     set_aside_pending_ = false;
     log::target(log_target)->error("Refusing the data folder: {}; starting with a fresh state that is not saved",
                                    *refusal_);
-    return fresh_state();
+    return false;
   }
   refusal_.reset();
+  return true;
+}
+
+AppState StateFile::read_state() {
+  if (refusal_) return fresh_state();
   LoadedState loaded = read_state_file(file_);
   last_load_ = loaded.outcome;
   // A folder is never moved: saves fail on it, and it holds no text of ours to keep.

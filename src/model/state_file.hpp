@@ -93,7 +93,15 @@ class StateFile {
   // The persisted state, or the fresh state for a missing, unreadable or invalid file;
   // silent, and never an error. First secures the data folder (secure_data_dir); a refused
   // folder is logged at error level, gives the fresh state, and no save writes there.
+  // The same as secure_folder() followed by read_state().
   AppState load_state();
+
+  // load_state in two steps, for a start-up that needs the folder's verdict at once and the
+  // state only later (the read may take a while, and may run on another thread than this
+  // step). secure_folder: false for a refused folder, after which last_load() is `refused`.
+  bool secure_folder();
+  // The rest of load_state: the fresh state at once after a refusal, else the file's state.
+  AppState read_state();
 
   // Writes the whole state; a failure is logged at error level and otherwise ignored (the
   // state in memory keeps the change for the next save).

@@ -2,7 +2,7 @@
 """The program as a process: start-up, the ways out, the single instance and deep links.
 
 Run by CTest inside `xvfb-run -a dbus-run-session`:
-  app_test.py <vorna binary> <panic program> <fake core>
+  app_test.py <vorna binary> <panic program> <fake core> <held set-up program>
 Each test gets a throw-away program home (tests/support/program_home.py), so the data folder and
 the system proxy the program switches are files of the test's own. The fake core is installed as
 `sing-box` in the data folder's bin/ where a connection needs one.
@@ -25,7 +25,7 @@ from program_home import LIMIT, PAGE_READY, WAIT_FOR, ProgramHome, open_window, 
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
-BINARY = PANIC_PROGRAM = FAKE_CORE = None
+BINARY = PANIC_PROGRAM = FAKE_CORE = HELD_PROGRAM = None
 LINK = "vorna://import/https%3A%2F%2Fexample.test%2Fsub"
 
 # The same, timed inside the page: the call's own time, not the driver's round trip.
@@ -34,6 +34,29 @@ const [cmd, args, done] = arguments;
 const began = performance.now();
 window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({resolved: value, ms: performance.now() - began}),
   (reason) => done({failed: String(reason)}));
+"""
+# Sends the program's own calls in order and keeps how each ends; then asks the deep-link plugin
+# and listens for an event, and returns once those two have answered, with the calls answered
+# by then.
+SEND_IN_ORDER = """
+const [calls, done] = arguments;
+const bridge = window.__VORNA_BRIDGE__;
+const answered = window.__answered = [];
+window.__answers = Promise.all(calls.map(([cmd, args], index) => bridge.invoke(cmd, args).then(
+  (value) => ["resolved", value], (reason) => ["failed", String(reason)]).then((answer) => {
+    answered.push(index);
+    return answer;
+  })));
+const listened = bridge.invoke("plugin:event|listen", {event: "vorna-test", target: {kind: "Any"},
+  handler: bridge.registerCallback(() => undefined, false)});
+Promise.all([bridge.invoke("plugin:deep-link|get_current", {}), listened]).then(
+  ([current, id]) => done({current, listened: Number.isInteger(id), answered: answered.slice()}),
+  (reason) => done({failed: String(reason)}));
+"""
+# The answers of SEND_IN_ORDER's calls once all have come, and the order in which they came.
+ANSWERS_IN_ORDER = """
+const done = arguments[0];
+window.__answers.then((answers) => done({answers, order: window.__answered}));
 """
 # Sends the calls and returns at once, without waiting for their answers.
 FIRE_AND_FORGET = """
@@ -182,8 +205,15 @@ class AppTest(unittest.TestCase):
         self.env = self.home.env
         self.xd = xdisplay.Display()
         self.programs = []
+        self.gates = []
 
     def tearDown(self):
+        # A program still waiting at its gate would not end: its read thread is let go first.
+        for gate in self.gates:
+            try:
+                os.close(os.open(gate, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:  # nobody waits there (any more)
+                pass
         for program in self.programs:
             program.kill()
         self.xd.close()
@@ -509,6 +539,77 @@ class AppTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(runtime_dir, "vorna", "running_config.json")))
         self.assertEqual(os.stat(os.path.join(runtime_dir, "vorna")).st_mode & 0o777, 0o700)
 
+    def held_setup(self):
+        """A FIFO the held-set-up program's read thread waits on, named in this home's environment."""
+        gate = os.path.join(self.home.root, "setup-gate")
+        os.mkfifo(gate)
+        self.gates.append(gate)
+        self.home.env["VORNA_TEST_SETUP_GATE"] = gate
+        return gate
+
+    @staticmethod
+    def open_gate(gate, text):
+        # Opening the write end waits for the program to open its read end: no guessed time.
+        with open(gate, "w") as writer:
+            writer.write(text)
+
+    def test_commands_sent_before_the_set_up_is_done_wait_and_run_in_their_order(self):
+        gate = self.held_setup()
+        self.home.write_state(fake_core_state(1080, 1081, {}))
+        self.home.apply()
+        # The page loads and draws while the set-up waits at the gate, after the state's read.
+        driver = open_window(HELD_PROGRAM)
+        try:
+            # Names no command bears are answered inside the dispatch, so their answers come
+            # in the order the calls were dispatched; the others run as tasks of their own.
+            early = driver.run(SEND_IN_ORDER, [["first_unknown", {}], ["get_servers", {}], ["second_unknown", {}],
+                                               ["get_status", {}], ["third_unknown", {}], ["get_settings", {}]])
+            # The plugin commands were answered while none of the program's own was.
+            self.assertEqual(early, {"current": None, "listened": True, "answered": []})
+            self.assertEqual(vorna_windows(self.xd), [], "the window opened before the set-up was done")
+            self.open_gate(gate, "go")
+            answers = driver.run(ANSWERS_IN_ORDER)
+            # The page's own start-up calls, sent before ours, came through as well.
+            self.assertEqual(driver.run(WAIT_FOR, ".server-card .server-name"), "Fake core")
+            wait_until(lambda: vorna_windows(self.xd), "the window, once the set-up is done")
+        finally:
+            driver.close()
+        unknown = [answers["answers"][index] for index in (0, 2, 4)]
+        self.assertEqual(unknown, [["failed", f"Command {name} not found"]
+                                   for name in ("first_unknown", "second_unknown", "third_unknown")])
+        order = [index for index in answers["order"] if index in (0, 2, 4)]
+        self.assertEqual(order, [0, 2, 4])
+        (servers_how, servers), (status_how, status), (settings_how, settings) = (
+            answers["answers"][index] for index in (1, 3, 5))
+        self.assertEqual((servers_how, status_how, settings_how), ("resolved",) * 3, answers)
+        self.assertEqual([server["name"] for server in servers], ["Fake core"])
+        # The set-up had handed the stored ports to the core control before the first command ran.
+        self.assertEqual((status["socks_port"], status["http_port"]), (1080, 1081))
+        self.assertEqual((settings["socks_port"], settings["http_port"]), (1080, 1081))
+
+    def test_a_polite_end_while_the_state_is_read_ends_with_0_and_opens_no_window(self):
+        gate = self.held_setup()
+        program = self.start(binary=HELD_PROGRAM)
+        # The write end opens without waiting only once the read thread holds the read end.
+        def at_the_gate():
+            try:
+                return os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                return None
+        writer = wait_until(at_the_gate, "the read thread at the gate")
+        program.process.send_signal(signal.SIGTERM)
+        os.close(writer)  # the read goes on; the way out waits for it, whether or not the set-up ran
+        self.assertEqual(program.wait(), 0, program.stderr())
+        self.assertEqual(vorna_windows(self.xd), [])
+
+    def test_a_panic_while_the_state_is_read_ends_with_101_and_says_why(self):
+        gate = self.held_setup()
+        program = self.start(binary=HELD_PROGRAM)
+        self.open_gate(gate, "panic")
+        self.assertEqual(program.wait(), 101, program.stderr())
+        self.assertIn("the state's read panicked on purpose", program.stderr())
+        self.assertEqual(vorna_windows(self.xd), [])
+
     def test_get_status_shows_the_stored_ports_from_the_first_command_on(self):
         self.home.write_state(fake_core_state(1080, 1081, {}))
         self.home.apply()
@@ -608,4 +709,5 @@ if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))
     PANIC_PROGRAM = os.path.abspath(sys.argv.pop(1))
     FAKE_CORE = os.path.abspath(sys.argv.pop(1))
+    HELD_PROGRAM = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -242,6 +242,41 @@ TEST_F(BridgeTest, PluginCommandsAreCheckedThenAnsweredOrNotAvailable) {
   }
 }
 
+// While the start-up is not done, the program's commands wait and plugin commands answer at
+// once; once let through, the waiting ones run in the order they came, before any later one.
+TEST_F(BridgeTest, HeldCommandsRunInTheirOrderOnceLetThroughWhilePluginCommandsNeverWait) {
+  std::vector<std::string> dispatched;
+  BridgeOptions options{[&](commands::Invocation call) {
+                          dispatched.push_back(call.name);
+                          if (call.name == "no_such_command") return false;
+                          call.responder.resolve(json(call.name + " " + std::get<json>(call.payload).dump()));
+                          return true;
+                        },
+                        nullptr, "tok"};
+  options.hold_commands = true;
+  BridgeHost held(queue(), events(), links(), std::move(options));
+  std::vector<json> answers;
+  const auto send_held = [&](const std::string& cmd, json args) {
+    const std::string text = json{{"call", 1}, {"cmd", cmd}, {"args", std::move(args)}, {"token", "tok"}}.dump();
+    EXPECT_TRUE(held.receive(text, {}, [&](const std::string& envelope) { answers.push_back(json::parse(envelope)); }));
+  };
+  send_held("get_servers", json::object());
+  send_held("plugin:deep-link|get_current", json::object());
+  send_held("connect", {{"serverId", "a"}});
+  send_held("no_such_command", json::object());
+  send_held("plugin:event|listen", {{"event", "e"}, {"handler", 1}});
+  queue().drain();
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_EQ(answers, (std::vector<json>{ok(nullptr), ok(1)}));
+
+  held.let_commands_through();
+  send_held("get_status", json::object());
+  queue().drain();
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"get_servers", "connect", "no_such_command", "get_status"}));
+  EXPECT_EQ(answers, (std::vector<json>{ok(nullptr), ok(1), ok("get_servers {}"), ok(R"(connect {"serverId":"a"})"),
+                                        failed("Command no_such_command not found"), ok("get_status {}")}));
+}
+
 TEST_F(BridgeTest, StrangersAreIgnored) {
   EXPECT_FALSE(send("plugin:deep-link|get_current", json::object(), {}, "wrong"));
   EXPECT_FALSE(send("plugin:deep-link|get_current", json::object(), acl::Caller{"main", "main", false}));

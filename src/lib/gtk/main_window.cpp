@@ -110,8 +110,6 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
   webkit_web_view_load_uri(view_, start_page().c_str());
-  gtk_widget_show_all(GTK_WIDGET(window_));
-  if (main_window.focus) gtk_window_present(window_);
 }
 
 MainWindow::~MainWindow() {
@@ -130,6 +128,12 @@ void MainWindow::evaluate(const std::string& script) {
   if (window_ == nullptr) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void MainWindow::show() {
+  if (window_ == nullptr) return;
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  if (main_window.focus) gtk_window_present(window_);
 }
 
 void MainWindow::present() {

@@ -40,6 +40,8 @@ class MainWindow {
 
   // Nothing happens once the window is gone.
   void evaluate(const std::string& script);
+  // The window is made hidden, its page loading; this opens it.
+  void show();
   void present();
   bool alive() const { return window_ != nullptr; }
   WebKitWebView* view() const { return view_; }

@@ -102,8 +102,8 @@ Shell::Shell(ShellOptions options)
       bridge_token_(new_bridge_token()),
       gtk_(std::make_unique<Gtk>()) {
   links_.record(options_.args, deep_link_scheme);
-  bridge_ = std::make_unique<BridgeHost>(queue_, events_, links_,
-                                         BridgeOptions{options_.invoke, open_with_default_handler, bridge_token_});
+  bridge_ = std::make_unique<BridgeHost>(
+      queue_, events_, links_, BridgeOptions{options_.invoke, open_with_default_handler, bridge_token_, true});
 }
 
 Shell::~Shell() = default;
@@ -173,12 +173,24 @@ int Shell::command_line(GApplicationCommandLine* line) {
     on_second_instance(command_line_arguments(line));
     return 0;
   }
-  // Our own start: the link was recorded when the shell was made, before any listener.
+  // Our own start: the link was recorded when the shell was made, before any listener. The
+  // set-up's slow part runs while the window's page loads.
   if (!gtk_->window) {
-    if (options_.setup) options_.setup();
+    if (options_.setup)
+      options_.setup([this] { set_up_done(); });
+    else
+      set_up_done();
     activate();
   }
   return 0;
+}
+
+void Shell::set_up_done() {
+  set_up_ = true;
+  bridge_->let_commands_through();
+  if (!gtk_->window || !gtk_->window->alive()) return;
+  gtk_->window->show();
+  show_notice();
 }
 
 void Shell::quit() {
@@ -301,7 +313,10 @@ void Shell::activate() {
   };
   gtk_->window = std::make_unique<MainWindow>(gtk_->application.get(), context, options_.automation,
                                               page_scripts(bridge_token_), std::move(hooks));
-  show_notice();
+  if (set_up_) {
+    gtk_->window->show();
+    show_notice();
+  }
 }
 
 void Shell::serve_page_request(WebKitURISchemeRequest* request) {

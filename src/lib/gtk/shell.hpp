@@ -29,9 +29,12 @@ struct ShellOptions {
   // The page extension's folder; without it large results travel in the bridge's messages.
   std::optional<std::filesystem::path> web_extension_dir;
   InvokeHandler invoke;
-  // Runs once on the window thread in the primary instance, before the window opens and
-  // before any command is dispatched.
-  std::function<void()> setup;
+  // The primary instance's set-up: runs once on the window thread as soon as this start
+  // knows it is the primary instance, before the window is made. It may leave slow work
+  // running and return; it calls `done` on the window thread once the set-up is complete.
+  // Until then the window stays hidden while its page loads, and the page's own commands
+  // wait (plugin commands are answered). Without it the window opens at once.
+  std::function<void(std::function<void()> done)> setup;
   // Runs on the window thread while the window is destroyed, and holds it until done.
   std::function<void()> window_destroyed;
   // Shown once over the window when it opens (why this run cannot keep what it changes).
@@ -67,6 +70,8 @@ class Shell {
   // instance could not take the arguments (it is ending), with GLib's reason in `why`.
   std::optional<int> run_once(std::vector<char*>& argv, std::string& why);
   void activate();
+  // The set-up is complete: the waiting commands run and the window opens.
+  void set_up_done();
   void show_notice();
   // Our page scheme: the built-in files.
   void serve_page_request(WebKitURISchemeRequest* request);
@@ -82,6 +87,7 @@ class Shell {
   std::unique_ptr<BridgeHost> bridge_;
   std::unique_ptr<Gtk> gtk_;
   bool quitting_ = false;  // quit() has begun: later starts are not taken over
+  bool set_up_ = false;    // set_up_done has run
 };
 
 }  // namespace vorna::shell::gtk

@@ -149,6 +149,22 @@ struct LoadCase {
   std::optional<AppState> expected;  // the fresh state when not given
 };
 
+// The two ways to load: in one call, and in the two steps of a start-up that needs the
+// folder's verdict at once and the state later. The verdict is known after the first step.
+struct Loader {
+  const char* name;
+  std::function<AppState(StateFile&)> load;
+};
+const Loader loaders[] = {
+    {"in one call", [](StateFile& file) { return file.load_state(); }},
+    {"in two steps",
+     [](StateFile& file) {
+       const bool usable = file.secure_folder();
+       EXPECT_EQ(usable, file.last_load() != LoadOutcome::refused);
+       return file.read_state();
+     }},
+};
+
 TEST(LoadState, Table) {
   const std::string truncated = [] {
     std::string text = state_text(sample_state(12));
@@ -196,20 +212,22 @@ TEST(LoadState, Table) {
       {"a dangling link", [](const fs::path& dir) { fs::create_symlink("nowhere.json", dir / "state.json"); },
        LoadOutcome::absent, {}},
   };
-  for (const LoadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder temp;
-    fs::path dir = temp / "vorna";
-    fs::create_directory(dir);
-    c.setup(dir);
-    std::string before = snapshot(dir);
+  for (const Loader& loader : loaders) {
+    for (const LoadCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + loader.name);
+      TempFolder temp;
+      fs::path dir = temp / "vorna";
+      fs::create_directory(dir);
+      c.setup(dir);
+      std::string before = snapshot(dir);
 
-    StateFile file(state_file_path(dir));
-    AppState state = file.load_state();
+      StateFile file(state_file_path(dir));
+      AppState state = loader.load(file);
 
-    EXPECT_EQ(file.last_load(), c.outcome);
-    EXPECT_EQ(state, c.expected.value_or(fresh_state()));
-    EXPECT_EQ(snapshot(dir), before) << "loading must not change anything";
+      EXPECT_EQ(file.last_load(), c.outcome);
+      EXPECT_EQ(state, c.expected.value_or(fresh_state()));
+      EXPECT_EQ(snapshot(dir), before) << "loading must not change anything";
+    }
   }
 }
 
@@ -509,39 +527,52 @@ TEST(DataFolder, FolderOrFileOfAnotherUserIsRefusedAndLeftUntouched) {
          fs::create_symlink("theirs.json", dir / "state.json");
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder temp;
-    const fs::path dir = temp / "vorna";
-    fs::create_directory(dir);
-    fs::permissions(dir, fs::perms::all);  // the other user's own, open folder
-    write_bytes(dir / "state.json", minimal_text);
-    c.give_away(dir);
-    const std::string before = snapshot(dir);
+  for (const Loader& loader : loaders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + loader.name);
+      TempFolder temp;
+      const fs::path dir = temp / "vorna";
+      fs::create_directory(dir);
+      fs::permissions(dir, fs::perms::all);  // the other user's own, open folder
+      write_bytes(dir / "state.json", minimal_text);
+      c.give_away(dir);
+      const std::string before = snapshot(dir);
 
-    LogCapture log(log_target);
-    StateFile file(state_file_path(dir));
-    EXPECT_EQ(file.load_state(), fresh_state());
-    EXPECT_EQ(file.last_load(), LoadOutcome::refused);
-    file.save_state(sample_state(3));
+      LogCapture log(log_target);
+      StateFile file(state_file_path(dir));
+      EXPECT_EQ(loader.load(file), fresh_state());
+      EXPECT_EQ(file.last_load(), LoadOutcome::refused);
+      file.save_state(sample_state(3));
 
-    EXPECT_EQ(snapshot(dir), before) << "nothing may be read into use, repaired or written";
-    ASSERT_EQ(log.errors().size(), 2u);
-    EXPECT_THAT(log.errors()[0], HasSubstr("belongs to another user (uid 54321)"));
-    EXPECT_THAT(log.errors()[1], HasSubstr("Failed to save state: "));
+      EXPECT_EQ(snapshot(dir), before) << "nothing may be read into use, repaired or written";
+      ASSERT_EQ(log.errors().size(), 2u);
+      EXPECT_THAT(log.errors()[0], HasSubstr("belongs to another user (uid 54321)"));
+      EXPECT_THAT(log.errors()[1], HasSubstr("Failed to save state: "));
+    }
   }
 }
 
 TEST(DataFolder, OpenFolderOfOursIsMadePrivateAtStart) {
+  for (const Loader& loader : loaders) {
+    SCOPED_TRACE(loader.name);
+    TempFolder temp;
+    const fs::path dir = temp / "vorna";
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::all);
+    ASSERT_EQ(mode_of(dir), 0777u);
+    write_bytes(dir / "state.json", minimal_text);
+
+    StateFile file(state_file_path(dir));
+    EXPECT_EQ(loader.load(file), minimal_state());
+    EXPECT_EQ(mode_of(dir), 0700u);
+  }
+  // The first step alone already makes it private: the read comes later.
   TempFolder temp;
   const fs::path dir = temp / "vorna";
   fs::create_directory(dir);
   fs::permissions(dir, fs::perms::all);
-  ASSERT_EQ(mode_of(dir), 0777u);
-  write_bytes(dir / "state.json", minimal_text);
-
   StateFile file(state_file_path(dir));
-  EXPECT_EQ(file.load_state(), minimal_state());
+  EXPECT_TRUE(file.secure_folder());
   EXPECT_EQ(mode_of(dir), 0700u);
 }
 
