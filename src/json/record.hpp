@@ -234,7 +234,7 @@ void read(Cursor& c, std::vector<T>& out) {
   if constexpr (sizeof(T) >= counted_element_bytes) {
     const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
     out.reserve(std::min(c.element_count(t), fits));
-    prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
+    prefer_huge_pages(out.data(), out.capacity() * sizeof(T), GivenBack::never);
   } else if (!c.from_text()) {
     out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
   }
@@ -504,30 +504,32 @@ namespace detail {
 // syntax error, which then ends it, so that the wording of a syntax error is nlohmann's and a
 // record error before it still comes first.
 template <class T>
-T read_refused(const PaddedText& text) {
-  std::optional<SyntaxError> syntax = find_syntax_error(text.text());
+T read_refused(std::string_view text) {
+  std::optional<SyntaxError> syntax = find_syntax_error(text);
   // simdjson refused what nlohmann takes; nothing here to word it better.
-  if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text.text(), 0)};
-  const PaddedText valid = valid_part(text.text(), *syntax);
-  TextTokens events(text.text(), valid, std::move(syntax));
+  if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text, 0)};
+  const PaddedText valid = valid_part(text, *syntax);
+  TextTokens events(text, valid, std::move(syntax));
   Cursor c(events);
   return read_document<T>(c);
 }
 
-inline void check_text_size(const PaddedText& text) {
-  if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text.text(), 0)};
+inline void check_text_size(std::string_view text) {
+  if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text, 0)};
 }
 
-template <class T>
-T read_kept(const PaddedText& text) {
-  check_text_size(text);
+// The text is scanned where it lies, padded or not: no copy of it is made.
+template <class T, class Text>
+T read_kept(const Text& text) {
+  const std::string_view view(text.data(), text.size());
+  check_text_size(view);
   try {
-    TextTokens events(text.text(), text);
+    TextTokens events(view, text);
     Cursor c(events);
     return read_document<T>(c);
   } catch (const TextRefused&) {
   }
-  return read_refused<T>(text);
+  return read_refused<T>(view);
 }
 
 }  // namespace detail
@@ -551,7 +553,7 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
   return guarded<T>([&]() -> T {
     {
       const PaddedText text = std::move(handed_over);
-      detail::check_text_size(text);
+      detail::check_text_size(text.text());
       bool released = false;
       try {
         TextTokens events(text.text(), text, std::nullopt, TextTokens::Behind::released);
@@ -564,7 +566,7 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
         }
       } catch (const TextRefused&) {
       }
-      if (!released) return detail::read_refused<T>(text);
+      if (!released) return detail::read_refused<T>(text.text());
     }
     std::optional<PaddedText> whole = again();
     if (!whole) throw ReadError{"the text could not be read again" + position_suffix(std::string_view(), 0)};
@@ -574,9 +576,7 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
 
 template <class T>
 std::expected<T, std::string> read_text(std::string_view text) {
-  auto padded = guarded<PaddedText>([&] { return PaddedText::copy_of(text); });
-  if (!padded) return std::unexpected(std::move(padded.error()));
-  return read_text<T>(*padded);
+  return guarded<T>([&] { return detail::read_kept<T>(text); });
 }
 
 template <class T>
