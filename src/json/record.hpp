@@ -21,6 +21,7 @@
 #include <bitset>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <new>
@@ -130,12 +131,32 @@ std::string variant_list() {
   return out;
 }
 
+// Keys and the texts of enumerations are short: a word or two compared inline beats the
+// call to memcmp.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  auto same_at = [&]<class Word>(std::size_t at, Word) {
+    Word x, y;
+    std::memcpy(&x, a.data() + at, sizeof x);
+    std::memcpy(&y, b.data() + at, sizeof y);
+    return x == y;
+  };
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  if (n >= 8) return same_at(0, std::uint64_t{}) && same_at(n - 8, std::uint64_t{});
+  if (n >= 4) return same_at(0, std::uint32_t{}) && same_at(n - 4, std::uint32_t{});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 template <Enumeration E>
 E match_variant(const Cursor& c, const Token& t) {
   constexpr auto& texts = EnumDescriptor<E>::texts;
   std::string_view text = c.text(t);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i] == text) return static_cast<E>(i);
+    if (same_text(texts[i], text)) return static_cast<E>(i);
   }
   c.fail("unknown variant `" + std::string(text) + "`, expected " + variant_list<E>(), t);
 }
@@ -288,7 +309,7 @@ template <Record T>
 std::size_t find_field(std::string_view key) {
   constexpr auto& keys = keys_of<T>;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return i;
+    if (same_text(keys[i], key)) return i;
   }
   return keys.size();
 }
@@ -341,7 +362,7 @@ void read_object(Cursor& c, T& out) {
     }
     std::string_view key = c.text(t);
     // Texts we wrote ourselves hold the keys in declaration order: try the next one first.
-    std::size_t index = next < n && keys_of<T>[next] == key ? next : find_field<T>(key);
+    std::size_t index = next < n && same_text(keys_of<T>[next], key) ? next : find_field<T>(key);
     next = index + 1;
     if (index == n) {
       c.skip_value();

@@ -1,6 +1,7 @@
 #include "json/text_tokens.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -23,13 +24,36 @@ std::string_view trim_end(std::string_view token) {
   return token;
 }
 
-// Most strings are short: a plain loop beats the call to memchr.
+// Whether any byte of the word is a backslash.
+bool word_has_backslash(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101'0101'0101'0101;
+  constexpr std::uint64_t highs = 0x8080'8080'8080'8080;
+  word ^= ones * '\\';  // a backslash becomes a zero byte
+  return ((word - ones) & ~word & highs) != 0;
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Most strings and keys are short: eight bytes at a time beats both a loop over the bytes
+// and the call to memchr. Only bytes of the text itself are read.
 bool has_backslash(std::string_view text) {
-  if (text.size() > 32) return std::memchr(text.data(), '\\', text.size()) != nullptr;
-  for (char c : text) {
-    if (c == '\\') return true;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n > 64) return std::memchr(p, '\\', n) != nullptr;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] == '\\') return true;
+    }
+    return false;
   }
-  return false;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word_has_backslash(load_word(p + i))) return true;
+  }
+  return word_has_backslash(load_word(p + n - 8));  // the last eight, overlapping the loop's
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -219,7 +243,11 @@ std::string_view TextTokens::token_at(std::size_t k) const {
 }
 
 std::string_view TextTokens::unescape(std::string_view content) {
-  if (!has_backslash(content)) return content;
+  if (!has_backslash(content)) [[likely]] return content;
+  return unescape_escaped(content);
+}
+
+std::string_view TextTokens::unescape_escaped(std::string_view content) {
   Slot& slot = slots_[current_];
   // The unescaper reads a block at a time, up to a block past the closing quote: a string
   // that close to the end of what may be read is unescaped from a padded copy.
@@ -370,26 +398,28 @@ void TextTokens::close(TokenKind kind, std::size_t at) {
   emit(kind, at + 1);
 }
 
+namespace {
+// What a structural does to the depth of nesting, by its first byte.
+constexpr std::array<std::int8_t, 256> depth_change = [] {
+  std::array<std::int8_t, 256> change{};
+  change['['] = change['{'] = 1;
+  change[']'] = change['}'] = -1;
+  return change;
+}();
+}  // namespace
+
 std::size_t TextTokens::count_elements() {
   // Right after an array opened: its elements are the commas at its own level, plus one.
+  // Without branches but the one that ends the array: the large lists are counted this way.
   Index& x = *index_;
   if (x.expect != Expect::value_or_close || x.next >= x.count || base_[x.at[x.next]] == ']') return 0;
   std::size_t elements = 1;
-  std::size_t depth = 0;
+  std::ptrdiff_t depth = 0;
   for (std::size_t k = x.next; k < x.count; ++k) {
-    switch (base_[x.at[k]]) {
-      case '[':
-      case '{': ++depth; break;
-      case ']':
-      case '}':
-        if (depth == 0) return elements;
-        --depth;
-        break;
-      case ',':
-        if (depth == 0) ++elements;
-        break;
-      default: break;
-    }
+    const auto c = static_cast<unsigned char>(base_[x.at[k]]);
+    depth += depth_change[c];
+    if (depth < 0) return elements;
+    elements += static_cast<std::size_t>(depth == 0) & static_cast<std::size_t>(c == ',');
   }
   return 0;
 }

@@ -114,6 +114,8 @@ class TextTokens {
   std::string_view token_at(std::size_t k) const;
   // A string's content without its escapes (kept in the current slot when it had some).
   std::string_view unescape(std::string_view content);
+  // Kept apart, so that the common case is small enough to be inlined where it is used.
+  [[gnu::noinline]] std::string_view unescape_escaped(std::string_view content);
   [[noreturn]] void refuse() const;
   void release_behind();
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - base_); }
