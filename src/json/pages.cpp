@@ -48,4 +48,18 @@ void prefer_huge_pages(const void* data, std::size_t size, GivenBack given_back)
 #endif
 }
 
+void populate_pages(const void* data, std::size_t size) noexcept {
+  // Linux 5.14's value, should the headers be older; an older kernel refuses it, and the
+  // pages are then faulted in as they are filled.
+#if defined(MADV_POPULATE_WRITE)
+  constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+  constexpr int populate_write = 23;
+#endif
+  const std::uintptr_t size_of_page = page_size();
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + size_of_page - 1) / size_of_page * size_of_page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) / size_of_page * size_of_page;
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, populate_write);
+}
+
 }  // namespace vorna::json

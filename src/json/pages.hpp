@@ -24,4 +24,9 @@ enum class GivenBack : bool { never, in_parts };
 // one kept whole, under 4 MiB.
 void prefer_huge_pages(const void* data, std::size_t size, GivenBack given_back = GivenBack::in_parts) noexcept;
 
+// Makes the whole pages inside a buffer about to be filled resident in one call, where the
+// system offers that (MADV_POPULATE_WRITE): a file read into fresh memory otherwise takes a
+// fault for every page, and those cost more than the read itself.
+void populate_pages(const void* data, std::size_t size) noexcept;
+
 }  // namespace vorna::json
