@@ -1,7 +1,6 @@
 #include "json/text_tokens.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -398,28 +397,26 @@ void TextTokens::close(TokenKind kind, std::size_t at) {
   emit(kind, at + 1);
 }
 
-namespace {
-// What a structural does to the depth of nesting, by its first byte.
-constexpr std::array<std::int8_t, 256> depth_change = [] {
-  std::array<std::int8_t, 256> change{};
-  change['['] = change['{'] = 1;
-  change[']'] = change['}'] = -1;
-  return change;
-}();
-}  // namespace
-
 std::size_t TextTokens::count_elements() {
   // Right after an array opened: its elements are the commas at its own level, plus one.
-  // Without branches but the one that ends the array: the large lists are counted this way.
   Index& x = *index_;
   if (x.expect != Expect::value_or_close || x.next >= x.count || base_[x.at[x.next]] == ']') return 0;
   std::size_t elements = 1;
-  std::ptrdiff_t depth = 0;
+  std::size_t depth = 0;
   for (std::size_t k = x.next; k < x.count; ++k) {
-    const auto c = static_cast<unsigned char>(base_[x.at[k]]);
-    depth += depth_change[c];
-    if (depth < 0) return elements;
-    elements += static_cast<std::size_t>(depth == 0) & static_cast<std::size_t>(c == ',');
+    switch (base_[x.at[k]]) {
+      case '[':
+      case '{': ++depth; break;
+      case ']':
+      case '}':
+        if (depth == 0) return elements;
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) ++elements;
+        break;
+      default: break;
+    }
   }
   return 0;
 }
