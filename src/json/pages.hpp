@@ -21,7 +21,7 @@ enum class GivenBack : bool { never, in_parts };
 // in 4 KiB pages that is one fault per page (a third of the time of writing the text of
 // 100,000 servers); huge pages, where the system offers them on request, cut that to one in
 // 512. A buffer given back in parts is left as it is under 64 MiB (see release_boundary);
-// one kept whole, under 4 MiB.
+// one kept whole, under 4 MiB. A huge page is resident whole from its first byte written.
 void prefer_huge_pages(const void* data, std::size_t size, GivenBack given_back = GivenBack::in_parts) noexcept;
 
 // Makes the whole pages inside a buffer about to be filled resident in one call, where the

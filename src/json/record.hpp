@@ -255,7 +255,10 @@ void read(Cursor& c, std::vector<T>& out) {
   if constexpr (sizeof(T) >= counted_element_bytes) {
     const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
     out.reserve(std::min(c.element_count(t), fits));
-    prefer_huge_pages(out.data(), out.capacity() * sizeof(T), GivenBack::never);
+    // At the threshold of a buffer given back in parts: while a file's text is given back the
+    // list grows, and a huge page is resident whole from its first record on (at 10,000
+    // servers that put a tenth of the file on the peak).
+    prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
   } else if (!c.from_text()) {
     out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
   }
