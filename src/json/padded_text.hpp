@@ -6,8 +6,10 @@
 
 namespace vorna::json {
 
-// JSON text followed by the zeroed bytes the SIMD scanner may read past its end. A file can be
-// read straight into one, so that reading it needs no second copy of the text.
+// JSON text in a buffer of its own, followed by zeroed bytes that simdjson's unescaper may read
+// past a string's end (a text without them is read as well; strings at its very end are then
+// unescaped from a copy). A file can be read straight into one, so that reading it needs no
+// second copy of the text, and the reader may give its pages back as it passes them.
 class PaddedText {
  public:
   static constexpr std::size_t padding = 64;  // at least SIMDJSON_PADDING (checked where it is used)

@@ -14,6 +14,9 @@ constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
 // From 64 MiB: a buffer given back a huge page at a time then holds at most a few percent
 // more than it must.
 constexpr std::size_t huge_pages_from = 32 * huge_page;
+// A buffer kept whole wastes at most the part of its last huge page it does not fill, and a
+// fault costs about what zeroing a huge page does: from two of them it pays.
+constexpr std::size_t kept_huge_pages_from = 2 * huge_page;
 
 }  // namespace
 
@@ -32,16 +35,31 @@ void release_pages(const void* begin, const void* end) noexcept {
   (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-void prefer_huge_pages(const void* data, std::size_t size) noexcept {
+void prefer_huge_pages(const void* data, std::size_t size, GivenBack given_back) noexcept {
 #if defined(MADV_HUGEPAGE)
-  if (size < huge_pages_from) return;
+  if (size < (given_back == GivenBack::never ? kept_huge_pages_from : huge_pages_from)) return;
   const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
   const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;
+  (void)given_back;
 #endif
+}
+
+void populate_pages(const void* data, std::size_t size) noexcept {
+  // Linux 5.14's value, should the headers be older; an older kernel refuses it, and the
+  // pages are then faulted in as they are filled.
+#if defined(MADV_POPULATE_WRITE)
+  constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+  constexpr int populate_write = 23;
+#endif
+  const std::uintptr_t size_of_page = page_size();
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + size_of_page - 1) / size_of_page * size_of_page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) / size_of_page * size_of_page;
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, populate_write);
 }
 
 }  // namespace vorna::json

@@ -21,6 +21,7 @@
 #include <bitset>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <new>
@@ -130,12 +131,32 @@ std::string variant_list() {
   return out;
 }
 
+// Keys and the texts of enumerations are short: a word or two compared inline beats the
+// call to memcmp.
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  auto same_at = [&]<class Word>(std::size_t at, Word) {
+    Word x, y;
+    std::memcpy(&x, a.data() + at, sizeof x);
+    std::memcpy(&y, b.data() + at, sizeof y);
+    return x == y;
+  };
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  if (n >= 8) return same_at(0, std::uint64_t{}) && same_at(n - 8, std::uint64_t{});
+  if (n >= 4) return same_at(0, std::uint32_t{}) && same_at(n - 4, std::uint32_t{});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 template <Enumeration E>
 E match_variant(const Cursor& c, const Token& t) {
   constexpr auto& texts = EnumDescriptor<E>::texts;
   std::string_view text = c.text(t);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i] == text) return static_cast<E>(i);
+    if (same_text(texts[i], text)) return static_cast<E>(i);
   }
   c.fail("unknown variant `" + std::string(text) + "`, expected " + variant_list<E>(), t);
 }
@@ -234,6 +255,9 @@ void read(Cursor& c, std::vector<T>& out) {
   if constexpr (sizeof(T) >= counted_element_bytes) {
     const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
     out.reserve(std::min(c.element_count(t), fits));
+    // At the threshold of a buffer given back in parts: while a file's text is given back the
+    // list grows, and a huge page is resident whole from its first record on (at 10,000
+    // servers that put a tenth of the file on the peak).
     prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
   } else if (!c.from_text()) {
     out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
@@ -288,7 +312,7 @@ template <Record T>
 std::size_t find_field(std::string_view key) {
   constexpr auto& keys = keys_of<T>;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] == key) return i;
+    if (same_text(keys[i], key)) return i;
   }
   return keys.size();
 }
@@ -341,7 +365,7 @@ void read_object(Cursor& c, T& out) {
     }
     std::string_view key = c.text(t);
     // Texts we wrote ourselves hold the keys in declaration order: try the next one first.
-    std::size_t index = next < n && keys_of<T>[next] == key ? next : find_field<T>(key);
+    std::size_t index = next < n && same_text(keys_of<T>[next], key) ? next : find_field<T>(key);
     next = index + 1;
     if (index == n) {
       c.skip_value();
@@ -504,30 +528,32 @@ namespace detail {
 // syntax error, which then ends it, so that the wording of a syntax error is nlohmann's and a
 // record error before it still comes first.
 template <class T>
-T read_refused(const PaddedText& text) {
-  std::optional<SyntaxError> syntax = find_syntax_error(text.text());
+T read_refused(std::string_view text) {
+  std::optional<SyntaxError> syntax = find_syntax_error(text);
   // simdjson refused what nlohmann takes; nothing here to word it better.
-  if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text.text(), 0)};
-  const PaddedText valid = valid_part(text.text(), *syntax);
-  TextTokens events(text.text(), valid, std::move(syntax));
+  if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text, 0)};
+  const PaddedText valid = valid_part(text, *syntax);
+  TextTokens events(text, valid, std::move(syntax));
   Cursor c(events);
   return read_document<T>(c);
 }
 
-inline void check_text_size(const PaddedText& text) {
-  if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text.text(), 0)};
+inline void check_text_size(std::string_view text) {
+  if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text, 0)};
 }
 
-template <class T>
-T read_kept(const PaddedText& text) {
-  check_text_size(text);
+// The text is scanned where it lies, padded or not: no copy of it is made.
+template <class T, class Text>
+T read_kept(const Text& text) {
+  const std::string_view view(text.data(), text.size());
+  check_text_size(view);
   try {
-    TextTokens events(text.text(), text);
+    TextTokens events(view, text);
     Cursor c(events);
     return read_document<T>(c);
   } catch (const TextRefused&) {
   }
-  return read_refused<T>(text);
+  return read_refused<T>(view);
 }
 
 }  // namespace detail
@@ -551,7 +577,7 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
   return guarded<T>([&]() -> T {
     {
       const PaddedText text = std::move(handed_over);
-      detail::check_text_size(text);
+      detail::check_text_size(text.text());
       bool released = false;
       try {
         TextTokens events(text.text(), text, std::nullopt, TextTokens::Behind::released);
@@ -564,7 +590,7 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
         }
       } catch (const TextRefused&) {
       }
-      if (!released) return detail::read_refused<T>(text);
+      if (!released) return detail::read_refused<T>(text.text());
     }
     std::optional<PaddedText> whole = again();
     if (!whole) throw ReadError{"the text could not be read again" + position_suffix(std::string_view(), 0)};
@@ -574,9 +600,7 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
 
 template <class T>
 std::expected<T, std::string> read_text(std::string_view text) {
-  auto padded = guarded<PaddedText>([&] { return PaddedText::copy_of(text); });
-  if (!padded) return std::unexpected(std::move(padded.error()));
-  return read_text<T>(*padded);
+  return guarded<T>([&] { return detail::read_kept<T>(text); });
 }
 
 template <class T>

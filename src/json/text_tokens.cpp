@@ -23,13 +23,36 @@ std::string_view trim_end(std::string_view token) {
   return token;
 }
 
-// Most strings are short: a plain loop beats the call to memchr.
+// Whether any byte of the word is a backslash.
+bool word_has_backslash(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101'0101'0101'0101;
+  constexpr std::uint64_t highs = 0x8080'8080'8080'8080;
+  word ^= ones * '\\';  // a backslash becomes a zero byte
+  return ((word - ones) & ~word & highs) != 0;
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Most strings and keys are short: eight bytes at a time beats both a loop over the bytes
+// and the call to memchr. Only bytes of the text itself are read.
 bool has_backslash(std::string_view text) {
-  if (text.size() > 32) return std::memchr(text.data(), '\\', text.size()) != nullptr;
-  for (char c : text) {
-    if (c == '\\') return true;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n > 64) return std::memchr(p, '\\', n) != nullptr;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] == '\\') return true;
+    }
+    return false;
   }
-  return false;
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word_has_backslash(load_word(p + i))) return true;
+  }
+  return word_has_backslash(load_word(p + n - 8));  // the last eight, overlapping the loop's
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -115,15 +138,17 @@ struct TextTokens::Index {
   Expect expect = Expect::value;
 };
 
-TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax,
-                       Behind behind)
-    : source_(source), base_(text.data()), size_(text.size()), syntax_(std::move(syntax)),
+TextTokens::TextTokens(std::string_view source, std::string_view text, std::size_t readable,
+                       std::optional<SyntaxError> syntax, Behind behind)
+    : source_(source), base_(text.data()), size_(text.size()), readable_(readable), syntax_(std::move(syntax)),
       index_(std::make_unique<Index>()), behind_(behind) {
   // Positions past a released part are counted from what was kept of it: only the scanned
   // text itself can be given back.
   if (syntax_ || source_.data() != base_) behind_ = Behind::kept;
   if (size_ == 0) return;  // nothing valid before the error: the first event is the error
   // Sized to this one text; the index is reserved, not touched, beyond what the scan fills.
+  // The scan reads whole 64-byte blocks up to the last full one and copies the rest into a
+  // block of its own: it reads nothing past the text's end.
   const simdjson::implementation* implementation = simdjson::get_active_implementation();
   if (implementation->create_dom_parser_implementation(size_, max_text_depth + 2, index_->scanner) !=
       simdjson::SUCCESS) {
@@ -131,7 +156,8 @@ TextTokens::TextTokens(std::string_view source, const PaddedText& text, std::opt
   }
   // The scan fills the index front to back, at most one entry a byte; a state's text needs
   // about one every 12 bytes, well inside the first `size_` bytes of it.
-  prefer_huge_pages(index_->scanner->structural_indexes.get(), size_);
+  prefer_huge_pages(index_->scanner->structural_indexes.get(), size_,
+                    behind_ == Behind::released ? GivenBack::in_parts : GivenBack::never);
   if (index_->scanner->stage1(reinterpret_cast<const std::uint8_t*>(base_), size_, simdjson::stage1_mode::regular) !=
       simdjson::SUCCESS) {
     refuse();
@@ -216,11 +242,24 @@ std::string_view TextTokens::token_at(std::size_t k) const {
 }
 
 std::string_view TextTokens::unescape(std::string_view content) {
-  if (!has_backslash(content)) return content;
+  if (!has_backslash(content)) [[likely]] return content;
+  return unescape_escaped(content);
+}
+
+std::string_view TextTokens::unescape_escaped(std::string_view content) {
   Slot& slot = slots_[current_];
+  // The unescaper reads a block at a time, up to a block past the closing quote: a string
+  // that close to the end of what may be read is unescaped from a padded copy.
+  const char* src = content.data();
+  const std::size_t quote = offset_of(content.data() + content.size());
+  if (quote + 1 + simdjson::SIMDJSON_PADDING > readable_) {
+    slot.near_end.assign(content.data(), content.size() + 1);
+    slot.near_end.append(simdjson::SIMDJSON_PADDING, '\0');
+    src = slot.near_end.data();
+  }
   slot.unescaped.resize(content.size() + simdjson::SIMDJSON_PADDING);
   auto* dst = reinterpret_cast<std::uint8_t*>(slot.unescaped.data());
-  const std::uint8_t* end = index_->scanner->parse_string(reinterpret_cast<const std::uint8_t*>(content.data()), dst);
+  const std::uint8_t* end = index_->scanner->parse_string(reinterpret_cast<const std::uint8_t*>(src), dst);
   if (end == nullptr) refuse();
   return std::string_view(slot.unescaped.data(), static_cast<std::size_t>(end - dst));
 }

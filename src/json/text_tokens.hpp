@@ -50,9 +50,15 @@ class TextTokens {
   };
 
   // `source` is the whole text: positions in messages are counted in it. `text` is what is
-  // scanned: the source itself, or its valid part followed by the completion.
+  // scanned: the source itself, or its valid part followed by the completion. Nothing past
+  // its end is read, so any text is scanned where it lies; a padded one lets the strings at
+  // its very end be unescaped in place too.
+  TextTokens(std::string_view source, std::string_view text, std::optional<SyntaxError> syntax = std::nullopt,
+             Behind behind = Behind::kept)
+      : TextTokens(source, text, text.size(), std::move(syntax), behind) {}
   TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax = std::nullopt,
-             Behind behind = Behind::kept);
+             Behind behind = Behind::kept)
+      : TextTokens(source, text.text(), text.size() + PaddedText::padding, std::move(syntax), behind) {}
   ~TextTokens();
   TextTokens(const TextTokens&) = delete;
   TextTokens& operator=(const TextTokens&) = delete;
@@ -91,8 +97,11 @@ class TextTokens {
     Token token{};
     std::string_view text;
     std::string unescaped;  // holds `text` when the string had escapes
+    std::string near_end;   // a string at the text's very end, with room after it to unescape
   };
 
+  TextTokens(std::string_view source, std::string_view text, std::size_t readable, std::optional<SyntaxError> syntax,
+             Behind behind);
   void produce();
   void emit_value();
   void close(TokenKind kind, std::size_t at);
@@ -105,6 +114,8 @@ class TextTokens {
   std::string_view token_at(std::size_t k) const;
   // A string's content without its escapes (kept in the current slot when it had some).
   std::string_view unescape(std::string_view content);
+  // Kept apart, so that the common case is small enough to be inlined where it is used.
+  [[gnu::noinline]] std::string_view unescape_escaped(std::string_view content);
   [[noreturn]] void refuse() const;
   void release_behind();
   std::size_t offset_of(const char* p) const { return static_cast<std::size_t>(p - base_); }
@@ -112,6 +123,7 @@ class TextTokens {
   std::string_view source_;
   const char* base_;
   std::size_t size_;
+  std::size_t readable_;  // bytes from base_ that may be read: size_ and any padding
   std::optional<SyntaxError> syntax_;
   std::unique_ptr<Index> index_;
   Behind behind_;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -30,23 +31,36 @@ constexpr mode_t folder_mode = 0700;
 
 enum class ReadResult : std::uint8_t { complete, failed, too_large };
 
-// Reads to the end, at most `limit` bytes, straight into `out`: it is sized to the file (a
-// hint) and grows only should the file have grown.
-ReadResult read_all(int fd, std::string& out, std::size_t limit) {
+// Reads to the end, at most `limit` bytes, straight into `out`: first into `room` bytes (the
+// file's size, a hint), more only should the file have grown. The room is not zeroed first:
+// the reads fill it.
+ReadResult read_all(int fd, std::string& out, std::size_t room, std::size_t limit) {
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) out.resize(std::min(limit + 1, std::max<std::size_t>(65536, out.size() * 2)));
-    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ReadResult::failed;
-    }
-    filled += static_cast<std::size_t>(n);
-    if (filled > limit) return ReadResult::too_large;
+  std::optional<ReadResult> result;
+  while (!result) {
+    if (filled == room) room = std::min(limit + 1, std::max<std::size_t>(65536, room * 2));
+    out.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+      while (filled < size) {
+        ssize_t n = ::read(fd, data + filled, size - filled);
+        if (n == 0) {
+          result = ReadResult::complete;
+          break;
+        }
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          result = ReadResult::failed;
+          break;
+        }
+        filled += static_cast<std::size_t>(n);
+        if (filled > limit) {
+          result = ReadResult::too_large;
+          break;
+        }
+      }
+      return filled;
+    });
   }
-  out.resize(filled);
-  return ReadResult::complete;
+  return *result;
 }
 
 fs::path folder_of(const fs::path& file) {
@@ -168,12 +182,13 @@ std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& fil
   // the cap, and reading stops at it.
   if (static_cast<std::uint64_t>(st.st_size) > max_state_file_bytes) return std::unexpected(LoadOutcome::too_large);
   // One byte more than the size, so that reaching the end needs no second buffer; room for
-  // the scanner's padding, so that handing the text on needs no copy.
+  // the padding, so that handing the text on needs no copy. Made resident in one call: a
+  // fault for every page cost more than reading the file.
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size) + 1 + json::PaddedText::padding);
   json::prefer_huge_pages(text.data(), text.capacity());
-  text.resize(static_cast<std::size_t>(st.st_size) + 1);
-  switch (read_all(fd.get(), text, max_state_file_bytes)) {
+  json::populate_pages(text.data(), text.capacity());
+  switch (read_all(fd.get(), text, static_cast<std::size_t>(st.st_size) + 1, max_state_file_bytes)) {
     case ReadResult::complete: break;
     case ReadResult::failed: return std::unexpected(LoadOutcome::unreadable);
     case ReadResult::too_large: return std::unexpected(LoadOutcome::too_large);

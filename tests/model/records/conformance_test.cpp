@@ -449,5 +449,54 @@ TEST(OtherRecordReaders, SubscriptionAndConnectionRecord) {
                         false);
 }
 
+// Strings and keys of every length up to past the scanner's blocks, with an escape at every
+// place or none: the text read is nlohmann's reading of the same text.
+TEST(TextReader, EscapesAtEveryLengthAndPlace) {
+  const std::string escapes[] = {R"(\")", R"(\\)", R"(\n)", R"(\u00e9)", R"(\uD83D\uDE00)"};
+  for (std::size_t n = 0; n <= 80; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (const std::string& escape : escapes) {
+        std::string content(n, 'a');
+        if (at < n) content.replace(at, 1, escape);
+        const std::string text = R"({"service_name":")" + content + R"("})";
+        auto read = from_json_text<GrpcSettings>(text);
+        ASSERT_TRUE(read) << text << " -> " << read.error();
+        EXPECT_EQ(read->service_name, nlohmann::json::parse(text).at("service_name").get<std::string>()) << text;
+        if (at == n) break;  // no escape: once is enough
+      }
+    }
+  }
+}
+
+// A key or a keyword that differs from a field's name or a variant's text in any one byte, or
+// is a part of it, is not that field or variant; one spelled with escapes is.
+TEST(TextReader, KeysAndVariantsMatchExactly) {
+  const std::string key = "service_name";
+  std::vector<Row> keys = {{R"({"service_n\u0061me":"x"})", ""}, {R"({"\u0073ervice_name":"x"})", ""}};
+  for (std::size_t at = 0; at < key.size(); ++at) {
+    std::string changed = key;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    keys.push_back({R"({")" + changed + R"(":"x"})", "missing field `service_name`"});
+  }
+  for (std::size_t n = 0; n < key.size(); ++n) {
+    keys.push_back({R"({")" + key.substr(0, n) + R"(":"x"})", "missing field `service_name`"});
+    keys.push_back({R"({")" + key.substr(key.size() - n) + R"(":"x"})", "missing field `service_name`"});
+  }
+  keys.push_back({R"({")" + key + R"(_":"x"})", "missing field `service_name`"});
+  run<GrpcSettings>(keys, true);
+
+  std::vector<Row> variants;
+  for (const std::string core : {"xray", "singbox"}) {
+    variants.push_back({R"({"servers":[],"subscriptions":[],"selected_core":")" + core + R"("})", ""});
+    for (std::size_t at = 0; at < core.size(); ++at) {
+      std::string changed = core;
+      changed[at] = static_cast<char>(changed[at] ^ 0x01);
+      variants.push_back({R"({"servers":[],"subscriptions":[],"selected_core":")" + changed + R"("})",
+                          "unknown variant `" + changed + "`, expected `singbox` or `xray`"});
+    }
+  }
+  run<AppState>(variants, true);
+}
+
 }  // namespace
 }  // namespace vorna::model

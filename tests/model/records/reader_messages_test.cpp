@@ -3,7 +3,13 @@
 // at the same line and column, and the same texts read. The rows were taken from that reader
 // once: hand-written edge cases, then one mutated seed for each shape of message. An empty
 // message: the text reads.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -589,6 +595,70 @@ TEST(ReaderMessages, PaddedTextReadsAlike) {
     ASSERT_EQ(direct.has_value(), padded.has_value());
     if (direct) EXPECT_EQ(*direct, *padded);
     else EXPECT_EQ(direct.error(), padded.error());
+  }
+}
+
+// A text that ends where the readable memory does: the page after it is inaccessible, so a
+// read past its last byte ends the test.
+class TextAtPageEnd {
+ public:
+  explicit TextAtPageEnd(std::string_view text) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    size_ = (text.size() + page - 1) / page * page + page;
+    void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    base_ = static_cast<char*>(mapped);
+    char* guard = base_ + size_ - page;
+    if (::mprotect(guard, page, PROT_NONE) != 0) return;
+    if (!text.empty()) std::memcpy(guard - text.size(), text.data(), text.size());
+    text_ = std::string_view(guard - text.size(), text.size());
+    ready_ = true;
+  }
+  ~TextAtPageEnd() {
+    if (base_ != nullptr) ::munmap(base_, size_);
+  }
+  TextAtPageEnd(const TextAtPageEnd&) = delete;
+  TextAtPageEnd& operator=(const TextAtPageEnd&) = delete;
+
+  bool ready() const { return ready_; }
+  std::string_view text() const { return text_; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+  std::string_view text_;
+  bool ready_ = false;
+};
+
+// Texts are read where they lie, without padding: nothing past the last byte may be read, at
+// any length of the last block the scanner takes, nor for escapes right before the end. The
+// result is the one of a padded copy.
+TEST(ReaderMessages, NothingPastTheTextIsRead) {
+  std::vector<std::string> texts;
+  for (const Case& c : cases) texts.emplace_back(c.text);
+  const std::string ends[] = {
+      R"({"servers":[],"subscriptions":[],"selected_core":"x\u0072ay"})",
+      R"({"servers":[],"subscriptions":[],"selected_core":"xray","note":"a\"b\\"})",
+      R"({"servers":[],"subscriptions":[],"selected_core":"xray","note":"\uD83D\uDE00"})",
+      R"({"servers":[],"subscriptions":[],"selected_core":"xray","note":"\uD83D)",
+      R"({"servers":[],"subscriptions":[],"selected_core":"\u00e9")",
+      R"("\n")",
+      R"("\uD83D\uDE0)",
+      R"({"servers":[],"subscriptions":[],"selected_core":"xray","n":12345)",
+      R"({"servers":[],"subscriptions":[],"selected_core":"xray","n":tru)",
+  };
+  // Every length of the last 64-byte block: each text is also read after 1 to 64 spaces.
+  for (const std::string& end : ends) {
+    for (std::size_t spaces = 0; spaces <= 64; ++spaces) texts.push_back(std::string(spaces, ' ') + end);
+  }
+  for (const std::string& text : texts) {
+    TextAtPageEnd placed(text);
+    ASSERT_TRUE(placed.ready());
+    auto at_end = from_json_text<AppState>(placed.text());
+    auto padded = from_json_text<AppState>(json::PaddedText::copy_of(text));
+    ASSERT_EQ(at_end.has_value(), padded.has_value()) << testing::PrintToString(text);
+    if (at_end) EXPECT_EQ(*at_end, *padded) << testing::PrintToString(text);
+    else EXPECT_EQ(at_end.error(), padded.error()) << testing::PrintToString(text);
   }
 }
 
