@@ -32,16 +32,28 @@ void release_pages(const void* begin, const void* end) noexcept {
   (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-void prefer_huge_pages(const void* data, std::size_t size) noexcept {
+namespace {
+
+// Huge pages from `from` bytes on.
+void advise_huge_pages(const void* data, std::size_t size, std::size_t from) noexcept {
 #if defined(MADV_HUGEPAGE)
-  if (size < huge_pages_from) return;
+  if (size < from) return;
   const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
   const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;
+  (void)from;
 #endif
+}
+
+}  // namespace
+
+void prefer_huge_pages(const void* data, std::size_t size) noexcept { advise_huge_pages(data, size, huge_pages_from); }
+
+void prefer_huge_pages_whole(const void* data, std::size_t size) noexcept {
+  advise_huge_pages(data, size, std::size_t{2} * huge_page);
 }
 
 }  // namespace vorna::json

@@ -20,4 +20,8 @@ const char* release_boundary(const char* p, std::size_t buffer_size) noexcept;
 // 512. Buffers under 64 MiB are left as they are.
 void prefer_huge_pages(const void* data, std::size_t size) noexcept;
 
+// The same from 4 MiB, for a buffer that is only ever freed whole (a writer's text), so that no
+// huge page of it is split by a release in part.
+void prefer_huge_pages_whole(const void* data, std::size_t size) noexcept;
+
 }  // namespace vorna::json
