@@ -52,8 +52,16 @@ void advise_huge_pages(const void* data, std::size_t size, std::size_t from) noe
 
 void prefer_huge_pages(const void* data, std::size_t size) noexcept { advise_huge_pages(data, size, huge_pages_from); }
 
-void prefer_huge_pages_whole(const void* data, std::size_t size) noexcept {
+void prepare_for_writing(void* data, std::size_t size) noexcept {
   advise_huge_pages(data, size, std::size_t{2} * huge_page);
+#if defined(MADV_POPULATE_WRITE)
+  if (size < (std::size_t{1} << 20)) return;
+  const std::uintptr_t page = page_size();
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+  // Only a hint: where the kernel has no such advice, the pages come one fault at a time.
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace vorna::json

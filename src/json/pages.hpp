@@ -20,8 +20,9 @@ const char* release_boundary(const char* p, std::size_t buffer_size) noexcept;
 // 512. Buffers under 64 MiB are left as they are.
 void prefer_huge_pages(const void* data, std::size_t size) noexcept;
 
-// The same from 4 MiB, for a buffer that is only ever freed whole (a writer's text), so that no
-// huge page of it is split by a release in part.
-void prefer_huge_pages_whole(const void* data, std::size_t size) noexcept;
+// Readies a buffer that is about to be written front to back and is only ever freed whole (a
+// writer's text): huge pages from 4 MiB (no release in part splits them), and from 1 MiB its
+// pages made in one call rather than in one fault each.
+void prepare_for_writing(void* data, std::size_t size) noexcept;
 
 }  // namespace vorna::json
