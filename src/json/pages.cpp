@@ -62,4 +62,10 @@ void populate_pages(const void* data, std::size_t size) noexcept {
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, populate_write);
 }
 
+void prepare_for_writing(void* data, std::size_t size) noexcept {
+  prefer_huge_pages(data, size, GivenBack::never);
+  // Below 1 MiB the faults cost less than the call.
+  if (size >= (std::size_t{1} << 20)) populate_pages(data, size);
+}
+
 }  // namespace vorna::json

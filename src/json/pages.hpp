@@ -29,4 +29,9 @@ void prefer_huge_pages(const void* data, std::size_t size, GivenBack given_back 
 // fault for every page, and those cost more than the read itself.
 void populate_pages(const void* data, std::size_t size) noexcept;
 
+// Readies a buffer that is about to be written front to back and is only ever freed whole (a
+// writer's text): huge pages from 4 MiB (no release in part splits them), and from 1 MiB its
+// pages made in one call rather than in one fault each.
+void prepare_for_writing(void* data, std::size_t size) noexcept;
+
 }  // namespace vorna::json

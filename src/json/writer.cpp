@@ -128,7 +128,7 @@ void make_room(std::string& buffer, std::size_t used, std::size_t bytes) {
   const std::size_t wanted = std::max({used + bytes, 2 * buffer.size(), std::size_t{256}});
   buffer.resize(used);  // only [0, used) is copied when the storage moves
   buffer.resize_and_overwrite(wanted, [](char*, std::size_t size) { return size; });
-  prefer_huge_pages(buffer.data(), buffer.size());
+  prepare_for_writing(buffer.data(), buffer.size());
 }
 
 // Writes a line feed and the indentation of `level`. The room made for a separator always

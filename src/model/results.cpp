@@ -1,6 +1,7 @@
 #include "model/results.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "json/writer.hpp"
 #include "model/descriptors.hpp"
@@ -30,12 +31,15 @@ ServerSummary summarize(const Server& server) {
 }
 
 std::string server_summaries_json(const std::vector<Server>& servers) {
-  // The keys, numbers and punctuation of one summary take about 110 bytes besides its texts;
-  // sizing the text once saves a dozen regrowths of a long list.
+  // Besides its texts, one summary takes at most this: keys, punctuation, the widest numbers and
+  // a comma. Sizing the text once (it falls short only for texts with escapes) saves the copy of
+  // the whole text that a regrowth near the end of a long list would cost.
+  static constexpr std::string_view widest =
+      R"({"id":"","name":"","address":"","port":65535,"protocol":"","latency_ms":4294967295,"subscription_id":null},)";
   std::size_t size = 2;
   for (const Server& server : servers) {
-    size += 112 + server.id.size() + server.name.size() + server.address.size() +
-            (server.subscription_id ? server.subscription_id->size() : 0);
+    size += widest.size() + server.id.size() + server.name.size() + server.address.size() +
+            protocol_text(server.protocol).size() + (server.subscription_id ? server.subscription_id->size() : 0);
   }
   json::Writer writer(json::Layout::compact, size);
   writer.begin_array();

@@ -84,7 +84,8 @@ def fresh_state():
 def run_calls(binary):
     home, driver = open_in_home(binary, fresh_state(), "vorna-large-reply-")
     try:
-        links = "\n".join(f"trojan://secret{i}@127.0.{i // 250}.{i % 250 + 1}:443#Big%20{i}%20%E2%9C%93"
+        # Names beyond ASCII of each length: Latin-1, the rest of the plane, and beyond it.
+        links = "\n".join(f"trojan://secret{i}@127.0.{i // 250}.{i % 250 + 1}:443#Big%20{i}%20%E2%9C%93%20%C3%9C%F0%9F%8C%8D"
                           for i in range(COUNT))
         return driver.run(CALLS, links)
     finally:
@@ -97,7 +98,7 @@ class LargeReplyTest(unittest.TestCase):
         """What the page sees is the same on either road."""
         self.assertNotIn("failed", outcome)
         added, servers = outcome["added"]["value"], outcome["servers"]["value"]
-        self.assertEqual([server["name"] for server in added], [f"Big {i} \u2713" for i in range(COUNT)])
+        self.assertEqual([server["name"] for server in added], [f"Big {i} \u2713 \u00dc\U0001F30D" for i in range(COUNT)])
         self.assertEqual(servers, added)
         self.assertEqual((outcome["addedKeys"], outcome["serverKeys"]), ([SUMMARY] * COUNT, [SUMMARY] * COUNT))
         self.assertIs(outcome["status"]["value"]["connected"], False)

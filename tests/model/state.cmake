@@ -14,6 +14,9 @@ vorna_test(model_state_saver_test MODULE model KIND unit
 vorna_test(model_device_info_test MODULE model KIND unit
   SOURCES ${state_dir}/device_info_test.cpp
   DEPS vorna::model)
+vorna_test(model_summaries_test MODULE model KIND unit
+  SOURCES ${state_dir}/summaries_test.cpp
+  DEPS vorna_model_state_samples)
 vorna_test(model_state_golden_test MODULE model KIND golden
   SOURCES ${state_dir}/state_golden_test.cpp ${state_dir}/state_text_golden_test.cpp
   DEPS vorna_model_state_samples)

@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 
+#include "json/ascii_text.hpp"
 #include "lib/gtk/object_ptr.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "log/log.hpp"
@@ -18,17 +19,41 @@
 namespace vorna::shell::gtk {
 namespace {
 
-// A memory file holding exactly `text`, sealed: no one can change, grow or shrink it, so the
-// reader may map it as it is.
+// A mapping of a file for writing, released with it.
+class Written {
+ public:
+  Written(int fd, std::size_t size)
+      : size_(size), data_(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)) {}
+  ~Written() {
+    if (valid()) munmap(data_, size_);
+  }
+  Written(const Written&) = delete;
+  Written& operator=(const Written&) = delete;
+  bool valid() const { return data_ != MAP_FAILED; }
+  char* data() const { return static_cast<char*>(data_); }
+
+ private:
+  std::size_t size_;
+  void* data_;
+};
+
+// A memory file holding `text` in its ASCII form and a closing NUL, sealed: no one can change,
+// grow or shrink it, so the reader may map it as it is. ASCII because the script engine then
+// keeps the text at one byte a character, where a single character beyond Latin-1 would make
+// it two, and parses it several times faster; the NUL because the engine's reader takes the
+// mapped text in place as a C string. Written straight into the file's pages, which are made
+// in one go: no copy of the text on the way.
 std::expected<model::UniqueFd, std::string> sealed_copy(std::string_view text) {
   model::UniqueFd file(memfd_create("vorna-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!file.valid()) return std::unexpected(std::string("memfd_create: ") + std::strerror(errno));
-  while (!text.empty()) {
-    const ssize_t written = write(file.get(), text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return std::unexpected(std::string("write: ") + std::strerror(errno));
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  const std::size_t size = json::ascii_json_size(text) + 1;
+  if (ftruncate(file.get(), static_cast<off_t>(size)) != 0)
+    return std::unexpected(std::string("ftruncate: ") + std::strerror(errno));
+  {
+    const Written pages(file.get(), size);
+    if (!pages.valid()) return std::unexpected(std::string("mmap: ") + std::strerror(errno));
+    *json::write_ascii_json(text, pages.data()) = '\0';
+  }  // unmapped: a file with a writable mapping cannot be sealed against writing
   if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     return std::unexpected(std::string("sealing: ") + std::strerror(errno));
   return file;

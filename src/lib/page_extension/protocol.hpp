@@ -13,8 +13,8 @@ namespace vorna::shell {
 // The page-world function (token, resolve, reject). ui/shell/shellGlobals.ts names it too.
 inline constexpr std::string_view take_reply_global = "__VORNA_TAKE_REPLY__";
 // The extension's message to the web view; its parameter is the token (a string). The reply
-// carries the result's UTF-8 JSON text with a closing NUL as a byte string ("ay"), or no
-// parameter when the token is unknown, used or expired.
+// carries one sealed memory file holding the result's JSON text in ASCII (characters beyond
+// it as \u escapes) and a closing NUL, or no file when the token is unknown, used or expired.
 inline constexpr std::string_view take_reply_message = "vorna.take-reply";
 // Where the program looks for the module: this folder under its resource folder (the
 // executable's folder in a build tree, `lib/vorna` of an installed one).

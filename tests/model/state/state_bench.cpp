@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_forms.hpp"
+#include "model/results.hpp"
 #include "model/state_file.hpp"
 #include "sample_state.hpp"
 #include "temp_folder.hpp"
@@ -55,6 +56,11 @@ struct Data {
     if (!dom_) dom_ = nlohmann::json::parse(text);
     return *dom_;
   }
+  // get_servers' answer as a DOM, for nlohmann's compact dump of the same list.
+  const nlohmann::json& summaries_dom() {
+    if (!summaries_dom_) summaries_dom_ = nlohmann::json::parse(server_summaries_json(state.servers));
+    return *summaries_dom_;
+  }
 
   std::size_t servers;
   AppState state;
@@ -64,6 +70,7 @@ struct Data {
 
  private:
   std::optional<nlohmann::json> dom_;
+  std::optional<nlohmann::json> summaries_dom_;
 };
 
 std::map<std::size_t, std::unique_ptr<Data>>& samples() {
@@ -114,6 +121,29 @@ void BM_NlohmannDump(benchmark::State& s) {
   set_bytes(s);
 }
 
+// get_servers' text: the servers' summaries, straight from the records.
+void BM_WriteSummaries(benchmark::State& s) {
+  Data& d = data(s);
+  std::size_t bytes = 0;
+  for (auto _ : s) {
+    std::string text = server_summaries_json(d.state.servers);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+void BM_NlohmannDumpSummaries(benchmark::State& s) {
+  const nlohmann::json& dom = data(s).summaries_dom();
+  std::size_t bytes = 0;
+  for (auto _ : s) {
+    std::string text = dom.dump();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
 // The whole start-up load: the checks of the path, reading the file, UTF-8 and the reader.
 void BM_LoadStateFile(benchmark::State& s) {
   Data& d = data(s);
@@ -142,6 +172,8 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("BM_NlohmannParse", BM_NlohmannParse)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_WriteState", BM_WriteState)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_NlohmannDump", BM_NlohmannDump)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WriteSummaries", BM_WriteSummaries)->Arg(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_NlohmannDumpSummaries", BM_NlohmannDumpSummaries)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_LoadStateFile", BM_LoadStateFile)->Arg(n)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SaveStateFile", BM_SaveStateFile)->Arg(n)->Unit(benchmark::kMillisecond);
   }
@@ -171,6 +203,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("read / nlohmann parse", "BM_ReadState" + size, "BM_NlohmannParse" + size, 0.15);
     ratio("load file / nlohmann parse", "BM_LoadStateFile" + size, "BM_NlohmannParse" + size, 0.15);
     ratio("write / nlohmann dump(2)", "BM_WriteState" + size, "BM_NlohmannDump" + size, 1.0);
+    // get_servers' text should cost no more, against the same kind of baseline, than the state's.
+    ratio("summaries / nlohmann dump()", "BM_WriteSummaries" + size, "BM_NlohmannDumpSummaries" + size, 1.0);
   }
 
  private:

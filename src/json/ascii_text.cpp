@@ -1,0 +1,82 @@
+#include "json/ascii_text.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "json/utf8.hpp"
+
+namespace vorna::json {
+namespace {
+
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+constexpr char hex_digits[] = "0123456789abcdef";
+constexpr std::size_t escape_bytes = 6;  // \uxxxx
+
+// The ASCII bytes at the start of `text`: whole words at once while they last.
+std::size_t ascii_run(std::string_view text) {
+  std::size_t i = 0;
+  std::uint64_t word = 0;
+  while (i + sizeof word <= text.size() && (std::memcpy(&word, text.data() + i, sizeof word), (word & high_bits) == 0))
+    i += sizeof word;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+char* write_unit(char* out, std::uint32_t unit) {
+  out[0] = '\\';
+  out[1] = 'u';
+  for (int k = 0; k < 4; ++k) out[2 + k] = hex_digits[(unit >> (12 - 4 * k)) & 0xF];
+  return out + escape_bytes;
+}
+
+// The code point of the well-formed sequence of `length` bytes at `bytes`.
+std::uint32_t decode(const unsigned char* bytes, std::size_t length) {
+  static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::uint32_t point = bytes[0] & lead_bits[length];
+  for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (bytes[k] & 0x3FU);
+  return point;
+}
+
+}  // namespace
+
+std::size_t ascii_json_size(std::string_view text) {
+  std::size_t size = 0;
+  while (!text.empty()) {
+    const std::size_t ascii = ascii_run(text);
+    size += ascii;
+    text.remove_prefix(ascii);
+    if (text.empty()) break;
+    const std::size_t length = utf8_sequence_length(text);
+    // Four bytes are a code point beyond the plane: two escapes.
+    size += length == 4 ? 2 * escape_bytes : escape_bytes;
+    text.remove_prefix(length != 0 ? length : utf8_maximal_subpart(text));
+  }
+  return size;
+}
+
+char* write_ascii_json(std::string_view text, char* out) {
+  while (!text.empty()) {
+    const std::size_t ascii = ascii_run(text);
+    std::memcpy(out, text.data(), ascii);
+    out += ascii;
+    text.remove_prefix(ascii);
+    if (text.empty()) break;
+    const std::size_t length = utf8_sequence_length(text);
+    if (length == 0) {
+      out = write_unit(out, 0xFFFD);
+      text.remove_prefix(utf8_maximal_subpart(text));
+      continue;
+    }
+    const std::uint32_t point = decode(reinterpret_cast<const unsigned char*>(text.data()), length);
+    if (point >= 0x10000) {
+      out = write_unit(out, 0xD800 + ((point - 0x10000) >> 10));
+      out = write_unit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else {
+      out = write_unit(out, point);
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+}  // namespace vorna::json
