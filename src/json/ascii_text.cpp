@@ -29,14 +29,6 @@ char* write_unit(char* out, std::uint32_t unit) {
   return out + escape_bytes;
 }
 
-// The code point of the well-formed sequence of `length` bytes at `bytes`.
-std::uint32_t decode(const unsigned char* bytes, std::size_t length) {
-  static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  std::uint32_t point = bytes[0] & lead_bits[length];
-  for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (bytes[k] & 0x3FU);
-  return point;
-}
-
 }  // namespace
 
 std::size_t ascii_json_size(std::string_view text) {
@@ -67,7 +59,7 @@ char* write_ascii_json(std::string_view text, char* out) {
       text.remove_prefix(utf8_maximal_subpart(text));
       continue;
     }
-    const std::uint32_t point = decode(reinterpret_cast<const unsigned char*>(text.data()), length);
+    const std::uint32_t point = utf8_decode(text.substr(0, length));
     if (point >= 0x10000) {
       out = write_unit(out, 0xD800 + ((point - 0x10000) >> 10));
       out = write_unit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));

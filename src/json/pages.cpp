@@ -18,6 +18,17 @@ constexpr std::size_t huge_pages_from = 32 * huge_page;
 // fault costs about what zeroing a huge page does: from two of them it pays.
 constexpr std::size_t kept_huge_pages_from = 2 * huge_page;
 
+// The whole pages of `unit` bytes inside [begin, end), or nothing; advice is given only to
+// memory that is wholly ours.
+void advise_whole_pages(std::uintptr_t begin, std::uintptr_t end, std::uintptr_t unit, int advice) noexcept {
+  const std::uintptr_t first = (begin + unit - 1) / unit * unit;
+  const std::uintptr_t last = end / unit * unit;
+  // Only a hint: should the kernel refuse it, the memory is simply used as it is.
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
 }  // namespace
 
 const char* release_boundary(const char* p, std::size_t buffer_size) noexcept {
@@ -27,20 +38,13 @@ const char* release_boundary(const char* p, std::size_t buffer_size) noexcept {
 }
 
 void release_pages(const void* begin, const void* end) noexcept {
-  const std::uintptr_t size = page_size();
-  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + size - 1) / size * size;
-  const auto last = reinterpret_cast<std::uintptr_t>(end) / size * size;
-  if (last <= first) return;
-  // Only a hint: should the kernel refuse it, the memory simply stays in use.
-  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  advise_whole_pages(address(begin), address(end), page_size(), MADV_DONTNEED);
 }
 
 void prefer_huge_pages(const void* data, std::size_t size, GivenBack given_back) noexcept {
 #if defined(MADV_HUGEPAGE)
   if (size < (given_back == GivenBack::never ? kept_huge_pages_from : huge_pages_from)) return;
-  const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge_page - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  advise_whole_pages(address(data), address(data) + size, huge_page, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;
@@ -56,10 +60,7 @@ void populate_pages(const void* data, std::size_t size) noexcept {
 #else
   constexpr int populate_write = 23;
 #endif
-  const std::uintptr_t size_of_page = page_size();
-  const auto first = (reinterpret_cast<std::uintptr_t>(data) + size_of_page - 1) / size_of_page * size_of_page;
-  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) / size_of_page * size_of_page;
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, populate_write);
+  advise_whole_pages(address(data), address(data) + size, page_size(), populate_write);
 }
 
 void prepare_for_writing(void* data, std::size_t size) noexcept {

@@ -57,6 +57,16 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
   return complete ? n : 0;
 }
 
+char32_t utf8_decode(std::string_view sequence) {
+  auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+  switch (sequence.size()) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+  }
+}
+
 std::size_t utf8_maximal_subpart(std::string_view bytes) {
   if (bytes.empty()) return 0;
   bool complete = false;

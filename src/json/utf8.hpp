@@ -14,6 +14,9 @@ std::size_t utf8_sequence_length(std::string_view bytes);
 // 1): the bytes that one U+FFFD replaces.
 std::size_t utf8_maximal_subpart(std::string_view bytes);
 
+// The code point of one well-formed sequence (as utf8_sequence_length measures it).
+char32_t utf8_decode(std::string_view sequence);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Decodes lossily: each maximal subpart of an ill-formed sequence becomes one U+FFFD, as the

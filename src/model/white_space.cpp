@@ -7,20 +7,10 @@
 namespace vorna::model {
 namespace {
 
-char32_t decode(std::string_view sequence) {
-  auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
-  switch (sequence.size()) {
-    case 1: return byte(0);
-    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-  }
-}
-
 // Length of the white-space character at the start of `text`, or 0.
 std::size_t leading_white_space(std::string_view text) {
   std::size_t length = json::utf8_sequence_length(text);
-  if (length == 0 || !is_white_space(decode(text.substr(0, length)))) return 0;
+  if (length == 0 || !is_white_space(json::utf8_decode(text.substr(0, length)))) return 0;
   return length;
 }
 
@@ -29,7 +19,7 @@ std::size_t leading_white_space(std::string_view text) {
 std::size_t trailing_white_space(std::string_view text) {
   for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
     std::string_view tail = text.substr(text.size() - length);
-    if (json::utf8_sequence_length(tail) == length) return is_white_space(decode(tail)) ? length : 0;
+    if (json::utf8_sequence_length(tail) == length) return is_white_space(json::utf8_decode(tail)) ? length : 0;
   }
   return 0;
 }

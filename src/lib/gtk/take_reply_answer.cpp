@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // memfd_create
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,28 +14,11 @@
 #include "lib/gtk/object_ptr.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "log/log.hpp"
+#include "model/file_mapping.hpp"
 #include "model/unique_fd.hpp"
 
 namespace vorna::shell::gtk {
 namespace {
-
-// A mapping of a file for writing, released with it.
-class Written {
- public:
-  Written(int fd, std::size_t size)
-      : size_(size), data_(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0)) {}
-  ~Written() {
-    if (valid()) munmap(data_, size_);
-  }
-  Written(const Written&) = delete;
-  Written& operator=(const Written&) = delete;
-  bool valid() const { return data_ != MAP_FAILED; }
-  char* data() const { return static_cast<char*>(data_); }
-
- private:
-  std::size_t size_;
-  void* data_;
-};
 
 // A memory file holding `text` in its ASCII form and a closing NUL, sealed: no one can change,
 // grow or shrink it, so the reader may map it as it is. ASCII because the script engine then
@@ -50,7 +33,7 @@ std::expected<model::UniqueFd, std::string> sealed_copy(std::string_view text) {
   if (ftruncate(file.get(), static_cast<off_t>(size)) != 0)
     return std::unexpected(std::string("ftruncate: ") + std::strerror(errno));
   {
-    const Written pages(file.get(), size);
+    const model::FileMapping pages(file.get(), size, model::FileMapping::Access::write);
     if (!pages.valid()) return std::unexpected(std::string("mmap: ") + std::strerror(errno));
     *json::write_ascii_json(text, pages.data()) = '\0';
   }  // unmapped: a file with a writable mapping cannot be sealed against writing

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -25,6 +24,7 @@
 #include "lib/app_config.hpp"
 #include "lib/gtk/object_ptr.hpp"
 #include "lib/page_extension/protocol.hpp"
+#include "model/file_mapping.hpp"
 #include "model/unique_fd.hpp"
 
 namespace vorna::shell {
@@ -65,26 +65,6 @@ class Taking {
   ObjectPtr<JSCValue> reject_;
 };
 
-// The whole of a file, mapped read-only, released with it. Its pages are mapped in one go,
-// where touching them one by one would take a fault for every 4 KiB.
-class Mapping {
- public:
-  Mapping(int fd, std::size_t size)
-      : size_(size), data_(size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED) {}
-  ~Mapping() {
-    if (valid()) munmap(data_, size_);
-  }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-
-  bool valid() const { return data_ != MAP_FAILED; }
-  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
- private:
-  std::size_t size_;
-  void* data_;
-};
-
 // The JSON text, closed by a NUL (and holding no other), as a script value; nothing when it is
 // no well-formed UTF-8 or no JSON.
 ObjectPtr<JSCValue> parse(JSCContext* context, std::string_view closed) {
@@ -106,7 +86,7 @@ ObjectPtr<JSCValue> read_answer(JSCContext* context, WebKitUserMessage* answer) 
   constexpr int fixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   struct stat status {};
   if ((fcntl(file.get(), F_GET_SEALS) & fixed) != fixed || fstat(file.get(), &status) != 0) return nullptr;
-  const Mapping mapping(file.get(), static_cast<std::size_t>(status.st_size));
+  const model::FileMapping mapping(file.get(), static_cast<std::size_t>(status.st_size), model::FileMapping::Access::read);
   return mapping.valid() ? parse(context, mapping.bytes()) : nullptr;
 }
 
