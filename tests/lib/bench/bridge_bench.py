@@ -12,7 +12,13 @@ many servers and the page (through WebDriver) measures, in one run:
     loopback);
   - a keystroke in the server list's search box to the painted frame (keys t, o, k and three
     Backspaces, twice), against the same number of cards built by hand with plain DOM calls,
-    which is what the windowed list draws.
+    which is what the windowed list draws. A frame counts as painted when the engine is ready
+    for the one after it (a second animation frame): its painting is charged to the keystroke
+    that caused it, not to the next one.
+The GL driver's shader cache (Mesa's, under software GL on Xvfb) is shared by the run's starts,
+as it is by a user's starts on one machine. The first start of a run fills it: its keystrokes
+are printed apart, as what the very first start on a machine pays once (the driver compiling
+the engine's shaders as each kind of drawing first appears).
 Memory ratios are of the last reading to the one after the first call or round of the same
 series (goal: within 1.10); the growth over the series is split by kind of memory (glibc's main
 heap and thread arenas, the web engine's and other anonymous mappings, run-time code).
@@ -23,9 +29,11 @@ import argparse
 import copy
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,7 +71,7 @@ window.__VORNA_BRIDGE__.invoke(cmd, args).then(
 PAINTED_AFTER = """async (action) => {
   const start = performance.now();
   action();
-  await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0))));
   return performance.now() - start;
 }"""
 KEYSTROKE = f"""
@@ -156,6 +164,28 @@ def series(values, kinds):
             f" (last/after the first x{values[-1] / values[1]:.2f}; growth by kind MiB: {grown})")
 
 
+def keystroke_figures(keys):
+    return f"median {statistics.median(keys):.0f} ms, worst {max(keys):.0f} ms"
+
+
+def first_start_keystrokes(binary, count):
+    """The keystrokes of a start with the GL driver's shader cache still empty; fills it."""
+    home = ProgramHome(prefix="vorna-bridge-bench-")
+    try:
+        home.write_state(state_with(count))
+        home.apply()
+        driver = open_window(binary)
+        try:
+            driver.run(LIST_READY)
+            keys = [driver.run(KEYSTROKE, key) for key in KEYS]
+        finally:
+            driver.close()
+    finally:
+        home.cleanup()
+    return (f"first start with the GL driver's shader cache empty, {count} servers: keystroke to painted list"
+            f" {keystroke_figures(keys)}  [{' '.join(f'{k:.0f}' for k in keys)}]")
+
+
 def measure(binary, count, rounds):
     home = ProgramHome(prefix="vorna-bridge-bench-")
     web = LoopbackHttp(subscription_body(count))
@@ -197,7 +227,7 @@ def measure(binary, count, rounds):
         f" {ratio(through, parsed)}  [{' '.join(f'{t:.0f}/{p:.0f}' for t, p in zip(timing['through'], timing['parsed']))}]",
         f"  RSS MiB before and after three get_servers: {series(gets, get_kinds)}",
         f"  RSS MiB before and after three add/delete rounds of {count} servers ({added} added): {series(adds, add_kinds)}",
-        f"  keystroke to painted list: median {statistics.median(keys):.0f} ms, worst {max(keys):.0f} ms"
+        f"  keystroke to painted list: {keystroke_figures(keys)}"
         f" ({ratio(max(keys), plain)} of {drawn} plain DOM cards, {plain:.0f} ms)  [{' '.join(f'{k:.0f}' for k in keys)}]",
     ])
 
@@ -210,8 +240,15 @@ def main():
     parser.add_argument("--state-bench", metavar="BINARY", help="the state file's benchmark, run afterwards")
     options = parser.parse_args()
     print(f"bridge and server list in the real window (MALLOC_ARENA_MAX={os.environ.get('MALLOC_ARENA_MAX', 'unset')})")
-    for count in (int(size) for size in options.sizes.split(",")):
-        print(measure(options.binary, count, options.rounds), flush=True)
+    sizes = [int(size) for size in options.sizes.split(",")]
+    shader_cache = tempfile.mkdtemp(prefix="vorna-bridge-bench-shaders-")
+    os.environ["MESA_SHADER_CACHE_DIR"] = shader_cache
+    try:
+        print(first_start_keystrokes(options.binary, sizes[0]), flush=True)
+        for count in sizes:
+            print(measure(options.binary, count, options.rounds), flush=True)
+    finally:
+        shutil.rmtree(shader_cache, ignore_errors=True)
     if options.state_bench:
         print(f"state file benchmark ({os.path.basename(options.state_bench)}):", flush=True)
         status = subprocess.run([options.state_bench], check=False).returncode
