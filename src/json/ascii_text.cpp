@@ -31,44 +31,34 @@ char* write_unit(char* out, std::uint32_t unit) {
 
 }  // namespace
 
-std::size_t ascii_json_size(std::string_view text) {
-  std::size_t size = 0;
+std::size_t write_ascii_json(std::string_view& text, char* out, std::size_t room) {
+  char* at = out;
+  char* const end = out + room;
   while (!text.empty()) {
-    const std::size_t ascii = ascii_run(text);
-    size += ascii;
+    // Looked for only as far as the room goes, so that a long text is scanned once however
+    // small the buffer it goes through.
+    const std::size_t ascii = ascii_run(text.substr(0, static_cast<std::size_t>(end - at)));
+    std::memcpy(at, text.data(), ascii);
+    at += ascii;
     text.remove_prefix(ascii);
-    if (text.empty()) break;
-    const std::size_t length = utf8_sequence_length(text);
-    // Four bytes are a code point beyond the plane: two escapes.
-    size += length == 4 ? 2 * escape_bytes : escape_bytes;
-    text.remove_prefix(length != 0 ? length : utf8_maximal_subpart(text));
-  }
-  return size;
-}
-
-char* write_ascii_json(std::string_view text, char* out) {
-  while (!text.empty()) {
-    const std::size_t ascii = ascii_run(text);
-    std::memcpy(out, text.data(), ascii);
-    out += ascii;
-    text.remove_prefix(ascii);
-    if (text.empty()) break;
+    // Past here the text goes on with a byte beyond ASCII, unless the room ran out.
+    if (text.empty() || static_cast<std::size_t>(end - at) < ascii_character_room) break;
     const std::size_t length = utf8_sequence_length(text);
     if (length == 0) {
-      out = write_unit(out, 0xFFFD);
+      at = write_unit(at, 0xFFFD);
       text.remove_prefix(utf8_maximal_subpart(text));
       continue;
     }
     const std::uint32_t point = utf8_decode(text.substr(0, length));
     if (point >= 0x10000) {
-      out = write_unit(out, 0xD800 + ((point - 0x10000) >> 10));
-      out = write_unit(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+      at = write_unit(at, 0xD800 + ((point - 0x10000) >> 10));
+      at = write_unit(at, 0xDC00 + ((point - 0x10000) & 0x3FF));
     } else {
-      out = write_unit(out, point);
+      at = write_unit(at, point);
     }
     text.remove_prefix(length);
   }
-  return out;
+  return static_cast<std::size_t>(at - out);
 }
 
 }  // namespace vorna::json

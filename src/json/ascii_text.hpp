@@ -11,10 +11,13 @@
 
 namespace vorna::json {
 
-// The size of the ASCII form of `text`.
-std::size_t ascii_json_size(std::string_view text);
+// The most room one character takes in the ASCII form: a surrogate pair of escapes.
+inline constexpr std::size_t ascii_character_room = 12;
 
-// Writes the ASCII form of `text` (ascii_json_size(text) bytes) from `out`; gives its end.
-char* write_ascii_json(std::string_view text, char* out);
+// Writes the ASCII form of the front of `text` into `out`, whole characters only, as much as
+// fits in `room` bytes (`ascii_character_room` at least), and takes what it wrote the form of
+// off `text`; gives the bytes written. Called until `text` is empty, it writes the form of the
+// whole text through a buffer of any such size, the same bytes whatever the size.
+std::size_t write_ascii_json(std::string_view& text, char* out, std::size_t room);
 
 }  // namespace vorna::json

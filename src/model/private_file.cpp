@@ -18,18 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr mode_t file_mode = 0600;
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Twelve random letters and digits; never fails (a failing random source falls back to the
 // clock, and O_EXCL still guards against a name that exists).
 std::string random_suffix() {
@@ -69,6 +57,18 @@ std::string path_failure(std::string_view what, const fs::path& path, int error)
   text += ": ";
   text += std::generic_category().message(error);
   return text;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 int open_retrying(const char* path, int flags, unsigned mode) {

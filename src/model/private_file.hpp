@@ -26,4 +26,7 @@ std::string path_failure(std::string_view what, const std::filesystem::path& pat
 // open(2), retried on EINTR.
 int open_retrying(const char* path, int flags, unsigned mode = 0);
 
+// write(2) until all of `text` is written, retried on EINTR; false (errno set) on a failure.
+bool write_all(int fd, std::string_view text);
+
 }  // namespace vorna::model

@@ -1,6 +1,7 @@
 // The ASCII form of JSON text against the characters' own UTF-16 units (the compiler's reading
-// of the same text), at every offset of the eight-byte steps; ill-formed bytes against the
-// lossy decoder; and whole documents from the writer, whose values must read the same.
+// of the same text), at every offset of the eight-byte steps and through buffers of several
+// sizes down to the least; ill-formed bytes against the lossy decoder; and whole documents from
+// the writer, whose values must read the same.
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,24 @@
 namespace vorna::json {
 namespace {
 
-std::string ascii_form(std::string_view text) {
-  std::string out(ascii_json_size(text), '?');
-  char* end = write_ascii_json(text, out.data());
-  EXPECT_EQ(end, out.data() + out.size()) << "the size told and the bytes written differ";
+// The ASCII form written piece by piece through a buffer of `room` bytes.
+std::string ascii_form(std::string_view text, std::size_t room) {
+  std::string out;
+  std::vector<char> buffer(room);
+  while (!text.empty()) {
+    const std::size_t left = text.size();
+    const std::size_t written = write_ascii_json(text, buffer.data(), buffer.size());
+    if (text.size() == left) {
+      ADD_FAILURE() << "nothing taken off the text with " << room << " bytes of room";
+      break;
+    }
+    out.append(buffer.data(), written);
+  }
   return out;
 }
+
+// The least room, a room that cuts between the bytes of every escape, and a buffer's worth.
+constexpr std::size_t rooms[] = {ascii_character_room, ascii_character_room + 1, 17, 64 * 1024};
 
 // Each UTF-16 unit from 0x80 up as \uxxxx, the rest as it is.
 std::string escaped_units(std::u16string_view units) {
@@ -64,10 +77,12 @@ TEST(AsciiJson, CharactersBeyondAsciiBecomeEscapesOfTheirUtf16Units) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.utf8));
     const std::string expected = escaped_units(c.utf16);
-    EXPECT_EQ(ascii_form(c.utf8), expected);
-    for (std::size_t at = 0; at <= 17; ++at) {
-      const std::string text = run.substr(0, at) + std::string(c.utf8) + run.substr(at);
-      EXPECT_EQ(ascii_form(text), run.substr(0, at) + expected + run.substr(at)) << "at " << at;
+    for (std::size_t room : rooms) {
+      EXPECT_EQ(ascii_form(c.utf8, room), expected) << "room " << room;
+      for (std::size_t at = 0; at <= 17; ++at) {
+        const std::string text = run.substr(0, at) + std::string(c.utf8) + run.substr(at);
+        EXPECT_EQ(ascii_form(text, room), run.substr(0, at) + expected + run.substr(at)) << "at " << at << ", room " << room;
+      }
     }
   }
 }
@@ -104,9 +119,11 @@ TEST(AsciiJson, IllFormedBytesBecomeOneReplacementForEachMaximalSubpart) {
   for (std::string_view bytes : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
     EXPECT_NE(reference(bytes).find("\\ufffd"), std::string::npos) << "the case is no ill-formed text";
-    for (std::size_t at = 0; at <= 9; ++at) {
-      const std::string text = run.substr(0, at) + std::string(bytes) + run.substr(at);
-      EXPECT_EQ(ascii_form(text), reference(text)) << "at " << at;
+    for (std::size_t room : rooms) {
+      for (std::size_t at = 0; at <= 9; ++at) {
+        const std::string text = run.substr(0, at) + std::string(bytes) + run.substr(at);
+        EXPECT_EQ(ascii_form(text, room), reference(text)) << "at " << at << ", room " << room;
+      }
     }
   }
 }
@@ -142,7 +159,7 @@ TEST(AsciiJson, DocumentsReadAsTheSameValue) {
     }
     writer.end_array();
     const std::string document = writer.take();
-    const std::string ascii = ascii_form(document);
+    const std::string ascii = ascii_form(document, rooms[round % std::size(rooms)]);
     for (char c : ascii) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << ascii;
     using Ordered = nlohmann::ordered_json;
     ASSERT_EQ(Ordered::parse(ascii), Ordered::parse(document)) << document;

@@ -23,8 +23,8 @@
 
 #include "lib/app_config.hpp"
 #include "lib/gtk/object_ptr.hpp"
+#include "lib/page_extension/file_mapping.hpp"
 #include "lib/page_extension/protocol.hpp"
-#include "model/file_mapping.hpp"
 #include "model/unique_fd.hpp"
 
 namespace vorna::shell {
@@ -86,7 +86,7 @@ ObjectPtr<JSCValue> read_answer(JSCContext* context, WebKitUserMessage* answer) 
   constexpr int fixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   struct stat status {};
   if ((fcntl(file.get(), F_GET_SEALS) & fixed) != fixed || fstat(file.get(), &status) != 0) return nullptr;
-  const model::FileMapping mapping(file.get(), static_cast<std::size_t>(status.st_size), model::FileMapping::Access::read);
+  const FileMapping mapping(file.get(), static_cast<std::size_t>(status.st_size));
   return mapping.valid() ? parse(context, mapping.bytes()) : nullptr;
 }
 
