@@ -6,6 +6,7 @@
 
 #include "lib/bridge_message.hpp"
 #include "lib/plugins.hpp"
+#include "lib/reply_file.hpp"
 #include "log/log.hpp"
 
 namespace vorna::shell {
@@ -76,13 +77,18 @@ commands::Responder BridgeHost::responder_for(Reply reply, bool by_token) {
   // where a large result is put aside for the page to take.
   return commands::Responder::with_text_sink([this, by_token, reply = std::move(reply)](commands::TextAnswer answer) {
     if (by_token && answer && answer->size() >= large_reply_bytes) {
-      queue_.post([this, reply, text = std::move(*answer)]() mutable {
-        if (auto token = large_.put(text))
-          reply(take_envelope(*token));
-        else
-          reply(reply_envelope(std::move(text)));  // no random token: the slow road still works
-      });
-      return;
+      // The file is made here, on the answering thread: the window thread only files it.
+      auto token = ReplyStore::new_token();
+      auto file = token ? sealed_reply_file(*answer) : std::unexpected(std::string("no random token"));
+      if (file) {
+        queue_.post([this, reply, token = std::move(*token), file = std::make_shared<model::UniqueFd>(std::move(*file))] {
+          large_.put(token, std::move(*file));
+          reply(take_envelope(token));
+        });
+        return;
+      }
+      // The slow road still works.
+      log::target("vorna::shell::bridge")->error("A large result goes inside its reply: {}", file.error());
     }
     queue_.post([reply, envelope = reply_envelope(std::move(answer))] { reply(envelope); });
   });

@@ -52,10 +52,11 @@ class BridgeHost {
   void call_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller, Reply reply);
 
   // Window thread. A result of `large_reply_bytes` or more, to a page that can take it by
-  // token, is not put into its envelope: the envelope names a one-use token instead, and the
-  // web view hands the result to the page extension that asks with it (take_large_reply).
+  // token, is not put into its envelope: it is written into a sealed file on the thread that
+  // answers (lib/reply_file.hpp), the envelope names a one-use token instead, and the web view
+  // hands the file to the page extension that asks with it (take_large_reply).
   // Results not yet taken are forgotten with the page (drop_large_replies).
-  std::optional<std::string> take_large_reply(std::string_view token) { return large_.take(token); }
+  std::optional<model::UniqueFd> take_large_reply(std::string_view token) { return large_.take(token); }
   void drop_large_replies() { large_.clear(); }
 
   // Window thread. Dispatches the program's commands that waited, in the order they arrived,

@@ -4,21 +4,24 @@
 
 namespace vorna::shell {
 
-std::optional<std::string> ReplyStore::put(std::string& bytes, Clock::time_point now) {
-  forget_expired(now);
+std::optional<std::string> ReplyStore::new_token() {
   auto token = platform::random_hex_token(16);
   if (!token) return std::nullopt;
-  entries_.insert_or_assign(*token, Entry{std::move(bytes), now + reply_lifetime});
   return std::move(*token);
 }
 
-std::optional<std::string> ReplyStore::take(std::string_view token, Clock::time_point now) {
+void ReplyStore::put(std::string token, model::UniqueFd file, Clock::time_point now) {
+  forget_expired(now);
+  entries_.insert_or_assign(std::move(token), Entry{std::move(file), now + reply_lifetime});
+}
+
+std::optional<model::UniqueFd> ReplyStore::take(std::string_view token, Clock::time_point now) {
   forget_expired(now);
   const auto found = entries_.find(std::string(token));
   if (found == entries_.end()) return std::nullopt;
-  std::string bytes = std::move(found->second.bytes);
+  model::UniqueFd file = std::move(found->second.file);
   entries_.erase(found);
-  return bytes;
+  return file;
 }
 
 void ReplyStore::forget_expired(Clock::time_point now) {

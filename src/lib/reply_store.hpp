@@ -2,9 +2,9 @@
 
 // Results too large to travel well inside a reply message (WebKit copies the message as a
 // script string, twice the size of the text, and the page parses it again). The page is given
-// a one-use token instead, and the page extension fetches the bytes for it with a message of
-// its own (lib/page_extension/protocol.hpp). Window thread only: the bridge puts, the web
-// view's message handler takes, both on that thread.
+// a one-use token instead, and the page extension fetches the result's file for it with a
+// message of its own (lib/page_extension/protocol.hpp). Window thread only, but for new_token:
+// the bridge puts, the web view's message handler takes, both on that thread.
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "model/unique_fd.hpp"
 
 namespace vorna::shell {
 
@@ -24,19 +26,20 @@ class ReplyStore {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Keeps `bytes` under a new random token and returns the token; nothing when no random
-  // token could be made (the bytes are then left to the caller).
-  std::optional<std::string> put(std::string& bytes, Clock::time_point now = Clock::now());
-  // The bytes kept under the token, forgotten by this call: nothing for a token that was never
+  // A new random token (128 bits in hex); nothing when no random bytes could be had. Any thread.
+  static std::optional<std::string> new_token();
+  // Keeps `file` (lib/reply_file.hpp) under `token`, one from new_token.
+  void put(std::string token, model::UniqueFd file, Clock::time_point now = Clock::now());
+  // The file kept under the token, forgotten by this call: nothing for a token that was never
   // handed out, has been taken already or is past its lifetime.
-  std::optional<std::string> take(std::string_view token, Clock::time_point now = Clock::now());
+  std::optional<model::UniqueFd> take(std::string_view token, Clock::time_point now = Clock::now());
   // Forgets everything (the page that was told the tokens is gone).
   void clear() { entries_.clear(); }
   std::size_t size() const { return entries_.size(); }
 
  private:
   struct Entry {
-    std::string bytes;
+    model::UniqueFd file;
     Clock::time_point expires;
   };
   void forget_expired(Clock::time_point now);

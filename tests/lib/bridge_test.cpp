@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -12,12 +14,25 @@
 #include "lib/arguments.hpp"
 #include "lib/bridge.hpp"
 #include "lib/bridge_message.hpp"
+#include "lib/reply_file.hpp"
 #include "lib/reply_store.hpp"
 
 namespace vorna::shell {
 namespace {
 
 using nlohmann::json;
+
+// The bytes of a reply's file, or "(none)"; "(not sealed)" for a file that could still change.
+std::string file_text(const std::optional<model::UniqueFd>& file) {
+  if (!file) return "(none)";
+  constexpr int fixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  if ((fcntl(file->get(), F_GET_SEALS) & fixed) != fixed) return "(not sealed)";
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = pread(file->get(), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
 
 // The bridge with a fake command handler and opener; what reaches the page is recorded in
 // order, replies and event scripts alike, when the test drains the window queue.
@@ -142,7 +157,9 @@ TEST_F(BridgeTest, ResultsReachThePageAsTheCommandsOwnTextInUtf8) {
 }
 
 TEST_F(BridgeTest, LargeResultsAreTakenOnceByTokenAndEverythingElseTravelsInTheEnvelope) {
-  const std::string large = "[\"" + std::string(large_reply_bytes, 'x') + "\"]";
+  const std::string large = "[\"" + std::string(large_reply_bytes, 'x') + "\xE2\x9C\x93\"]";
+  // What the page extension is handed for it: the ASCII form, closed by a NUL.
+  const std::string large_file = "[\"" + std::string(large_reply_bytes, 'x') + "\\u2713\"]" + std::string(1, '\0');
   const std::string small = "[\"" + std::string(large_reply_bytes - 5, 'x') + "\"]";
   const std::string long_error(large_reply_bytes, 'e');
   std::function<void(commands::Responder&)> answer;
@@ -165,7 +182,7 @@ TEST_F(BridgeTest, LargeResultsAreTakenOnceByTokenAndEverythingElseTravelsInTheE
   answer = [&](commands::Responder& r) { r.resolve_text(large); };
   send("get_servers");
   EXPECT_EQ(page_texts(), std::vector<std::string>{R"({"ok":true,"value":)" + large + "}"});
-  EXPECT_EQ(host().take_large_reply(""), std::nullopt);
+  EXPECT_EQ(file_text(host().take_large_reply("")), "(none)");
 
   send_taking();
   send_taking();
@@ -179,32 +196,39 @@ TEST_F(BridgeTest, LargeResultsAreTakenOnceByTokenAndEverythingElseTravelsInTheE
   }
   EXPECT_NE(tokens[0], tokens[1]);
   EXPECT_EQ(tokens[0].size(), 32u);  // 128 random bits
-  EXPECT_EQ(host().take_large_reply(tokens[0]), large);
-  EXPECT_EQ(host().take_large_reply(tokens[0]), std::nullopt);  // one use
-  host().drop_large_replies();                                  // the page that knew it is gone
-  EXPECT_EQ(host().take_large_reply(tokens[1]), std::nullopt);
+  EXPECT_EQ(file_text(host().take_large_reply(tokens[0])), large_file);
+  EXPECT_EQ(file_text(host().take_large_reply(tokens[0])), "(none)");  // one use
+  host().drop_large_replies();                                         // the page that knew it is gone
+  EXPECT_EQ(file_text(host().take_large_reply(tokens[1])), "(none)");
 }
 
 TEST(ReplyStore, ServesEachTokenOnceWithinItsLifetime) {
   using namespace std::chrono_literals;
   ReplyStore store;
   const auto start = ReplyStore::Clock::now();
-  std::string first = "first", second = "second";
-  const auto a = store.put(first, start);
-  const auto b = store.put(second, start + 1s);
+  const auto file = [](std::string_view text) {
+    auto made = sealed_reply_file(text);
+    EXPECT_TRUE(made) << made.error();
+    return made ? std::move(*made) : model::UniqueFd();
+  };
+  const auto a = ReplyStore::new_token();
+  const auto b = ReplyStore::new_token();
   ASSERT_TRUE(a && b);
-  EXPECT_TRUE(first.empty());  // taken over, not copied
+  EXPECT_NE(*a, *b);
+  store.put(*a, file("\"first\""), start);
+  store.put(*b, file("\"second\""), start + 1s);
   std::string upper = *a;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& stranger : {std::string(), a->substr(0, a->size() - 1), *a + "0", upper, "/" + *a})
-    EXPECT_EQ(store.take(stranger, start), std::nullopt) << stranger;
-  EXPECT_EQ(store.take(*a, start + reply_lifetime - 1ms), "first");
-  EXPECT_EQ(store.take(*a, start), std::nullopt);
+    EXPECT_EQ(file_text(store.take(stranger, start)), "(none)") << stranger;
+  EXPECT_EQ(file_text(store.take(*a, start + reply_lifetime - 1ms)), std::string("\"first\"", 8));
+  EXPECT_EQ(file_text(store.take(*a, start)), "(none)");
   // Past its lifetime it is gone, also from memory, whether or not anyone asks for it.
-  std::string third = "third";
-  ASSERT_TRUE(store.put(third, start + 1s + reply_lifetime));
+  const auto c = ReplyStore::new_token();
+  ASSERT_TRUE(c);
+  store.put(*c, file("\"third\""), start + 1s + reply_lifetime);
   EXPECT_EQ(store.size(), 1u);
-  EXPECT_EQ(store.take(*b, start + 1s + reply_lifetime), std::nullopt);
+  EXPECT_EQ(file_text(store.take(*b, start + 1s + reply_lifetime)), "(none)");
 }
 
 TEST_F(BridgeTest, ACommandThatDropsItsCallStillAnswers) {

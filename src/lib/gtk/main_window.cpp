@@ -196,11 +196,11 @@ gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message,
   if (std::string_view(webkit_user_message_get_name(message)) != take_reply_message) return FALSE;
   guarded([&] {
     GVariant* token = webkit_user_message_get_parameters(message);
-    std::optional<std::string> text;
+    std::optional<model::UniqueFd> file;
     if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
         g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
-      text = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
-    webkit_user_message_send_reply(message, take_reply_answer(text));
+      file = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
+    webkit_user_message_send_reply(message, take_reply_answer(file));
   });
   return TRUE;
 }

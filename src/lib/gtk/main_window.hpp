@@ -15,6 +15,7 @@
 #include "lib/acl.hpp"
 #include "lib/page_scripts.hpp"
 #include "lib/reload_budget.hpp"
+#include "model/unique_fd.hpp"
 
 namespace vorna::shell::gtk {
 
@@ -23,9 +24,9 @@ struct MainWindowHooks {
   std::function<bool(const std::string& text, const acl::Caller& caller, std::function<void(const std::string&)> reply)>
       message;
   std::function<void()> page_committed;
-  // The large result kept under a token, asked for by the page extension; nothing when the
-  // token is unknown, used or expired.
-  std::function<std::optional<std::string>(std::string_view token)> take_reply;
+  // The file of the large result kept under a token, asked for by the page extension; nothing
+  // when the token is unknown, used or expired.
+  std::function<std::optional<model::UniqueFd>(std::string_view token)> take_reply;
   std::function<void(const std::string& url)> new_window;  // a link that wants a window of its own
   std::function<void()> destroyed;
 };

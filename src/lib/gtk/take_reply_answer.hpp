@@ -6,13 +6,13 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
-#include <string_view>
+
+#include "model/unique_fd.hpp"
 
 namespace vorna::shell::gtk {
 
-// A floating message carrying the text in one sealed memory file, so that it crosses to the
-// web process without a copy; one without a file when there is no text (or no such file
-// could be made, which is logged).
-WebKitUserMessage* take_reply_answer(std::optional<std::string_view> text);
+// A floating message carrying a copy of `file` (lib/reply_file.hpp), so that the text crosses
+// to the web process without a copy of its bytes; one without a file when there is none.
+WebKitUserMessage* take_reply_answer(const std::optional<model::UniqueFd>& file);
 
 }  // namespace vorna::shell::gtk
