@@ -200,21 +200,6 @@ void TextTokens::refuse() const {
   throw ReadError{syntax_->message + position_suffix(syntax_->end)};
 }
 
-Token& TextTokens::emit(TokenKind kind, std::size_t end) {
-  Slot& slot = writing();
-  slot.token = Token{end, kind, {.u = 0}};
-  slot.text = {};
-  ++ready_;
-  return slot.token;
-}
-
-void TextTokens::emit_text(TokenKind kind, std::string_view text, std::size_t end) {
-  Slot& slot = writing();
-  slot.token = Token{end, kind, {.u = 0}};
-  slot.text = text;
-  ++ready_;
-}
-
 bool TextTokens::past_valid_part(std::size_t start) {
   if (!syntax_ || start < syntax_->valid_end) return false;
   emit_text(TokenKind::error, syntax_->last_token, syntax_->end);
@@ -239,13 +224,9 @@ namespace {
 constexpr std::size_t backslash_window = 16 << 10;
 }  // namespace
 
-bool TextTokens::has_backslash(std::string_view content) {
+bool TextTokens::search_backslash(std::string_view content) {
   const char* begin = content.data();
   const char* end = begin + content.size();
-  if (begin >= clean_from_) {
-    if (end <= clean_to_) return false;
-    if (backslash_at_end_ && begin <= clean_to_) return true;
-  }
   // Only bytes of the text itself are read.
   const std::size_t ahead = std::max(content.size(), std::min(backslash_window, size_ - offset_of(begin)));
   const auto* found = static_cast<const char*>(std::memchr(begin, '\\', ahead));
@@ -255,13 +236,13 @@ bool TextTokens::has_backslash(std::string_view content) {
   return found != nullptr && found < end;
 }
 
-std::string_view TextTokens::unescape(std::string_view content) {
+inline std::string_view TextTokens::unescape(std::string_view content) {
   if (!has_backslash(content)) [[likely]] return content;
   return unescape_escaped(content);
 }
 
 std::string_view TextTokens::unescape_escaped(std::string_view content) {
-  Slot& slot = writing();
+  Spare& slot = spares_[writing()];
   // The unescaper reads a block at a time, up to a block past the closing quote: a string
   // that close to the end of what may be read is unescaped from a padded copy.
   const char* src = content.data();
@@ -347,11 +328,7 @@ void TextTokens::emit_value() {
   emit_text(TokenKind::floating, raw, number_end(end));
 }
 
-void TextTokens::produce() {
-  if (!produce_common()) produce_checked();
-}
-
-bool TextTokens::plain_value(std::size_t k) {
+inline bool TextTokens::plain_value(std::size_t k) {
   Index& x = *index_;
   const std::size_t start = x.at[k];
   const std::size_t end = x.at[k + 1];  // the next structural, or the text's end
@@ -405,7 +382,7 @@ bool TextTokens::plain_value(std::size_t k) {
   return true;
 }
 
-bool TextTokens::produce_common() {
+inline bool TextTokens::produce_common() {
   Index& x = *index_;
   // Every structural looked at lies before common_end: inside the valid part, and before the
   // index's entry at the text's end, which measures the one before it.
@@ -458,6 +435,10 @@ bool TextTokens::produce_common() {
     case Expect::comma_or_close: break;
   }
   return false;
+}
+
+void TextTokens::produce() {
+  if (!produce_common()) produce_checked();
 }
 
 void TextTokens::produce_checked() {
