@@ -205,17 +205,28 @@ double time_ms(Work work) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// glibc merges the small blocks freed before into larger ones at the next large request,
+// whoever makes it: asked for here, between the two and outside the timing, so that neither
+// side pays for the other's freed tree (at 100,000 servers nlohmann's is millions of blocks).
+void settle_heap() {
+  void* block = std::malloc(std::size_t{1} << 16);
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+}
+
 // Rounds of the read and nlohmann's parse of the same text, one of each in turn: as many as
 // fit in about `budget_ms`, at least three (one for a smoke run).
 Medians interleaved_medians(const Data& d, double budget_ms) {
   std::vector<double> read, parse;
   double spent = 0;
   while (read.empty() || (!smoke() && (read.size() < 3 || (spent < budget_ms && read.size() < 51)))) {
+    settle_heap();
     const double r = time_ms([&] {
       auto state = from_json_text<AppState>(d.text);
       if (!state) std::fprintf(stderr, "the read failed: %s\n", state.error().c_str());
       benchmark::DoNotOptimize(state);
     });
+    settle_heap();
     const double p = time_ms([&] {
       auto dom = nlohmann::json::parse(d.text);
       benchmark::DoNotOptimize(dom);
