@@ -26,9 +26,8 @@ class Cursor {
   const Token& peek_raw() { return text_ != nullptr ? text_->peek() : stream_->tokens()[index_]; }
   // The token stays valid until the one after it is taken.
   const Token& next() {
-    const Token& t = peek();
-    if (text_ != nullptr) return text_->next();
-    ++index_;
+    const Token& t = text_ != nullptr ? text_->next() : stream_->tokens()[index_++];
+    if (t.kind == TokenKind::error) raise_syntax(t);
     return t;
   }
   bool at_end() { return text_ != nullptr ? text_->at_end() : index_ >= stream_->tokens().size(); }

@@ -23,38 +23,6 @@ std::string_view trim_end(std::string_view token) {
   return token;
 }
 
-// Whether any byte of the word is a backslash.
-bool word_has_backslash(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101'0101'0101'0101;
-  constexpr std::uint64_t highs = 0x8080'8080'8080'8080;
-  word ^= ones * '\\';  // a backslash becomes a zero byte
-  return ((word - ones) & ~word & highs) != 0;
-}
-
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// Most strings and keys are short: eight bytes at a time beats both a loop over the bytes
-// and the call to memchr. Only bytes of the text itself are read.
-bool has_backslash(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  if (n > 64) return std::memchr(p, '\\', n) != nullptr;
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (p[i] == '\\') return true;
-    }
-    return false;
-  }
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    if (word_has_backslash(load_word(p + i))) return true;
-  }
-  return word_has_backslash(load_word(p + n - 8));  // the last eight, overlapping the loop's
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The JSON number grammar, which nlohmann's lexer follows too. Sets `integral` when the
@@ -136,7 +104,16 @@ struct TextTokens::Index {
   std::size_t next = 0;       // the structural to look at next
   std::vector<char> closers;  // of the open containers, innermost last
   Expect expect = Expect::value;
+  // The first structural past the valid part (count when all of it is valid), and the first
+  // the common path leaves to the checked one: there, or where a release is due.
+  std::size_t limit = 0;
+  std::size_t common_end = 0;
 };
+
+namespace {
+// Below this many bytes the faults cost less than the call that spares them.
+constexpr std::size_t populated_index_from = std::size_t{1} << 20;
+}  // namespace
 
 TextTokens::TextTokens(std::string_view source, std::string_view text, std::size_t readable,
                        std::optional<SyntaxError> syntax, Behind behind)
@@ -156,14 +133,25 @@ TextTokens::TextTokens(std::string_view source, std::string_view text, std::size
   }
   // The scan fills the index front to back, at most one entry a byte; a state's text needs
   // about one every 12 bytes, well inside the first `size_` bytes of it.
-  prefer_huge_pages(index_->scanner->structural_indexes.get(), size_,
-                    behind_ == Behind::released ? GivenBack::in_parts : GivenBack::never);
+  std::uint32_t* const entries = index_->scanner->structural_indexes.get();
+  prefer_huge_pages(entries, size_, behind_ == Behind::released ? GivenBack::in_parts : GivenBack::never);
+  // Kept whole, the index's pages are made in one call rather than in a fault each, for the
+  // entries of a text as dense as a state's (one every eight bytes or more). A text given
+  // back is left to fault its pages in: an index that stays short would hold the rest to the end.
+  if (behind_ == Behind::kept && size_ / 2 >= populated_index_from) populate_pages(entries, size_ / 2);
   if (index_->scanner->stage1(reinterpret_cast<const std::uint8_t*>(base_), size_, simdjson::stage1_mode::regular) !=
       simdjson::SUCCESS) {
     refuse();
   }
-  index_->at = index_->scanner->structural_indexes.get();
-  index_->count = index_->scanner->n_structural_indexes;
+  Index& x = *index_;
+  x.at = x.scanner->structural_indexes.get();
+  x.count = x.scanner->n_structural_indexes;
+  // The index has room past its entries (at least one a byte of the text, and a few more):
+  // an entry at the text's end lets the last token be measured like any other.
+  x.scanner->structural_indexes[x.count] = static_cast<std::uint32_t>(size_);
+  x.limit = syntax_ ? static_cast<std::size_t>(std::lower_bound(x.at, x.at + x.count, syntax_->valid_end) - x.at)
+                    : x.count;
+  x.common_end = behind_ == Behind::released ? 0 : x.limit;
 }
 
 TextTokens::~TextTokens() = default;
@@ -186,6 +174,7 @@ constexpr std::size_t release_calls = 64;
 void TextTokens::release_behind() {
   Index& x = *index_;
   release_check_ = x.next + release_every;
+  x.common_end = std::min(x.limit, release_check_);
   if (x.next < live_structurals || x.count == 0) return;
   const std::size_t keep = x.next - live_structurals;
   const auto at_least = std::max<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(size_ / release_calls));
@@ -211,18 +200,6 @@ void TextTokens::refuse() const {
   throw ReadError{syntax_->message + position_suffix(syntax_->end)};
 }
 
-void TextTokens::emit(TokenKind kind, std::size_t end) {
-  Slot& slot = slots_[current_];
-  slot.token = Token{end, kind, {.u = 0}};
-  slot.text = {};
-  ready_ = true;
-}
-
-void TextTokens::emit_text(TokenKind kind, std::string_view text, std::size_t end) {
-  emit(kind, end);
-  slots_[current_].text = text;
-}
-
 bool TextTokens::past_valid_part(std::size_t start) {
   if (!syntax_ || start < syntax_->valid_end) return false;
   emit_text(TokenKind::error, syntax_->last_token, syntax_->end);
@@ -241,13 +218,31 @@ std::string_view TextTokens::token_at(std::size_t k) const {
   return trim_end(std::string_view(base_ + start, end - start));
 }
 
-std::string_view TextTokens::unescape(std::string_view content) {
+namespace {
+// How far ahead a search for the next backslash looks: far enough that a text without escapes
+// costs one search per window, near enough that it reads no more than the walk soon will.
+constexpr std::size_t backslash_window = 16 << 10;
+}  // namespace
+
+bool TextTokens::search_backslash(std::string_view content) {
+  const char* begin = content.data();
+  const char* end = begin + content.size();
+  // Only bytes of the text itself are read.
+  const std::size_t ahead = std::max(content.size(), std::min(backslash_window, size_ - offset_of(begin)));
+  const auto* found = static_cast<const char*>(std::memchr(begin, '\\', ahead));
+  clean_from_ = begin;
+  backslash_at_end_ = found != nullptr;
+  clean_to_ = found != nullptr ? found : begin + ahead;
+  return found != nullptr && found < end;
+}
+
+inline std::string_view TextTokens::unescape(std::string_view content) {
   if (!has_backslash(content)) [[likely]] return content;
   return unescape_escaped(content);
 }
 
 std::string_view TextTokens::unescape_escaped(std::string_view content) {
-  Slot& slot = slots_[current_];
+  Spare& slot = spares_[writing()];
   // The unescaper reads a block at a time, up to a block past the closing quote: a string
   // that close to the end of what may be read is unescaped from a padded copy.
   const char* src = content.data();
@@ -295,8 +290,7 @@ void TextTokens::emit_value() {
       // The token reaches to the next bracket, comma, colon, quote or white space, so it is
       // the literal exactly or something else.
       if (raw == "true" || raw == "false") {
-        emit(TokenKind::boolean, end);
-        slots_[current_].token.value.boolean = raw == "true";
+        emit(TokenKind::boolean, end).value.boolean = raw == "true";
       } else if (raw == "null") {
         emit(TokenKind::null, end);
       } else {
@@ -316,15 +310,14 @@ void TextTokens::emit_value() {
     if (raw.front() == '-') {
       std::int64_t i = 0;
       if (std::from_chars(first, last, i).ec == std::errc()) {
-        emit(i < 0 ? TokenKind::negative : TokenKind::unsigned_, number_end(end));
-        if (i < 0) slots_[current_].token.value.i = i;
+        Token& token = emit(i < 0 ? TokenKind::negative : TokenKind::unsigned_, number_end(end));
+        if (i < 0) token.value.i = i;
         return;
       }
     } else {
       std::uint64_t u = 0;
       if (std::from_chars(first, last, u).ec == std::errc()) {
-        emit(TokenKind::unsigned_, number_end(end));
-        slots_[current_].token.value.u = u;
+        emit(TokenKind::unsigned_, number_end(end)).value.u = u;
         return;
       }
     }
@@ -335,7 +328,120 @@ void TextTokens::emit_value() {
   emit_text(TokenKind::floating, raw, number_end(end));
 }
 
+inline bool TextTokens::plain_value(std::size_t k) {
+  Index& x = *index_;
+  const std::size_t start = x.at[k];
+  const std::size_t end = x.at[k + 1];  // the next structural, or the text's end
+  const char* p = base_ + start;
+  const std::size_t length = end - start;
+  switch (*p) {
+    case '"': {
+      if (length < 2 || p[length - 1] != '"') return false;
+      const std::string_view content(p + 1, length - 2);
+      if (has_backslash(content)) return false;
+      emit_text(TokenKind::string, content, end);
+      break;
+    }
+    case 'n':
+      if (length != 4 || std::memcmp(p, "null", 4) != 0) return false;
+      emit(TokenKind::null, end);
+      break;
+    case 't':
+      if (length != 4 || std::memcmp(p, "true", 4) != 0) return false;
+      emit(TokenKind::boolean, end).value.boolean = true;
+      break;
+    case 'f':
+      if (length != 5 || std::memcmp(p, "false", 5) != 0) return false;
+      emit(TokenKind::boolean, end).value.boolean = false;
+      break;
+    case '{':
+    case '[': {
+      if (x.closers.size() >= static_cast<std::size_t>(max_text_depth)) return false;
+      const bool array = *p == '[';
+      x.closers.push_back(array ? ']' : '}');
+      x.next = k + 1;
+      x.expect = array ? Expect::value_or_close : Expect::key_or_close;
+      emit(array ? TokenKind::begin_array : TokenKind::begin_object, start + 1);
+      return true;
+    }
+    default: {
+      // Up to 19 digits without a leading zero always fit 64 bits.
+      if (length > 19 || (*p == '0' && length > 1)) return false;
+      std::uint64_t u = 0;
+      for (std::size_t i = 0; i < length; ++i) {
+        const auto digit = static_cast<unsigned>(p[i] - '0');
+        if (digit > 9) return false;
+        u = u * 10 + digit;
+      }
+      emit(TokenKind::unsigned_, number_end(end)).value.u = u;
+      break;
+    }
+  }
+  x.next = k + 1;
+  x.expect = Expect::comma_or_close;
+  return true;
+}
+
+inline bool TextTokens::produce_common() {
+  Index& x = *index_;
+  // Every structural looked at lies before common_end: inside the valid part, and before the
+  // index's entry at the text's end, which measures the one before it.
+  std::size_t k = x.next;
+  if (k >= x.common_end) return false;
+  const std::uint32_t* at = x.at;
+  char c = base_[at[k]];
+  Expect expect = x.expect;
+  if (expect == Expect::comma_or_close) {
+    if (x.closers.empty()) return false;
+    const char closer = x.closers.back();
+    if (c == closer) {
+      close(c == ']' ? TokenKind::end_array : TokenKind::end_object, at[k]);
+      return true;
+    }
+    if (c != ',' || ++k >= x.common_end) return false;
+    c = base_[at[k]];
+    expect = closer == ']' ? Expect::value : Expect::key;
+  }
+  switch (expect) {
+    case Expect::value_or_close:
+      if (c == ']') {
+        close(TokenKind::end_array, at[k]);
+        return true;
+      }
+      [[fallthrough]];
+    case Expect::value:
+      x.next = k;
+      x.expect = Expect::value;
+      if (!plain_value(k)) emit_value();
+      return true;
+    case Expect::key_or_close:
+      if (c == '}') {
+        close(TokenKind::end_object, at[k]);
+        return true;
+      }
+      [[fallthrough]];
+    case Expect::key: {
+      if (c != '"' || k + 1 >= x.common_end) return false;
+      const std::size_t start = at[k];
+      const std::size_t colon = at[k + 1];
+      if (colon - start < 2 || base_[colon - 1] != '"' || base_[colon] != ':') return false;
+      x.next = k + 2;
+      x.expect = Expect::value;
+      emit_text(TokenKind::key, unescape(std::string_view(base_ + start + 1, colon - start - 2)), colon);
+      // Its value comes with it when nothing about it can be refused.
+      if (k + 2 < x.common_end) plain_value(k + 2);
+      return true;
+    }
+    case Expect::comma_or_close: break;
+  }
+  return false;
+}
+
 void TextTokens::produce() {
+  if (!produce_common()) produce_checked();
+}
+
+void TextTokens::produce_checked() {
   Index& x = *index_;
   if (behind_ == Behind::released && x.next >= release_check_) release_behind();
   if (!started_) {

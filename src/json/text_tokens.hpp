@@ -63,16 +63,17 @@ class TextTokens {
   TextTokens(const TextTokens&) = delete;
   TextTokens& operator=(const TextTokens&) = delete;
 
-  // The next event; made on first use, so that nothing past what the reader asked for is read.
+  // The next event; made on first use, so that little past what the reader asked for is read
+  // (a key's value may come with it).
   const Token& peek() {
-    if (!ready_) produce();
-    return slots_[current_].token;
+    if (ready_ == 0) produce();
+    return tokens_[current_];
   }
   // Consumes the next event. The reference stays valid until the event after it is consumed.
   const Token& next() {
     const Token& t = peek();
-    ready_ = false;
-    current_ ^= 1;
+    --ready_;
+    current_ = (current_ + 1) % slot_count;
     return t;
   }
   // Whether the document is read to its end (and nothing but whitespace follows it).
@@ -80,7 +81,9 @@ class TextTokens {
     peek();
     return finished_;
   }
-  std::string_view text_of(const Token& t) const { return &t == &slots_[0].token ? slots_[0].text : slots_[1].text; }
+  std::string_view text_of(const Token& t) const {
+    return texts_[&t - tokens_];
+  }
   const std::string& error_message() const { return syntax_->message; }
   std::string position_suffix(std::size_t offset) const;
   std::size_t input_bytes() const { return source_.size(); }
@@ -93,27 +96,59 @@ class TextTokens {
  private:
   struct Index;
   enum class Expect : std::uint8_t { value, value_or_close, key_or_close, key, comma_or_close };
-  struct Slot {
-    Token token{};
-    std::string_view text;
-    std::string unescaped;  // holds `text` when the string had escapes
+  // Events made and not yet consumed, and the one consumed before them (still valid): a key
+  // and its value are made together, so three are needed; four keep the arithmetic a mask.
+  static constexpr int slot_count = 4;
+  struct Spare {
+    std::string unescaped;  // holds the slot's text when the string had escapes
     std::string near_end;   // a string at the text's very end, with room after it to unescape
   };
 
   TextTokens(std::string_view source, std::string_view text, std::size_t readable, std::optional<SyntaxError> syntax,
              Behind behind);
   void produce();
+  // The common events (commas, keys, closing brackets, plain strings, literals and small
+  // integers) well inside the valid part; false, with nothing changed, for anything else.
+  [[gnu::always_inline]] bool produce_common();
+  // A value at structural k that cannot be refused, made without checks; false when it needs them.
+  [[gnu::always_inline]] bool plain_value(std::size_t k);
+  void produce_checked();
   void emit_value();
   void close(TokenKind kind, std::size_t at);
-  void emit(TokenKind kind, std::size_t end);
-  void emit_text(TokenKind kind, std::string_view text, std::size_t end);
+  // The slot the next event made goes to.
+  unsigned writing() const { return (current_ + ready_) % slot_count; }
+  [[gnu::always_inline]] Token& emit(TokenKind kind, std::size_t end) {
+    const unsigned slot = writing();
+    tokens_[slot] = Token{end, kind, {.u = 0}};
+    texts_[slot] = {};
+    ++ready_;
+    return tokens_[slot];
+  }
+  [[gnu::always_inline]] void emit_text(TokenKind kind, std::string_view text, std::size_t end) {
+    const unsigned slot = writing();
+    tokens_[slot] = Token{end, kind, {.u = 0}};
+    texts_[slot] = text;
+    ++ready_;
+  }
   // True (and the error token made) when a token starting at `start` lies past the valid part.
   bool past_valid_part(std::size_t start);
   std::size_t number_end(std::size_t end) const;
   // The text of the k-th structural up to the next one, without the white space after it.
   std::string_view token_at(std::size_t k) const;
-  // A string's content without its escapes (kept in the current slot when it had some).
-  std::string_view unescape(std::string_view content);
+  // Whether a string's content has a backslash, from what a search ahead found last: strings
+  // come in order, so most are answered by a comparison.
+  bool has_backslash(std::string_view content) {
+    const char* begin = content.data();
+    if (begin >= clean_from_) {
+      if (begin + content.size() <= clean_to_) return false;
+      if (backslash_at_end_ && begin <= clean_to_) return true;
+    }
+    return search_backslash(content);
+  }
+  // Looks ahead from the string's start for the next backslash, and answers for the string.
+  [[gnu::noinline]] bool search_backslash(std::string_view content);
+  // A string's content without its escapes (kept in the slot written when it had some).
+  [[gnu::always_inline]] std::string_view unescape(std::string_view content);
   // Kept apart, so that the common case is small enough to be inlined where it is used.
   [[gnu::noinline]] std::string_view unescape_escaped(std::string_view content);
   [[noreturn]] void refuse() const;
@@ -130,9 +165,15 @@ class TextTokens {
   CountedPrefix passed_;          // the part of the text given back
   std::size_t index_passed_ = 0;  // structurals whose index entries are given back
   std::size_t release_check_ = 0;
-  Slot slots_[2];
-  int current_ = 0;
-  bool ready_ = false;
+  // No backslash lies in [clean_from_, clean_to_); one lies at clean_to_ when backslash_at_end_.
+  const char* clean_from_ = nullptr;
+  const char* clean_to_ = nullptr;
+  bool backslash_at_end_ = false;
+  Token tokens_[slot_count]{};
+  std::string_view texts_[slot_count];
+  Spare spares_[slot_count];
+  unsigned current_ = 0;
+  unsigned ready_ = 0;  // events made and not consumed, from current_ on
   bool started_ = false;
   bool finished_ = false;
 };

@@ -468,6 +468,114 @@ TEST(TextReader, EscapesAtEveryLengthAndPlace) {
   }
 }
 
+// Strings with escapes far apart and close together, before, at and past the reach of one
+// look-ahead for the next backslash (16 KiB), long ones crossing it, and keys among them: each
+// read as nlohmann reads it, and as it was written.
+TEST(TextReader, EscapesFarApartAndAcrossTheLookAhead) {
+  struct Layout {
+    std::size_t clean_before;  // bytes of strings without escapes before the escaped one
+    std::size_t piece;         // the length of each of those strings
+    std::size_t escaped_length;
+    std::size_t escape_at;     // where in the escaped string its newline stands
+  };
+  const Layout layouts[] = {
+      {0, 8, 1, 0},          {1, 1, 2, 1},           {100, 10, 30, 29},       {16'000, 100, 8, 0},
+      {16'370, 10, 40, 39},  {16'384, 16, 40, 0},    {16'390, 10, 40, 20},    {40'000, 1'000, 3, 2},
+      {0, 8, 20'000, 19'999}, {20'000, 20'000, 5, 0}, {33'000, 3'000, 17'000, 16'500},
+  };
+  for (const Layout& layout : layouts) {
+    TlsSettings tls;
+    for (std::size_t bytes = 0; bytes < layout.clean_before; bytes += layout.piece) {
+      tls.alpn.push_back(std::string(layout.piece, 'c'));
+    }
+    std::string escaped(layout.escaped_length, 'e');
+    escaped[layout.escape_at] = '\n';
+    tls.alpn.push_back(escaped);
+    tls.alpn.push_back("after");                 // clean, right after the escape
+    tls.cipher_suites = {"a\\b", "", "\"q\""};  // escaped and empty, back to back
+    tls.server_name = std::string(layout.piece, 's') + "\t";
+    const std::string text = to_pretty_json(tls);
+    auto read = from_json_text<TlsSettings>(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, tls) << layout.clean_before << " " << layout.escaped_length;
+    EXPECT_EQ(read->alpn, nlohmann::json::parse(text).at("alpn").get<std::vector<std::string>>());
+  }
+}
+
+// Every kind of value where a field's value stands, last in its object and between others,
+// well formed or a byte off: read, refused by its type or refused as text, with the message
+// and position as they were. Expected: the value read ("none" for null), or the message.
+TEST(TextReader, ValuesOfEveryKindWhereAFieldStands) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":nul})", "syntax error while parsing value - invalid literal at line 1 column 61"},
+      {R"({"id":"a","name":"b","updated_at":nul,"url":"c","servers":[]})", "syntax error while parsing value - invalid literal at line 1 column 38"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":nullx})", "syntax error while parsing object - invalid literal; expected '}' at line 1 column 62"},
+      {R"({"id":"a","name":"b","updated_at":nullx,"url":"c","servers":[]})", "syntax error while parsing object - invalid literal; expected '}' at line 1 column 39"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":null})", "none"},
+      {R"({"id":"a","name":"b","updated_at":null,"url":"c","servers":[]})", "none"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":null0})", "syntax error while parsing object - unexpected number literal; expected '}' at line 1 column 62"},
+      {R"({"id":"a","name":"b","updated_at":null0,"url":"c","servers":[]})", "syntax error while parsing object - unexpected number literal; expected '}' at line 1 column 39"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":tru})", "syntax error while parsing value - invalid literal at line 1 column 61"},
+      {R"({"id":"a","name":"b","updated_at":tru,"url":"c","servers":[]})", "syntax error while parsing value - invalid literal at line 1 column 38"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":true})", "invalid type: boolean `true`, expected u64 at line 1 column 61"},
+      {R"({"id":"a","name":"b","updated_at":true,"url":"c","servers":[]})", "invalid type: boolean `true`, expected u64 at line 1 column 38"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":truex})", "invalid type: boolean `true`, expected u64 at line 1 column 61"},
+      {R"({"id":"a","name":"b","updated_at":truex,"url":"c","servers":[]})", "invalid type: boolean `true`, expected u64 at line 1 column 38"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":fals})", "syntax error while parsing value - invalid literal at line 1 column 62"},
+      {R"({"id":"a","name":"b","updated_at":fals,"url":"c","servers":[]})", "syntax error while parsing value - invalid literal at line 1 column 39"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":false})", "invalid type: boolean `false`, expected u64 at line 1 column 62"},
+      {R"({"id":"a","name":"b","updated_at":false,"url":"c","servers":[]})", "invalid type: boolean `false`, expected u64 at line 1 column 39"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":falsey})", "invalid type: boolean `false`, expected u64 at line 1 column 62"},
+      {R"({"id":"a","name":"b","updated_at":falsey,"url":"c","servers":[]})", "invalid type: boolean `false`, expected u64 at line 1 column 39"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":01})", "syntax error while parsing object - unexpected number literal; expected '}' at line 1 column 59"},
+      {R"({"id":"a","name":"b","updated_at":01,"url":"c","servers":[]})", "syntax error while parsing object - unexpected number literal; expected '}' at line 1 column 36"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":-})", "syntax error while parsing value - invalid number; expected digit after '-' at line 1 column 59"},
+      {R"({"id":"a","name":"b","updated_at":-,"url":"c","servers":[]})", "syntax error while parsing value - invalid number; expected digit after '-' at line 1 column 36"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":-0})", "0"},
+      {R"({"id":"a","name":"b","updated_at":-0,"url":"c","servers":[]})", "0"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":0})", "0"},
+      {R"({"id":"a","name":"b","updated_at":0,"url":"c","servers":[]})", "0"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":7})", "7"},
+      {R"({"id":"a","name":"b","updated_at":7,"url":"c","servers":[]})", "7"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":1234567890123456789})", "1234567890123456789"},
+      {R"({"id":"a","name":"b","updated_at":1234567890123456789,"url":"c","servers":[]})", "1234567890123456789"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":12345678901234567890})", "12345678901234567890"},
+      {R"({"id":"a","name":"b","updated_at":12345678901234567890,"url":"c","servers":[]})", "12345678901234567890"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":18446744073709551615})", "18446744073709551615"},
+      {R"({"id":"a","name":"b","updated_at":18446744073709551615,"url":"c","servers":[]})", "18446744073709551615"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":18446744073709551616})", "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 77"},
+      {R"({"id":"a","name":"b","updated_at":18446744073709551616,"url":"c","servers":[]})", "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 54"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":99999999999999999999})", "invalid value: integer `99999999999999999999`, expected u64 at line 1 column 77"},
+      {R"({"id":"a","name":"b","updated_at":99999999999999999999,"url":"c","servers":[]})", "invalid value: integer `99999999999999999999`, expected u64 at line 1 column 54"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":1x})", "syntax error while parsing object - invalid literal; expected '}' at line 1 column 59"},
+      {R"({"id":"a","name":"b","updated_at":1x,"url":"c","servers":[]})", "syntax error while parsing object - invalid literal; expected '}' at line 1 column 36"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":2.5})", "invalid type: floating point `2.5`, expected u64 at line 1 column 60"},
+      {R"({"id":"a","name":"b","updated_at":2.5,"url":"c","servers":[]})", "invalid type: floating point `2.5`, expected u64 at line 1 column 37"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":-3})", "invalid value: integer `-3`, expected u64 at line 1 column 59"},
+      {R"({"id":"a","name":"b","updated_at":-3,"url":"c","servers":[]})", "invalid value: integer `-3`, expected u64 at line 1 column 36"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":""})", "invalid type: string \"\", expected u64 at line 1 column 59"},
+      {R"({"id":"a","name":"b","updated_at":"","url":"c","servers":[]})", "invalid type: string \"\", expected u64 at line 1 column 36"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":"a\\"})", "invalid type: string \"a\\\\\", expected u64 at line 1 column 62"},
+      {R"({"id":"a","name":"b","updated_at":"a\\","url":"c","servers":[]})", "invalid type: string \"a\\\\\", expected u64 at line 1 column 39"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":"a})", "syntax error while parsing value - invalid string: missing closing quote at line 1 column 61"},
+      {R"({"id":"a","name":"b","updated_at":"a,"url":"c","servers":[]})", "invalid type: string \"a,\", expected u64 at line 1 column 38"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":{}})", "invalid type: map, expected u64 at line 1 column 58"},
+      {R"({"id":"a","name":"b","updated_at":{},"url":"c","servers":[]})", "invalid type: map, expected u64 at line 1 column 35"},
+      {R"({"id":"a","name":"b","url":"c","servers":[],"updated_at":[]})", "invalid type: sequence, expected u64 at line 1 column 58"},
+      {R"({"id":"a","name":"b","updated_at":[],"url":"c","servers":[]})", "invalid type: sequence, expected u64 at line 1 column 35"},
+  };
+  for (const Case& c : cases) {
+    auto read = from_json_text<Subscription>(c.text);
+    const std::string got =
+        !read ? read.error() : read->updated_at ? std::to_string(*read->updated_at) : std::string("none");
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
 // A key or a keyword that differs from a field's name or a variant's text in any one byte, or
 // is a part of it, is not that field or variant; one spelled with escapes is.
 TEST(TextReader, KeysAndVariantsMatchExactly) {

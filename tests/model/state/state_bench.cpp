@@ -1,12 +1,17 @@
 // Load and save of states with many servers, against nlohmann's own DOM parse and dump(2) of
 // the same text in the same run, at each size of VORNA_BENCH_SERVERS (default 10000,100000).
-// Goals: reading at most 0.15 times the parse, writing no slower than the dump. Then the
-// memory of a whole start-up load, each in a fresh process: its peak resident size over the
-// size of the file.
+// Goals: reading at most 0.15 times the parse, writing no slower than the dump. The read's
+// ratio comes from rounds that take the read and the parse in turn, the median of each: a busy
+// moment then costs both alike, not the one that ran alone. (The load is left out of them: a
+// load gives its text's pages back, and whatever next reuses that memory pays to fault it in
+// again.) Then the memory of a whole start-up load, each in a fresh process: its peak resident
+// size over the size of the file.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +184,70 @@ void register_benchmarks() {
   }
 }
 
+// ---- interleaved rounds ---------------------------------------------------------------------
+
+struct Medians {
+  double read_ms = 0;
+  double parse_ms = 0;
+  std::size_t rounds = 0;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <class Work>
+double time_ms(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// glibc merges the small blocks freed before into larger ones at the next large request,
+// whoever makes it: asked for here, between the two and outside the timing, so that neither
+// side pays for the other's freed tree (at 100,000 servers nlohmann's is millions of blocks).
+void settle_heap() {
+  void* block = std::malloc(std::size_t{1} << 16);
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+}
+
+// Rounds of the read and nlohmann's parse of the same text, one of each in turn: as many as
+// fit in about `budget_ms`, at least three (one for a smoke run).
+Medians interleaved_medians(const Data& d, double budget_ms) {
+  std::vector<double> read, parse;
+  double spent = 0;
+  while (read.empty() || (!smoke() && (read.size() < 3 || (spent < budget_ms && read.size() < 51)))) {
+    settle_heap();
+    const double r = time_ms([&] {
+      auto state = from_json_text<AppState>(d.text);
+      if (!state) std::fprintf(stderr, "the read failed: %s\n", state.error().c_str());
+      benchmark::DoNotOptimize(state);
+    });
+    settle_heap();
+    const double p = time_ms([&] {
+      auto dom = nlohmann::json::parse(d.text);
+      benchmark::DoNotOptimize(dom);
+    });
+    read.push_back(r);
+    parse.push_back(p);
+    spent += r + p;
+  }
+  return {median(read), median(parse), read.size()};
+}
+
+void print_interleaved_ratios() {
+  for (const auto& [count, d] : samples()) {
+    const Medians m = interleaved_medians(*d, 4000);
+    const double r = m.read_ms / m.parse_ms;
+    std::printf("\nstate with %zu servers, %zu interleaved rounds; medians: read %.1f ms, nlohmann parse %.1f ms\n",
+                count, m.rounds, m.read_ms, m.parse_ms);
+    std::printf("%-28s %.3f (goal <= %.2f: %s)\n", "read / nlohmann parse", r, 0.15, r <= 0.15 ? "met" : "missed");
+  }
+}
+
 // Keeps the time of every benchmark for the ratios printed at the end: the median when the
 // run has repetitions, else the single measurement.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -200,7 +269,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratios(const Data& d) const {
     const std::string size = "/" + std::to_string(d.servers);
     std::printf("\nstate with %zu servers, %zu bytes\n", d.servers, d.text.size());
-    ratio("read / nlohmann parse", "BM_ReadState" + size, "BM_NlohmannParse" + size, 0.15);
+    // The read's ratio: print_interleaved_ratios.
     ratio("load file / nlohmann parse", "BM_LoadStateFile" + size, "BM_NlohmannParse" + size, 0.15);
     ratio("write / nlohmann dump(2)", "BM_WriteState" + size, "BM_NlohmannDump" + size, 1.0);
     // get_servers' text should cost no more, against the same kind of baseline, than the state's.
@@ -341,6 +410,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& [count, d] : samples()) reporter.print_ratios(*d);
+  print_interleaved_ratios();
   print_memory_ratios("/proc/self/exe");
   benchmark::Shutdown();
   return 0;
