@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
+const auto& logger() {
+  static const auto bridge = log::target("vorna::shell::bridge");
+  return bridge;
+}
+
 // One call of the program's own commands. handle_invoke may answer inside the dispatch (a
 // window-thread command, or a task that is quicker than the dispatch's return) or leave an
 // unknown name unanswered, in which case its Responder, destroyed unanswered, offers the
@@ -40,9 +45,8 @@ BridgeHost::BridgeHost(WindowQueue& queue, EventHub& events, DeepLinks& links, B
     : queue_(queue), events_(events), links_(links), options_(std::move(options)), table_(table) {}
 
 bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply reply) {
-  static const auto logger = log::target("vorna::shell::bridge");
   if (!caller.local || options_.token.empty() || read_message_token(text) != options_.token) {
-    logger->debug("ignored a bridge message from a page or frame that is not ours");
+    logger()->debug("ignored a bridge message from a page or frame that is not ours");
     return false;
   }
   auto message = read_bridge_message(text);
@@ -88,7 +92,7 @@ commands::Responder BridgeHost::responder_for(Reply reply, bool by_token) {
         return;
       }
       // The slow road still works.
-      log::target("vorna::shell::bridge")->error("A large result goes inside its reply: {}", file.error());
+      logger()->error("A large result goes inside its reply: {}", file.error());
     }
     queue_.post([reply, envelope = reply_envelope(std::move(answer))] { reply(envelope); });
   });

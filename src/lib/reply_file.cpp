@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "json/ascii_text.hpp"
+#include "lib/page_extension/protocol.hpp"
 #include "model/private_file.hpp"
 
 namespace vorna::shell {
@@ -30,7 +31,7 @@ std::expected<model::UniqueFd, std::string> sealed_reply_file(std::string_view t
     if (!model::write_all(file.get(), std::string_view(buffer.get(), written))) return failed("write");
   }
   if (!model::write_all(file.get(), std::string_view("", 1))) return failed("write");
-  if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+  if (fcntl(file.get(), F_ADD_SEALS, reply_file_seals | F_SEAL_SEAL) != 0)
     return failed("sealing");
   return file;
 }

@@ -23,20 +23,16 @@
 #include "model/json_forms.hpp"
 #include "model/state_file.hpp"
 #include "runtime/runtime.hpp"
+#include "median.hpp"
 #include "temp_folder.hpp"
 
 namespace {
 
 using namespace vorna;
 using Clock = std::chrono::steady_clock;
+using testing::median;
 
 bool smoke() { return std::getenv("VORNA_BENCH_SMOKE") != nullptr; }
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 model::AppState state_with_servers(std::size_t count) {
   model::AppState state = model::fresh_state();

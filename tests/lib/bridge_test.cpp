@@ -14,6 +14,7 @@
 #include "lib/arguments.hpp"
 #include "lib/bridge.hpp"
 #include "lib/bridge_message.hpp"
+#include "lib/page_extension/protocol.hpp"
 #include "lib/reply_file.hpp"
 #include "lib/reply_store.hpp"
 
@@ -25,8 +26,7 @@ using nlohmann::json;
 // The bytes of a reply's file, or "(none)"; "(not sealed)" for a file that could still change.
 std::string file_text(const std::optional<model::UniqueFd>& file) {
   if (!file) return "(none)";
-  constexpr int fixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-  if ((fcntl(file->get(), F_GET_SEALS) & fixed) != fixed) return "(not sealed)";
+  if ((fcntl(file->get(), F_GET_SEALS) & reply_file_seals) != reply_file_seals) return "(not sealed)";
   std::string text;
   char buffer[4096];
   for (ssize_t n; (n = pread(file->get(), buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)

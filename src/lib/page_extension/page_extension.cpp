@@ -83,9 +83,8 @@ ObjectPtr<JSCValue> read_answer(JSCContext* context, WebKitUserMessage* answer) 
   model::UniqueFd file(g_unix_fd_list_get(files, 0, &error));  // a copy of its own
   ErrorPtr failed(error);
   if (!file.valid()) return nullptr;
-  constexpr int fixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   struct stat status {};
-  if ((fcntl(file.get(), F_GET_SEALS) & fixed) != fixed || fstat(file.get(), &status) != 0) return nullptr;
+  if ((fcntl(file.get(), F_GET_SEALS) & reply_file_seals) != reply_file_seals || fstat(file.get(), &status) != 0) return nullptr;
   const FileMapping mapping(file.get(), static_cast<std::size_t>(status.st_size));
   return mapping.valid() ? parse(context, mapping.bytes()) : nullptr;
 }

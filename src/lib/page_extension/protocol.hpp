@@ -6,6 +6,8 @@
 // extension asks the shell for the token's text with one user message, and the page gets the
 // value parsed in the web process.
 
+#include <fcntl.h>
+
 #include <string_view>
 
 namespace vorna::shell {
@@ -16,6 +18,9 @@ inline constexpr std::string_view take_reply_global = "__VORNA_TAKE_REPLY__";
 // carries one sealed memory file holding the result's JSON text in ASCII (characters beyond
 // it as \u escapes) and a closing NUL, or no file when the token is unknown, used or expired.
 inline constexpr std::string_view take_reply_message = "vorna.take-reply";
+// The seals that file carries (and the extension insists on): it cannot be written, grown or
+// shrunk while the web process reads it in place.
+inline constexpr int reply_file_seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 // Where the program looks for the module: this folder under its resource folder (the
 // executable's folder in a build tree, `lib/vorna` of an installed one).
 inline constexpr std::string_view page_extension_folder = "web-extension";

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "model/json_forms.hpp"
 #include "model/results.hpp"
 #include "model/state_file.hpp"
+#include "median.hpp"
 #include "sample_state.hpp"
 #include "temp_folder.hpp"
 
@@ -184,6 +184,11 @@ void register_benchmarks() {
   }
 }
 
+// One line of the ratios printed at the end.
+void print_ratio(const char* label, double ratio, double goal) {
+  std::printf("%-28s %.3f (goal <= %.2f: %s)\n", label, ratio, goal, ratio <= goal ? "met" : "missed");
+}
+
 // ---- interleaved rounds ---------------------------------------------------------------------
 
 struct Medians {
@@ -191,12 +196,6 @@ struct Medians {
   double parse_ms = 0;
   std::size_t rounds = 0;
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 template <class Work>
 double time_ms(Work work) {
@@ -235,7 +234,7 @@ Medians interleaved_medians(const Data& d, double budget_ms) {
     parse.push_back(p);
     spent += r + p;
   }
-  return {median(read), median(parse), read.size()};
+  return {vorna::testing::median(read), vorna::testing::median(parse), read.size()};
 }
 
 void print_interleaved_ratios() {
@@ -244,7 +243,7 @@ void print_interleaved_ratios() {
     const double r = m.read_ms / m.parse_ms;
     std::printf("\nstate with %zu servers, %zu interleaved rounds; medians: read %.1f ms, nlohmann parse %.1f ms\n",
                 count, m.rounds, m.read_ms, m.parse_ms);
-    std::printf("%-28s %.3f (goal <= %.2f: %s)\n", "read / nlohmann parse", r, 0.15, r <= 0.15 ? "met" : "missed");
+    print_ratio("read / nlohmann parse", r, 0.15);
   }
 }
 
@@ -280,8 +279,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ratio(const char* label, const std::string& ours, const std::string& theirs, double goal) const {
     auto a = times_.find(ours), b = times_.find(theirs);
     if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    double r = a->second / b->second;
-    std::printf("%-28s %.3f (goal <= %.2f: %s)\n", label, r, goal, r <= goal ? "met" : "missed");
+    print_ratio(label, a->second / b->second, goal);
   }
 
   std::map<std::string, double> times_;
