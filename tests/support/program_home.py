@@ -67,11 +67,12 @@ def open_in_home(binary, state, prefix):
 
 
 def process_gone(pid):
-    """True once the process has ended: no /proc entry, or a zombie (`kill -0` succeeds on those)."""
+    """True once the process has ended: no /proc entry, or a zombie (`kill -0` succeeds on those).
+    A process reaped between the entry's open and its read fails the read with ESRCH."""
     try:
         with open(f"/proc/{pid}/stat") as stat:
             return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):
         return True
 
 
