@@ -1,11 +1,11 @@
 // Load and save of states with many servers, against nlohmann's own DOM parse and dump(2) of
 // the same text in the same run, at each size of VORNA_BENCH_SERVERS (default 10000,100000).
-// Goals: reading at most 0.15 times the parse, writing no slower than the dump. The read's
-// ratio comes from rounds that take the read and the parse in turn, the median of each: a busy
-// moment then costs both alike, not the one that ran alone. (The load is left out of them: a
-// load gives its text's pages back, and whatever next reuses that memory pays to fault it in
-// again.) Then the memory of a whole start-up load, each in a fresh process: its peak resident
-// size over the size of the file.
+// Goals: reading and loading at most 0.15 times the parse, writing no slower than the dump. The
+// read's and the load's ratios come from rounds that take each in turn with the parse, the
+// median of each side: a busy moment then costs both alike, not the one that ran alone. The
+// read and the load have rounds of their own: a load gives its text's pages back, and a read
+// that next reused that memory would pay to fault it in again. Then the memory of a whole
+// start-up load, each in a fresh process: its peak resident size over the size of the file.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,13 +151,18 @@ void BM_NlohmannDumpSummaries(benchmark::State& s) {
 }
 
 // The whole start-up load: the checks of the path, reading the file, UTF-8 and the reader.
+// False when the file did not load.
+bool load_once(const Data& d) {
+  StateFile file(d.file);
+  auto state = file.load_state();
+  benchmark::DoNotOptimize(state);
+  return file.last_load() == LoadOutcome::loaded;
+}
+
 void BM_LoadStateFile(benchmark::State& s) {
   Data& d = data(s);
   for (auto _ : s) {
-    StateFile file(d.file);
-    auto state = file.load_state();
-    if (file.last_load() != LoadOutcome::loaded) s.SkipWithError("the file did not load");
-    benchmark::DoNotOptimize(state);
+    if (!load_once(d)) s.SkipWithError("the file did not load");
   }
   set_bytes(s);
 }
@@ -192,7 +198,7 @@ void print_ratio(const char* label, double ratio, double goal) {
 // ---- interleaved rounds ---------------------------------------------------------------------
 
 struct Medians {
-  double read_ms = 0;
+  double ours_ms = 0;
   double parse_ms = 0;
   std::size_t rounds = 0;
 };
@@ -213,37 +219,52 @@ void settle_heap() {
   std::free(block);
 }
 
-// Rounds of the read and nlohmann's parse of the same text, one of each in turn: as many as
-// fit in about `budget_ms`, at least three (one for a smoke run).
-Medians interleaved_medians(const Data& d, double budget_ms) {
-  std::vector<double> read, parse;
+// Rounds of `ours` and nlohmann's parse of the same text, one of each in turn: as many as fit
+// in about `budget_ms`, at least three (one for a smoke run).
+template <class Ours>
+Medians interleaved_with_parse(const Data& d, double budget_ms, Ours ours) {
+  std::vector<double> mine, parse;
   double spent = 0;
-  while (read.empty() || (!smoke() && (read.size() < 3 || (spent < budget_ms && read.size() < 51)))) {
+  while (mine.empty() || (!smoke() && (mine.size() < 3 || (spent < budget_ms && mine.size() < 51)))) {
     settle_heap();
-    const double r = time_ms([&] {
-      auto state = from_json_text<AppState>(d.text);
-      if (!state) std::fprintf(stderr, "the read failed: %s\n", state.error().c_str());
-      benchmark::DoNotOptimize(state);
-    });
+    const double r = time_ms(ours);
     settle_heap();
     const double p = time_ms([&] {
       auto dom = nlohmann::json::parse(d.text);
       benchmark::DoNotOptimize(dom);
     });
-    read.push_back(r);
+    mine.push_back(r);
     parse.push_back(p);
     spent += r + p;
   }
-  return {vorna::testing::median(read), vorna::testing::median(parse), read.size()};
+  return {vorna::testing::median(mine), vorna::testing::median(parse), mine.size()};
 }
 
 void print_interleaved_ratios() {
   for (const auto& [count, d] : samples()) {
-    const Medians m = interleaved_medians(*d, 4000);
-    const double r = m.read_ms / m.parse_ms;
-    std::printf("\nstate with %zu servers, %zu interleaved rounds; medians: read %.1f ms, nlohmann parse %.1f ms\n",
-                count, m.rounds, m.read_ms, m.parse_ms);
-    print_ratio("read / nlohmann parse", r, 0.15);
+    const Data& sample = *d;
+    const struct {
+      const char* name;
+      const char* label;
+      std::function<void()> ours;
+    } sides[] = {
+        {"read", "read / nlohmann parse",
+         [&] {
+           auto state = from_json_text<AppState>(sample.text);
+           if (!state) std::fprintf(stderr, "the read failed: %s\n", state.error().c_str());
+           benchmark::DoNotOptimize(state);
+         }},
+        {"load of the file", "load file / nlohmann parse",
+         [&] {
+           if (!load_once(sample)) std::fprintf(stderr, "the file did not load\n");
+         }},
+    };
+    for (const auto& side : sides) {
+      const Medians m = interleaved_with_parse(sample, 4000, side.ours);
+      std::printf("\nstate with %zu servers, %zu interleaved rounds; medians: %s %.1f ms, nlohmann parse %.1f ms\n",
+                  count, m.rounds, side.name, m.ours_ms, m.parse_ms);
+      print_ratio(side.label, m.ours_ms / m.parse_ms, 0.15);
+    }
   }
 }
 
@@ -268,8 +289,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratios(const Data& d) const {
     const std::string size = "/" + std::to_string(d.servers);
     std::printf("\nstate with %zu servers, %zu bytes\n", d.servers, d.text.size());
-    // The read's ratio: print_interleaved_ratios.
-    ratio("load file / nlohmann parse", "BM_LoadStateFile" + size, "BM_NlohmannParse" + size, 0.15);
+    // The read's and the load's ratios: print_interleaved_ratios.
     ratio("write / nlohmann dump(2)", "BM_WriteState" + size, "BM_NlohmannDump" + size, 1.0);
     // get_servers' text should cost no more, against the same kind of baseline, than the state's.
     ratio("summaries / nlohmann dump()", "BM_WriteSummaries" + size, "BM_NlohmannDumpSummaries" + size, 1.0);
