@@ -3,7 +3,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,27 @@ struct Socket {
     return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
 };
+
+TEST(TestPorts, APortHandedOutIsNoOtherProcesssAndCanBeListenedOn) {
+  std::vector<std::uint16_t> ports;
+  for (int i = 0; i < 20; ++i) ports.push_back(testing::free_loopback_port());
+  EXPECT_EQ(std::set<std::uint16_t>(ports.begin(), ports.end()).size(), ports.size());
+  // Another process (a child has open files of its own) cannot claim any of them.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int claimed = 0;
+    for (auto port : ports) claimed += testing::detail::claim_test_port(port) ? 1 : 0;
+    ::_exit(claimed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "ports claimed by another process";
+  Socket listener;
+  ASSERT_TRUE(listener.bind(ports.front(), false));
+  EXPECT_EQ(::listen(listener.fd, 8), 0);
+}
 
 TEST(LoopbackPortFree, AListenerMakesAPortBusyAndTimeWaitDoesNot) {
   auto port = testing::free_loopback_port();

@@ -4,22 +4,65 @@ Starts the driver on a free loopback port, opens one session on a custom browser
 offers the few commands the shell's tests use. Nothing here reaches beyond 127.0.0.1.
 """
 import base64
+import fcntl
 import json
 import os
+import random
 import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 import urllib.error
 import urllib.request
 import zlib
 
 
-def free_port():
+# The claims of this process on loopback ports (see free_port): open, locked files, kept
+# until the process ends.
+_claimed_ports = []
+
+
+def _claim_port(port):
+    """Claims `port` among the tests' processes, as tests/support/loopback.hpp does: an
+    exclusive lock on a file named after it, held until this process ends."""
+    folder = os.path.join(tempfile.gettempdir(), f"vorna-test-ports-{os.getuid()}")
+    os.makedirs(folder, exist_ok=True)
+    fd = os.open(os.path.join(folder, f"{port}.lock"), os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    _claimed_ports.append(fd)
+    return True
+
+
+def _bindable(port):
     with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+        try:
+            probe.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def free_port():
+    """A free port on 127.0.0.1 for a server or core the test starts. It lies below the range
+    the kernel picks from for bind(0) and connect(), so no other program can be handed it
+    meanwhile, and it is claimed among the tests' processes, so no other test picks it while this
+    one runs. (A port bound to 0 and closed again could be handed straight on.)"""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+        low = int(ports.read().split()[0])
+    first = max(1024, low - 12768)  # the ports below the kernel's range that tests pick from
+    if low - first < 1024:
+        raise RuntimeError("no loopback ports below the kernel's own range")
+    for _ in range(100000):
+        port = random.randrange(first, low)
+        if _claim_port(port) and _bindable(port):
+            return port
+    raise RuntimeError("no free loopback port")
 
 
 def _start_ticks(pid):
