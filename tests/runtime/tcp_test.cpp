@@ -19,14 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // A socket bound to 127.0.0.1:port (SO_REUSEADDR, as the cores set it), closed on scope end.
 struct Socket {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -34,11 +26,11 @@ struct Socket {
   bool bind(std::uint16_t port, bool reuse = true) {
     int one = reuse ? 1 : 0;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    auto address = loopback(port);
+    auto address = testing::loopback_address(port);
     return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   bool connect(std::uint16_t port) {
-    auto address = loopback(port);
+    auto address = testing::loopback_address(port);
     return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
 };

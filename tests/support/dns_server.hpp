@@ -27,6 +27,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback.hpp"
+
 namespace vorna::testing {
 
 class DnsServer {
@@ -61,10 +63,7 @@ class DnsServer {
   // Listens on 127.0.0.1:`port` (53 for a resolver that reads resolv.conf); names in lower case.
   DnsServer(std::map<std::string, Record> records, std::uint16_t port) : records_(std::move(records)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback_address(port);
     int buffer = 4 << 20;
     if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {

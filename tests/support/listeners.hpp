@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback.hpp"
+
 namespace vorna::testing {
 
 // A listener on 127.0.0.1, or on ::1 for AF_INET6, at a port the kernel picks.
@@ -94,10 +96,7 @@ class StalledListener {
     fd_ = loopback_listener(0, port_);
     // With a backlog of 0 the queue holds one connection; this one fills it.
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback_address(port_);
     if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       throw std::runtime_error("cannot fill the accept queue");
   }

@@ -90,12 +90,18 @@ void set_bytes(benchmark::State& s) {
   s.SetBytesProcessed(static_cast<std::int64_t>(s.iterations()) * static_cast<std::int64_t>(data(s).text.size()));
 }
 
+// The reader over the text in memory; its message when it refused the text.
+std::optional<std::string> read_once(const Data& d) {
+  auto state = from_json_text<AppState>(d.text);
+  benchmark::DoNotOptimize(state);
+  if (!state) return std::move(state.error());
+  return std::nullopt;
+}
+
 void BM_ReadState(benchmark::State& s) {
   Data& d = data(s);
   for (auto _ : s) {
-    auto state = from_json_text<AppState>(d.text);
-    if (!state) s.SkipWithError(state.error().c_str());
-    benchmark::DoNotOptimize(state);
+    if (auto refused = read_once(d)) s.SkipWithError(refused->c_str());
   }
   set_bytes(s);
 }
@@ -221,8 +227,7 @@ void settle_heap() {
 
 // Rounds of `ours` and nlohmann's parse of the same text, one of each in turn: as many as fit
 // in about `budget_ms`, at least three (one for a smoke run).
-template <class Ours>
-Medians interleaved_with_parse(const Data& d, double budget_ms, Ours ours) {
+Medians interleaved_with_parse(const Data& d, double budget_ms, const std::function<void()>& ours) {
   std::vector<double> mine, parse;
   double spent = 0;
   while (mine.empty() || (!smoke() && (mine.size() < 3 || (spent < budget_ms && mine.size() < 51)))) {
@@ -250,9 +255,7 @@ void print_interleaved_ratios() {
     } sides[] = {
         {"read", "read / nlohmann parse",
          [&] {
-           auto state = from_json_text<AppState>(sample.text);
-           if (!state) std::fprintf(stderr, "the read failed: %s\n", state.error().c_str());
-           benchmark::DoNotOptimize(state);
+           if (auto refused = read_once(sample)) std::fprintf(stderr, "the read failed: %s\n", refused->c_str());
          }},
         {"load of the file", "load file / nlohmann parse",
          [&] {
