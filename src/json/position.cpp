@@ -8,25 +8,25 @@ namespace vorna::json {
 
 namespace {
 
-// Eight bytes at a time: a state file's text is counted through once as it is released.
+// Sixteen bytes at a time, in the vector registers every x86-64 and ARM64 has: a state
+// file's text is counted through once as it is released.
 std::size_t count_line_feeds(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101'0101'0101'0101;
-  constexpr std::uint64_t low7 = 0x7F7F'7F7F'7F7F'7F7F;
-  constexpr std::uint64_t even_lanes = 0x00FF'00FF'00FF'00FF;
+  constexpr std::size_t width = 16;
+  typedef unsigned char Block __attribute__((vector_size(width)));
+  constexpr Block line_feeds = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+                                '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
   std::size_t count = 0;
   std::size_t i = 0;
-  while (i + 8 <= text.size()) {
-    // Per byte lane, how many line feeds it saw; at most 255 words before the lanes are summed.
-    std::uint64_t lanes = 0;
-    for (int words = 0; words < 255 && i + 8 <= text.size(); ++words, i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      const std::uint64_t x = word ^ (ones * '\n');               // a line feed becomes a zero byte
-      const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);  // its top bit set, exactly
-      lanes += zero >> 7;
+  while (i + width <= text.size()) {
+    // Per byte lane, how many line feeds it saw (a match compares as all ones, that is -1); at
+    // most 255 blocks before the lanes are summed.
+    Block lanes{};
+    for (int blocks = 0; blocks < 255 && i + width <= text.size(); ++blocks, i += width) {
+      Block block;
+      std::memcpy(&block, text.data() + i, sizeof block);
+      lanes -= reinterpret_cast<Block>(block == line_feeds);
     }
-    const std::uint64_t pairs = (lanes & even_lanes) + ((lanes >> 8) & even_lanes);
-    count += static_cast<std::size_t>((pairs * 0x0001'0001'0001'0001) >> 48);
+    for (std::size_t lane = 0; lane < width; ++lane) count += lanes[lane];
   }
   for (; i < text.size(); ++i) count += text[i] == '\n' ? 1 : 0;
   return count;

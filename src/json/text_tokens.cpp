@@ -157,7 +157,7 @@ TextTokens::TextTokens(std::string_view source, std::string_view text, std::size
 TextTokens::~TextTokens() = default;
 
 std::string TextTokens::position_suffix(std::size_t offset) const {
-  return json::position_suffix(source_, offset, passed_);
+  return json::position_suffix(source_, offset, counted_);
 }
 
 namespace {
@@ -178,12 +178,15 @@ void TextTokens::release_behind() {
   if (x.next < live_structurals || x.count == 0) return;
   const std::size_t keep = x.next - live_structurals;
   const auto at_least = std::max<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(size_ / release_calls));
+  // Positions are never asked for before the structurals still live, so the text before them
+  // can be counted now, just walked, rather than from memory when it is given back.
+  counted_.extend(source_, x.at[keep]);
   // The index was given the text's size as its hint for huge pages (see the constructor).
   const char* text_end = release_boundary(base_ + x.at[keep], size_);
-  if (text_end - (base_ + passed_.size) >= at_least) {
-    const std::size_t from = passed_.size;
-    passed_.extend(source_, static_cast<std::size_t>(text_end - base_));
-    release_pages(base_ + from, text_end);
+  if (text_end - (base_ + released_) >= at_least) {
+    const char* from = base_ + released_;
+    released_ = static_cast<std::size_t>(text_end - base_);
+    release_pages(from, text_end);
   }
   const char* index_begin = reinterpret_cast<const char*>(x.at);
   const char* index_end = release_boundary(reinterpret_cast<const char*>(x.at + keep), size_);

@@ -91,7 +91,7 @@ class TextTokens {
   // 0 when unknown.
   std::size_t count_elements();
   // Whether part of the text is gone: a refused text must then be had again to word its error.
-  bool released_any() const { return passed_.size != 0; }
+  bool released_any() const { return released_ != 0; }
 
  private:
   struct Index;
@@ -162,7 +162,10 @@ class TextTokens {
   std::optional<SyntaxError> syntax_;
   std::unique_ptr<Index> index_;
   Behind behind_;
-  CountedPrefix passed_;          // the part of the text given back
+  // The line feeds of the text walked, counted while it is fresh in the caches: at least as
+  // far as the part given back, which is gone for later positions.
+  CountedPrefix counted_;
+  std::size_t released_ = 0;      // bytes of the text given back, from its start
   std::size_t index_passed_ = 0;  // structurals whose index entries are given back
   std::size_t release_check_ = 0;
   // No backslash lies in [clean_from_, clean_to_); one lies at clean_to_ when backslash_at_end_.

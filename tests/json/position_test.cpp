@@ -27,11 +27,12 @@ std::string expected_suffix(std::string_view text, std::size_t consumed) {
 
 TEST(Position, MatchesTheRuleWithAndWithoutACountedPrefix) {
   std::mt19937 random(29);
-  // Texts dense and sparse in line feeds, long enough for the counting of whole words and
-  // for its lanes to be summed more than once (255 words).
+  // Texts dense and sparse in line feeds, long enough for the counting of whole blocks and
+  // for its lanes to be summed more than once (255 blocks of 16 bytes); the first is all line
+  // feeds, which a lane that overflowed would miscount.
   for (int round = 0; round < 60; ++round) {
-    const std::size_t size = random() % 5000;
-    const unsigned one_in = 1 + random() % 40;
+    const std::size_t size = round == 0 ? 10'000 : random() % 10'000;
+    const unsigned one_in = round == 0 ? 1 : 1 + random() % 40;
     std::string text(size, 'x');
     for (char& c : text) {
       const unsigned r = random();

@@ -85,6 +85,29 @@ TEST(ReleasingRead, AnswersAsTheKeepingReader) {
   }
 }
 
+// The positions of faults just after any point where the walk counted or gave back what it
+// passed: a string value turned into a number, one in every few across the whole text.
+TEST(ReleasingRead, PositionsMatchWhereverTheFaultLies) {
+  const std::string whole = to_pretty_json(testing::sample_state(120));
+  std::size_t faults = 0;
+  std::size_t value = 0;
+  for (std::size_t n = 0; (value = whole.find("\": \"", value)) != std::string::npos; ++n) {
+    value += 3;
+    const std::size_t end = whole.find('"', value + 1);
+    ASSERT_NE(end, std::string::npos);
+    if (n % 3 != 0) continue;
+    std::string text = whole;
+    text.replace(value, end + 1 - value, "0");
+    const auto kept = from_json_text<AppState>(text);
+    const Read released = read_releasing(text);
+    if (kept) continue;  // a key that takes a number as well
+    ++faults;
+    ASSERT_FALSE(released.result) << "at byte " << value;
+    ASSERT_EQ(released.result.error(), kept.error()) << "at byte " << value;
+  }
+  EXPECT_GT(faults, 400u);
+}
+
 TEST(ReleasingRead, ATextThatCannotBeHadAgainIsStillRefused) {
   const Read read = read_releasing(replace_last(sample_text(), "\"port\": ", "\"port\": 01"), false);
   ASSERT_FALSE(read.result);
