@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "model/json_forms.hpp"
 #include "model/private_file.hpp"
 #include "model/unique_fd.hpp"
+#include "model/whole_file.hpp"
 
 namespace vorna::model {
 namespace {
@@ -28,40 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view log_target = "vorna::model::state_file";
 constexpr mode_t folder_mode = 0700;
-
-enum class ReadResult : std::uint8_t { complete, failed, too_large };
-
-// Reads to the end, at most `limit` bytes, straight into `out`: first into `room` bytes (the
-// file's size, a hint), more only should the file have grown. The room is not zeroed first:
-// the reads fill it.
-ReadResult read_all(int fd, std::string& out, std::size_t room, std::size_t limit) {
-  std::size_t filled = 0;
-  std::optional<ReadResult> result;
-  while (!result) {
-    if (filled == room) room = std::min(limit + 1, std::max<std::size_t>(65536, room * 2));
-    out.resize_and_overwrite(room, [&](char* data, std::size_t size) {
-      while (filled < size) {
-        ssize_t n = ::read(fd, data + filled, size - filled);
-        if (n == 0) {
-          result = ReadResult::complete;
-          break;
-        }
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          result = ReadResult::failed;
-          break;
-        }
-        filled += static_cast<std::size_t>(n);
-        if (filled > limit) {
-          result = ReadResult::too_large;
-          break;
-        }
-      }
-      return filled;
-    });
-  }
-  return *result;
-}
 
 fs::path folder_of(const fs::path& file) {
   fs::path parent = file.parent_path();
@@ -163,7 +129,8 @@ std::expected<void, std::string> secure_data_dir(const fs::path& dir, const fs::
   return {};
 }
 
-// The file's bytes, checked as UTF-8, in the padded buffer the reader scans.
+// The file's bytes, in the padded buffer the reader scans. Their UTF-8 is checked by the
+// reader's scan on the way (a text it reads is UTF-8); a refused file is checked apart.
 std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& file) {
   struct stat st;
   if (::stat(file.c_str(), &st) != 0)
@@ -182,18 +149,16 @@ std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& fil
   // the cap, and reading stops at it.
   if (static_cast<std::uint64_t>(st.st_size) > max_state_file_bytes) return std::unexpected(LoadOutcome::too_large);
   // One byte more than the size, so that reaching the end needs no second buffer; room for
-  // the padding, so that handing the text on needs no copy. Made resident in one call: a
-  // fault for every page cost more than reading the file.
+  // the padding, so that handing the text on needs no copy.
+  const auto size = static_cast<std::size_t>(st.st_size);
   std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size) + 1 + json::PaddedText::padding);
+  text.reserve(size + 1 + json::PaddedText::padding);
   json::prefer_huge_pages(text.data(), text.capacity());
-  json::populate_pages(text.data(), text.capacity());
-  switch (read_all(fd.get(), text, static_cast<std::size_t>(st.st_size) + 1, max_state_file_bytes)) {
+  switch (read_whole_file(fd.get(), text, size, max_state_file_bytes)) {
     case ReadResult::complete: break;
     case ReadResult::failed: return std::unexpected(LoadOutcome::unreadable);
     case ReadResult::too_large: return std::unexpected(LoadOutcome::too_large);
   }
-  if (!json::is_valid_utf8(text)) return std::unexpected(LoadOutcome::not_utf8);
   return json::PaddedText(std::move(text));
 }
 
@@ -207,7 +172,13 @@ LoadedState read_state_file(const fs::path& file) {
     if (!again) return std::nullopt;
     return std::move(*again);
   });
-  if (!state) return LoadedState{fresh_state(), LoadOutcome::invalid};
+  if (!state) {
+    // Only a text that is UTF-8 gets past the scan: the bytes of a refused one are read once
+    // more to tell which it was.
+    auto again = read_state_text(file);
+    const bool not_utf8 = again && !json::is_valid_utf8(again->text());
+    return LoadedState{fresh_state(), not_utf8 ? LoadOutcome::not_utf8 : LoadOutcome::invalid};
+  }
   return LoadedState{std::move(*state), LoadOutcome::loaded};
 }
 
