@@ -6,11 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "json/pages.hpp"
+#include "model/side_by_side.hpp"
 
 namespace vorna::model {
 namespace {
@@ -33,26 +31,13 @@ bool read_piece(int fd, char* data, std::size_t from, std::size_t to) {
   return true;
 }
 
-// The file's first `size` bytes into `data`, the pieces after the first on threads of their
-// own (on this one, should a thread not start).
+// The file's first `size` bytes into `data`, in pieces side by side.
 bool read_in_pieces(int fd, char* data, std::size_t size) {
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t pieces = std::clamp<std::size_t>(size / min_piece_bytes, 1, std::min(max_pieces, cores));
+  const std::size_t pieces = pieces_for(size, min_piece_bytes, max_pieces);
   std::atomic<bool> complete = true;
-  auto piece = [&](std::size_t k) {
+  run_side_by_side(pieces, [&](std::size_t k) {
     if (!read_piece(fd, data, size * k / pieces, size * (k + 1) / pieces)) complete = false;
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < pieces; ++k) {
-      try {
-        helpers.emplace_back(piece, k);
-      } catch (const std::system_error&) {
-        piece(k);
-      }
-    }
-    piece(0);
-  }  // the helpers are joined here
+  });
   return complete;
 }
 

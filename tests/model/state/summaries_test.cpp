@@ -52,6 +52,9 @@ TEST(ServerSummariesJson, IsTheRecordByRecordForm) {
       {},
       awkward_servers(),
       testing::sample_state(400).servers,
+      // Long enough to be written in pieces side by side (as many as the CPUs, up to four),
+      // which must join into the same text.
+      testing::sample_state(4 * 4096 + 3).servers,
   };
   for (const auto& servers : lists) {
     SCOPED_TRACE(std::to_string(servers.size()) + " servers");

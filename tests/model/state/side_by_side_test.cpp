@@ -1,0 +1,45 @@
+// Work split into pieces side by side: every piece runs once, and a piece's exception comes
+// out of the call after all of them have ended.
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/side_by_side.hpp"
+
+namespace vorna::model {
+namespace {
+
+TEST(SideBySide, RunsEveryPieceOnceAndPassesOnAnException) {
+  for (std::size_t pieces : {1, 2, 4, 9}) {
+    SCOPED_TRACE(pieces);
+    std::vector<std::atomic<int>> runs(pieces);
+    run_side_by_side(pieces, [&](std::size_t k) { ++runs[k]; });
+    for (const auto& n : runs) EXPECT_EQ(n.load(), 1);
+
+    std::atomic<int> ended = 0;
+    EXPECT_THROW(run_side_by_side(pieces,
+                                  [&](std::size_t k) {
+                                    ++ended;
+                                    if (k == pieces - 1) throw std::runtime_error("the last piece failed");
+                                  }),
+                 std::runtime_error);
+    EXPECT_EQ(ended.load(), static_cast<int>(pieces));
+  }
+}
+
+TEST(SideBySide, PiecesFollowTheWorkAndTheLimits) {
+  EXPECT_EQ(pieces_for(0, 100, 4), 1u);
+  EXPECT_EQ(pieces_for(99, 100, 4), 1u);
+  EXPECT_EQ(pieces_for(250, 0, 0), 1u);
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  EXPECT_EQ(pieces_for(250, 100, 4), std::min<std::size_t>(2, cores));
+  EXPECT_EQ(pieces_for(1'000'000, 100, 4), std::min<std::size_t>(4, cores));
+}
+
+}  // namespace
+}  // namespace vorna::model
