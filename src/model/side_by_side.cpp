@@ -11,7 +11,8 @@ namespace vorna::model {
 
 std::size_t pieces_for(std::size_t units, std::size_t min_units, std::size_t max_pieces) {
   const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(units / std::max<std::size_t>(1, min_units), 1, std::max<std::size_t>(1, std::min(max_pieces, cores)));
+  const std::size_t most = std::max<std::size_t>(1, std::min(max_pieces, cores));
+  return std::clamp<std::size_t>(units / std::max<std::size_t>(1, min_units), 1, most);
 }
 
 void run_side_by_side(std::size_t pieces, const std::function<void(std::size_t)>& piece) {
