@@ -13,8 +13,7 @@
 namespace vorna::model {
 namespace {
 
-// Below this much a piece costs more to hand to a thread than it saves; more pieces than
-// this gain little, as the memory's bandwidth is shared.
+// More pieces than four gain little: the memory's bandwidth is shared.
 constexpr std::size_t min_piece_bytes = std::size_t{8} << 20;
 constexpr std::size_t max_pieces = 4;
 
