@@ -18,6 +18,7 @@ void Cursor::skip_value() {
 }
 
 void Cursor::fail(std::string message, const Token& at) const {
+  if (text_ != nullptr && text_->is_run()) throw ReadError{std::move(message), at.end};
   if (text_ != nullptr) message += text_->position_suffix(at.end);
   throw ReadError{std::move(message)};
 }

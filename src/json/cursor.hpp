@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/text_tokens.hpp"
 #include "json/token_stream.hpp"
@@ -38,6 +39,15 @@ class Cursor {
   // ahead cheaply; 0 otherwise.
   std::size_t element_count(const Token& begin_array) {
     return text_ != nullptr ? text_->count_elements() : static_cast<std::size_t>(begin_array.value.u);
+  }
+
+  // The array just opened (element_count came first) split into runs for readers side by
+  // side; none for parsed values, or when the array is not worth splitting.
+  std::vector<TextTokens::ElementRun> element_runs() {
+    return text_ != nullptr ? text_->split_elements() : std::vector<TextTokens::ElementRun>{};
+  }
+  void join(const std::vector<TextTokens::ElementRun>& runs, const std::vector<std::exception_ptr>& faults) {
+    text_->join(runs, faults);
   }
 
   // Skips one whole value (every part of it still checked; a syntax error inside raises).

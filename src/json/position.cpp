@@ -47,6 +47,12 @@ void CountedPrefix::extend(std::string_view text, std::size_t to) {
   size = to;
 }
 
+void CountedPrefix::follow_with(const CountedPrefix& next) {
+  line_feeds += next.line_feeds;
+  if (next.line_start > size) line_start = next.line_start;
+  size = next.size;
+}
+
 std::string position_suffix(std::string_view text, std::size_t consumed, const CountedPrefix& prefix) {
   CountedPrefix read = prefix;
   read.extend(text, consumed);

@@ -19,6 +19,8 @@ struct CountedPrefix {
 
   // Counts `text` on from `size` up to `to`.
   void extend(std::string_view text, std::size_t to);
+  // Takes in the counts of the bytes that follow, counted apart from `size` on.
+  void follow_with(const CountedPrefix& next);
 };
 
 // The same for a text whose bytes before `prefix.size` are gone; `consumed` lies after them.

@@ -22,7 +22,9 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <expected>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
@@ -38,6 +40,7 @@
 #include "json/pages.hpp"
 #include "json/padded_text.hpp"
 #include "json/position.hpp"
+#include "json/side_by_side.hpp"
 #include "json/syntax_error.hpp"
 #include "json/text_tokens.hpp"
 #include "json/token_stream.hpp"
@@ -243,6 +246,44 @@ void read(Cursor& c, O& out) {
 // Elements at least this large are counted before their list is made.
 inline constexpr std::size_t counted_element_bytes = 512;
 
+namespace detail {
+
+// The elements of a long list of large records (servers) in runs side by side; false, with
+// nothing read, when the list is not split. The first run reads into the list (made room for
+// all), the others into lists of their own that are then moved on to its end: the records
+// grow as the text goes, as they do in one walk, rather than all being made first. The first
+// fault in reading order comes out as one walk would word it (Cursor::join).
+template <class T>
+bool read_side_by_side(Cursor& c, std::vector<T>& out) {
+  std::vector<TextTokens::ElementRun> runs = c.element_runs();
+  if (runs.empty()) return false;
+  std::vector<std::vector<T>> parts(runs.size());
+  std::vector<std::exception_ptr> faults(runs.size());
+  run_side_by_side(runs.size(), [&](std::size_t k) {
+    try {
+      const TextTokens::ElementRun& run = runs[k];
+      std::vector<T>& into = k == 0 ? out : parts[k];
+      if (k != 0) {
+        into.reserve(run.elements);
+        prefer_huge_pages(into.data(), into.capacity() * sizeof(T));
+      }
+      Cursor part(*run.events);
+      for (std::size_t i = 0; i < run.elements; ++i) read(part, into.emplace_back());
+      if (part.next().kind != TokenKind::end_array) throw ReadSequentially{};
+    } catch (...) {
+      faults[k] = std::current_exception();
+    }
+  });
+  c.join(runs, faults);
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    out.insert(out.end(), std::make_move_iterator(parts[k].begin()), std::make_move_iterator(parts[k].end()));
+    parts[k] = {};
+  }
+  return true;
+}
+
+}  // namespace detail
+
 template <class T>
 void read(Cursor& c, std::vector<T>& out) {
   const Token& t = c.next();
@@ -254,11 +295,16 @@ void read(Cursor& c, std::vector<T>& out) {
   // would otherwise claim gigabytes before its first element is refused).
   if constexpr (sizeof(T) >= counted_element_bytes) {
     const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
-    out.reserve(std::min(c.element_count(t), fits));
+    const std::size_t count = c.element_count(t);
+    out.reserve(std::min(count, fits));
     // At the threshold of a buffer given back in parts: while a file's text is given back the
     // list grows, and a huge page is resident whole from its first record on (at 10,000
     // servers that put a tenth of the file on the peak).
     prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
+    if (count <= fits && detail::read_side_by_side(c, out)) {
+      c.next();
+      return;
+    }
   } else if (!c.from_text()) {
     out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
   }
@@ -544,14 +590,16 @@ inline void check_text_size(std::string_view text) {
 
 // The text is scanned where it lies, padded or not: no copy of it is made.
 template <class T, class Text>
-T read_kept(const Text& text) {
+T read_kept(const Text& text, TextTokens::Split split = TextTokens::Split::allowed) {
   const std::string_view view(text.data(), text.size());
   check_text_size(view);
   try {
-    TextTokens events(view, text);
+    TextTokens events(view, text, std::nullopt, TextTokens::Behind::kept, split);
     Cursor c(events);
     return read_document<T>(c);
   } catch (const TextRefused&) {
+  } catch (const ReadSequentially&) {
+    return read_kept<T>(text, TextTokens::Split::never);
   }
   return read_refused<T>(view);
 }
@@ -579,6 +627,7 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
       const PaddedText text = std::move(handed_over);
       detail::check_text_size(text.text());
       bool released = false;
+      bool in_one_walk = false;  // refused in a run: read again in one walk
       try {
         TextTokens events(text.text(), text, std::nullopt, TextTokens::Behind::released);
         Cursor c(events);
@@ -587,14 +636,21 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
         } catch (const TextRefused&) {
           released = events.released_any();
           throw;
+        } catch (const ReadSequentially&) {
+          released = events.released_any();
+          throw;
         }
       } catch (const TextRefused&) {
+      } catch (const ReadSequentially&) {
+        in_one_walk = true;
       }
-      if (!released) return detail::read_refused<T>(text.text());
+      if (!released) {
+        return in_one_walk ? detail::read_kept<T>(text, TextTokens::Split::never) : detail::read_refused<T>(text.text());
+      }
     }
     std::optional<PaddedText> whole = again();
     if (!whole) throw ReadError{"the text could not be read again" + position_suffix(std::string_view(), 0)};
-    return detail::read_kept<T>(*whole);
+    return detail::read_kept<T>(*whole, TextTokens::Split::never);
   });
 }
 

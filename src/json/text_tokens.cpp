@@ -9,6 +9,7 @@
 
 #include "json/pages.hpp"
 #include "json/position.hpp"
+#include "json/side_by_side.hpp"
 
 namespace vorna::json {
 
@@ -98,7 +99,8 @@ PaddedText valid_part(std::string_view text, const SyntaxError& syntax) {
 // with SIMD instructions, with UTF-8, unescaped control characters and unclosed strings
 // checked on the way. The grammar between them is walked here.
 struct TextTokens::Index {
-  std::unique_ptr<simdjson::internal::dom_parser_implementation> scanner;
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> scanner;  // null in a run
+  const simdjson::internal::dom_parser_implementation* unescaper = nullptr;  // the walk's scanner
   const std::uint32_t* at = nullptr;
   std::size_t count = 0;
   std::size_t next = 0;       // the structural to look at next
@@ -108,6 +110,16 @@ struct TextTokens::Index {
   // the common path leaves to the checked one: there, or where a release is due.
   std::size_t limit = 0;
   std::size_t common_end = 0;
+  // A run's end: the comma after its last element, or the array's closing bracket; and the
+  // depth of the array.
+  std::size_t stop = static_cast<std::size_t>(-1);
+  std::size_t stop_depth = 0;
+  // What count_elements found where a split may follow: the array's first element, its
+  // closing bracket, and the comma before every mark_every-th element.
+  std::size_t marked_from = static_cast<std::size_t>(-1);
+  std::size_t marked_close = 0;
+  std::size_t marked_elements = 0;
+  std::vector<std::size_t> marks;
 };
 
 namespace {
@@ -116,9 +128,9 @@ constexpr std::size_t populated_index_from = std::size_t{1} << 20;
 }  // namespace
 
 TextTokens::TextTokens(std::string_view source, std::string_view text, std::size_t readable,
-                       std::optional<SyntaxError> syntax, Behind behind)
+                       std::optional<SyntaxError> syntax, Behind behind, Split split)
     : source_(source), base_(text.data()), size_(text.size()), readable_(readable), syntax_(std::move(syntax)),
-      index_(std::make_unique<Index>()), behind_(behind) {
+      index_(std::make_unique<Index>()), behind_(behind), split_(syntax_ ? Split::never : split) {
   // Positions past a released part are counted from what was kept of it: only the scanned
   // text itself can be given back.
   if (syntax_ || source_.data() != base_) behind_ = Behind::kept;
@@ -144,6 +156,7 @@ TextTokens::TextTokens(std::string_view source, std::string_view text, std::size
     refuse();
   }
   Index& x = *index_;
+  x.unescaper = x.scanner.get();
   x.at = x.scanner->structural_indexes.get();
   x.count = x.scanner->n_structural_indexes;
   // The index has room past its entries (at least one a byte of the text, and a few more):
@@ -152,6 +165,25 @@ TextTokens::TextTokens(std::string_view source, std::string_view text, std::size
   x.limit = syntax_ ? static_cast<std::size_t>(std::lower_bound(x.at, x.at + x.count, syntax_->valid_end) - x.at)
                     : x.count;
   x.common_end = behind_ == Behind::released ? 0 : x.limit;
+}
+
+TextTokens::TextTokens(const TextTokens& walk, std::size_t first, std::size_t stop, std::size_t counted_from)
+    : source_(walk.source_), base_(walk.base_), size_(walk.size_), readable_(walk.readable_),
+      index_(std::make_unique<Index>()), behind_(walk.behind_), split_(Split::never), run_(true),
+      released_(counted_from), index_passed_(first), started_(true) {
+  const Index& from = *walk.index_;
+  Index& x = *index_;
+  x.unescaper = from.unescaper;
+  x.at = from.at;
+  x.count = from.count;
+  x.next = first;
+  x.closers = from.closers;
+  x.expect = Expect::value;
+  x.limit = stop;
+  x.common_end = behind_ == Behind::released ? 0 : stop;
+  x.stop = stop;
+  x.stop_depth = from.closers.size();
+  counted_.size = counted_from;
 }
 
 TextTokens::~TextTokens() = default;
@@ -257,7 +289,7 @@ std::string_view TextTokens::unescape_escaped(std::string_view content) {
   }
   slot.unescaped.resize(content.size() + simdjson::SIMDJSON_PADDING);
   auto* dst = reinterpret_cast<std::uint8_t*>(slot.unescaped.data());
-  const std::uint8_t* end = index_->scanner->parse_string(reinterpret_cast<const std::uint8_t*>(src), dst);
+  const std::uint8_t* end = index_->unescaper->parse_string(reinterpret_cast<const std::uint8_t*>(src), dst);
   if (end == nullptr) refuse();
   return std::string_view(slot.unescaped.data(), static_cast<std::size_t>(end - dst));
 }
@@ -455,6 +487,12 @@ void TextTokens::produce_checked() {
     }
   }
   for (;;) {
+    if (x.next >= x.stop) {
+      // A run ends only between two elements of its array.
+      if (x.expect != Expect::comma_or_close || x.closers.size() != x.stop_depth) refuse();
+      emit(TokenKind::end_array, x.at[x.stop]);
+      return;
+    }
     const std::size_t start = x.next < x.count ? x.at[x.next] : size_;
     if (x.expect != Expect::comma_or_close && past_valid_part(start)) return;
     const char c = x.next < x.count ? base_[start] : '\0';
@@ -506,10 +544,21 @@ void TextTokens::close(TokenKind kind, std::size_t at) {
   emit(kind, at + 1);
 }
 
+namespace {
+// Where an array may be split into runs: at the comma before every 64th element, into runs of
+// 256 elements at least (each a few hundred kilobytes of a state's text), four at most.
+constexpr std::size_t mark_every = 64;
+constexpr std::size_t min_run_elements = 256;
+constexpr std::size_t max_runs = 4;
+}  // namespace
+
 std::size_t TextTokens::count_elements() {
   // Right after an array opened: its elements are the commas at its own level, plus one.
   Index& x = *index_;
+  x.marks.clear();
+  x.marked_from = static_cast<std::size_t>(-1);
   if (x.expect != Expect::value_or_close || x.next >= x.count || base_[x.at[x.next]] == ']') return 0;
+  const bool marking = split_ == Split::allowed && ready_ == 0;
   std::size_t elements = 1;
   std::size_t depth = 0;
   for (std::size_t k = x.next; k < x.count; ++k) {
@@ -518,16 +567,78 @@ std::size_t TextTokens::count_elements() {
       case '{': ++depth; break;
       case ']':
       case '}':
-        if (depth == 0) return elements;
-        --depth;
-        break;
+        if (depth > 0) {
+          --depth;
+          break;
+        }
+        if (marking) {
+          x.marked_from = x.next;
+          x.marked_close = k;
+          x.marked_elements = elements;
+        }
+        return elements;
       case ',':
-        if (depth == 0) ++elements;
+        if (depth == 0 && elements++ % mark_every == 0 && marking) x.marks.push_back(k);
         break;
       default: break;
     }
   }
+  x.marks.clear();
   return 0;
+}
+
+std::vector<TextTokens::ElementRun> TextTokens::split_elements() {
+  Index& x = *index_;
+  std::vector<ElementRun> runs;
+  if (x.marked_from != x.next || ready_ != 0 || x.marks.empty()) return runs;
+  const std::size_t elements = x.marked_elements;
+  const std::size_t count = pieces_for(elements, min_run_elements, max_runs);
+  if (count < 2) return runs;
+  runs.reserve(count);
+  std::size_t first = x.next;
+  std::size_t counted_from = x.at[first];
+  std::size_t first_element = 0;
+  for (std::size_t j = 1; j <= count; ++j) {
+    // marks[i] is the comma before element (i + 1) * mark_every; the runs end at the marks
+    // nearest below even shares.
+    const std::size_t end_element = j == count ? elements : j * elements / count / mark_every * mark_every;
+    const std::size_t stop = j == count ? x.marked_close : x.marks[end_element / mark_every - 1];
+    runs.push_back({std::unique_ptr<TextTokens>(new TextTokens(*this, first, stop, counted_from)), first_element,
+                    end_element - first_element});
+    first = stop + 1;
+    counted_from = x.at[stop];
+    first_element = end_element;
+  }
+  released_by_runs_ = behind_ == Behind::released;
+  return runs;
+}
+
+void TextTokens::join(const std::vector<ElementRun>& runs, const std::vector<std::exception_ptr>& faults) {
+  Index& x = *index_;
+  // Up to the first element the text is this walk's, still kept. Each run counted its own
+  // part, from its walk's last comma on, as it went; what it had not counted yet, up to its
+  // end or its fault, it has not given back.
+  counted_.extend(source_, x.at[x.next]);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    counted_.follow_with(runs[k].events->counted_);
+    if (faults[k]) {
+      // The runs before this one read all their elements: this is the first fault.
+      std::optional<ReadError> placed;
+      try {
+        std::rethrow_exception(faults[k]);
+      } catch (ReadError& e) {
+        if (e.place) placed = ReadError{e.message + json::position_suffix(source_, *e.place, counted_)};
+      } catch (...) {
+      }
+      if (placed) throw *placed;
+      throw ReadSequentially{};
+    }
+    counted_.extend(source_, x.at[runs[k].events->index_->stop]);
+  }
+  x.next = x.marked_close;
+  x.expect = Expect::comma_or_close;
+  x.marks.clear();
+  x.marked_from = static_cast<std::size_t>(-1);
 }
 
 }  // namespace vorna::json

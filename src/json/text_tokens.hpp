@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/padded_text.hpp"
 #include "json/position.hpp"
@@ -24,12 +26,20 @@ PaddedText valid_part(std::string_view text, const SyntaxError& syntax);
 // Thrown inside a read and caught at its boundary; never leaves the json module's readers.
 struct ReadError {
   std::string message;  // with the position suffix already added for text
+  // In a run of a walk (TextTokens::split_elements), where the fault lies: its walk adds the
+  // position once the line feeds before the run are known.
+  std::optional<std::size_t> place = std::nullopt;
 };
 
 // Thrown by TextTokens when the text is refused (by simdjson's scan or by the walk over its
 // index): the read starts again over the valid part that find_syntax_error marks, so that the
 // message is nlohmann's and comes in reading order. Never leaves the json module's readers.
 struct TextRefused {};
+
+// Thrown when a large array read in runs side by side failed in one of them, whatever the
+// cause: the text is then read again in one walk, which finds the fault and words it in
+// reading order. Never leaves the json module's readers.
+struct ReadSequentially {};
 
 // The events of one JSON text, one at a time, walked over the structural index of simdjson's
 // SIMD scan: no list of events and no copy of unescaped strings, so a large text costs little
@@ -48,17 +58,20 @@ class TextTokens {
     // feeds of what goes.
     released,
   };
+  // Whether a large array of large elements may be read in runs side by side
+  // (split_elements): not for a text read again to word its fault.
+  enum class Split : bool { never, allowed };
 
   // `source` is the whole text: positions in messages are counted in it. `text` is what is
   // scanned: the source itself, or its valid part followed by the completion. Nothing past
   // its end is read, so any text is scanned where it lies; a padded one lets the strings at
   // its very end be unescaped in place too.
   TextTokens(std::string_view source, std::string_view text, std::optional<SyntaxError> syntax = std::nullopt,
-             Behind behind = Behind::kept)
-      : TextTokens(source, text, text.size(), std::move(syntax), behind) {}
+             Behind behind = Behind::kept, Split split = Split::allowed)
+      : TextTokens(source, text, text.size(), std::move(syntax), behind, split) {}
   TextTokens(std::string_view source, const PaddedText& text, std::optional<SyntaxError> syntax = std::nullopt,
-             Behind behind = Behind::kept)
-      : TextTokens(source, text.text(), text.size() + PaddedText::padding, std::move(syntax), behind) {}
+             Behind behind = Behind::kept, Split split = Split::allowed)
+      : TextTokens(source, text.text(), text.size() + PaddedText::padding, std::move(syntax), behind, split) {}
   ~TextTokens();
   TextTokens(const TextTokens&) = delete;
   TextTokens& operator=(const TextTokens&) = delete;
@@ -91,7 +104,26 @@ class TextTokens {
   // 0 when unknown.
   std::size_t count_elements();
   // Whether part of the text is gone: a refused text must then be had again to word its error.
-  bool released_any() const { return released_ != 0; }
+  bool released_any() const { return released_ != 0 || released_by_runs_; }
+
+  // A walk over whole elements of the array just opened, for a reader on a thread of its own:
+  // its events end with an end_array where its last element ends. Its messages carry no
+  // position; a fault in a run is found again by a read in one walk (ReadSequentially).
+  struct ElementRun {
+    std::unique_ptr<TextTokens> events;
+    std::size_t first_element = 0;
+    std::size_t elements = 0;
+  };
+  // The array whose elements count_elements counted last, split into runs of about equal
+  // length; none when it is too short to be worth it, or may not be split.
+  std::vector<ElementRun> split_elements();
+  // After the runs ended, with what each threw (null for none): the walk goes on at the
+  // array's closing bracket, with the line feeds the runs counted. The first fault in reading
+  // order is thrown instead: a record's error with its position, as one walk words it, and
+  // anything else as ReadSequentially.
+  void join(const std::vector<ElementRun>& runs, const std::vector<std::exception_ptr>& faults);
+  // Whether this walk is a run of another: its faults are placed by that walk.
+  bool is_run() const { return run_; }
 
  private:
   struct Index;
@@ -105,7 +137,10 @@ class TextTokens {
   };
 
   TextTokens(std::string_view source, std::string_view text, std::size_t readable, std::optional<SyntaxError> syntax,
-             Behind behind);
+             Behind behind, Split split);
+  // A run of `walk` over the structurals [first, stop), counting line feeds from the byte
+  // `counted_from` on.
+  TextTokens(const TextTokens& walk, std::size_t first, std::size_t stop, std::size_t counted_from);
   void produce();
   // The common events (commas, keys, closing brackets, plain strings, literals and small
   // integers) well inside the valid part; false, with nothing changed, for anything else.
@@ -162,6 +197,9 @@ class TextTokens {
   std::optional<SyntaxError> syntax_;
   std::unique_ptr<Index> index_;
   Behind behind_;
+  Split split_;
+  bool run_ = false;               // a run of another walk: positions are its walk's to tell
+  bool released_by_runs_ = false;  // runs of this walk may have given back part of the text
   // The line feeds of the text walked, counted while it is fresh in the caches: at least as
   // far as the part given back, which is gone for later positions.
   CountedPrefix counted_;

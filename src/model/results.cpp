@@ -9,7 +9,7 @@
 #include "json/writer.hpp"
 #include "model/descriptors.hpp"
 #include "model/server.hpp"
-#include "model/side_by_side.hpp"
+#include "json/side_by_side.hpp"
 #include "model/subscription.hpp"
 
 namespace vorna::model {
@@ -64,10 +64,10 @@ ServerSummary summarize(const Server& server) {
 std::string server_summaries_json(const std::vector<Server>& servers) {
   // A long list is written in pieces side by side (reading the records, cold after a while, is
   // most of the work), which are then joined: each piece's array without its brackets.
-  const std::size_t pieces = pieces_for(servers.size(), min_piece_servers, max_summary_pieces);
+  const std::size_t pieces = json::pieces_for(servers.size(), min_piece_servers, max_summary_pieces);
   if (pieces == 1) return summaries_array(servers);
   std::vector<std::string> texts(pieces);
-  run_side_by_side(pieces, [&](std::size_t k) {
+  json::run_side_by_side(pieces, [&](std::size_t k) {
     const std::size_t from = servers.size() * k / pieces;
     const std::size_t to = servers.size() * (k + 1) / pieces;
     texts[k] = summaries_array(std::span(servers).subspan(from, to - from));

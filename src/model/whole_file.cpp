@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "json/pages.hpp"
-#include "model/side_by_side.hpp"
+#include "json/side_by_side.hpp"
 
 namespace vorna::model {
 namespace {
@@ -32,9 +32,9 @@ bool read_piece(int fd, char* data, std::size_t from, std::size_t to) {
 
 // The file's first `size` bytes into `data`, in pieces side by side.
 bool read_in_pieces(int fd, char* data, std::size_t size) {
-  const std::size_t pieces = pieces_for(size, min_piece_bytes, max_pieces);
+  const std::size_t pieces = json::pieces_for(size, min_piece_bytes, max_pieces);
   std::atomic<bool> complete = true;
-  run_side_by_side(pieces, [&](std::size_t k) {
+  json::run_side_by_side(pieces, [&](std::size_t k) {
     if (!read_piece(fd, data, size * k / pieces, size * (k + 1) / pieces)) complete = false;
   });
   return complete;

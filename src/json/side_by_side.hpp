@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace vorna::model {
+namespace vorna::json {
 
 // How many pieces a job of `units` is best split into to run side by side: one for every
 // `min_units` (below that a piece costs more to hand to a thread than it saves), at most
@@ -15,4 +15,4 @@ std::size_t pieces_for(std::size_t units, std::size_t min_units, std::size_t max
 // ended. The first exception a piece threw is thrown on from here.
 void run_side_by_side(std::size_t pieces, const std::function<void(std::size_t)>& piece);
 
-}  // namespace vorna::model
+}  // namespace vorna::json

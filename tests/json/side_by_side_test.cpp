@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "model/side_by_side.hpp"
+#include "json/side_by_side.hpp"
 
-namespace vorna::model {
+namespace vorna::json {
 namespace {
 
 TEST(SideBySide, RunsEveryPieceOnceAndPassesOnAnException) {
@@ -42,4 +42,4 @@ TEST(SideBySide, PiecesFollowTheWorkAndTheLimits) {
 }
 
 }  // namespace
-}  // namespace vorna::model
+}  // namespace vorna::json

@@ -1,4 +1,4 @@
-#include "model/side_by_side.hpp"
+#include "json/side_by_side.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace vorna::model {
+namespace vorna::json {
 
 std::size_t pieces_for(std::size_t units, std::size_t min_units, std::size_t max_pieces) {
   const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
@@ -41,4 +41,4 @@ void run_side_by_side(std::size_t pieces, const std::function<void(std::size_t)>
   if (first) std::rethrow_exception(first);
 }
 
-}  // namespace vorna::model
+}  // namespace vorna::json
