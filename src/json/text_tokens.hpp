@@ -203,8 +203,8 @@ class TextTokens {
   // The line feeds of the text walked, counted while it is fresh in the caches: at least as
   // far as the part given back, which is gone for later positions.
   CountedPrefix counted_;
-  std::size_t released_ = 0;      // bytes of the text given back, from its start
-  std::size_t index_passed_ = 0;  // structurals whose index entries are given back
+  std::size_t released_ = 0;      // the text is given back up to here (a run's, from its start on)
+  std::size_t index_passed_ = 0;  // and the index up to this structural
   std::size_t release_check_ = 0;
   // No backslash lies in [clean_from_, clean_to_); one lies at clean_to_ when backslash_at_end_.
   const char* clean_from_ = nullptr;
