@@ -5,10 +5,9 @@
 // and resolves with the value parsed here, or rejects. This spares a large result the roads
 // a script message or a scheme response take (the bytes copied piece by piece, and a script
 // string decoded from UTF-8 before the page's own parse). The shell writes the text in ASCII
-// (lib/reply_file.cpp), which the engine's JSON reader takes from the mapping as it
-// is into a string of one byte a character: a string of UTF-16 made here would cost three
-// copies of twice the text (the conversion, the script string, the copy the parse takes of
-// it), each into fresh memory, and the parse of two-byte text is itself the slower.
+// (lib/reply_file.cpp), which the engine's JSON reader takes from the mapping as it is into
+// a string of one byte a character: given UTF-8 with a character beyond Latin-1, it would
+// first convert the whole text to two bytes a character, which costs more than the escapes.
 
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
