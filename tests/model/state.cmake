@@ -36,6 +36,9 @@ vorna_fuzzer(model_state_reader_fuzz MODULE model
 vorna_fuzzer(model_releasing_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/releasing_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
+vorna_fuzzer(model_runs_reader_fuzz MODULE model
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/runs_reader_fuzz.cpp
+  DEPS vorna::model SEEDS ${PROJECT_SOURCE_DIR}/tests/fixtures/model/server_seeds)
 vorna_fuzzer(model_value_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/value_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
