@@ -28,7 +28,7 @@ void fill_summary(ServerSummary& out, const Server& server) {
 
 // Servers worth a piece of get_servers' text on a thread of its own, and the most pieces.
 constexpr std::size_t min_piece_servers = 4096;
-constexpr std::size_t max_summary_pieces = 4;
+constexpr std::size_t max_summary_pieces = 8;
 
 // The summaries of `servers` as a JSON array.
 std::string summaries_array(std::span<const Server> servers) {

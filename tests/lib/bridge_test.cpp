@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "json/ascii_text.hpp"
 #include "lib/arguments.hpp"
 #include "lib/bridge.hpp"
 #include "lib/bridge_message.hpp"
@@ -229,6 +230,39 @@ TEST(ReplyStore, ServesEachTokenOnceWithinItsLifetime) {
   store.put(*c, file("\"third\""), start + 1s + reply_lifetime);
   EXPECT_EQ(store.size(), 1u);
   EXPECT_EQ(file_text(store.take(*b, start + 1s + reply_lifetime)), "(none)");
+}
+
+// The file holds the ASCII form of the whole text, also of a long one made in pieces side by
+// side: with characters of every length and ill-formed bytes beside wherever it is cut, a long
+// run without ASCII that leaves some pieces empty, and ill-formed bytes alone, whose form is
+// six times their size.
+TEST(ReplyFile, HoldsTheAsciiFormOfTheWholeText) {
+  auto repeated = [](std::string_view unit, std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += unit;
+    return text;
+  };
+  constexpr std::size_t long_text = std::size_t{9} << 20;
+  const std::string mixed = "{\"n\":\"a\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x87\xA9\xFF\xC3\"},";
+  const std::string cases[] = {
+      repeated(mixed, 1000),
+      repeated(mixed, long_text),
+      "[\"" + repeated("\xC3\xA9", long_text) + "\"]",
+      repeated("\xFF", long_text / 2),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.size());
+    std::string expected;
+    std::string_view rest = text;
+    char buffer[4096];
+    while (!rest.empty()) expected.append(buffer, vorna::json::write_ascii_json(rest, buffer, sizeof buffer));
+    expected += '\0';
+    auto made = sealed_reply_file(text);
+    ASSERT_TRUE(made) << made.error();
+    const std::string held = file_text(std::optional<model::UniqueFd>(std::move(*made)));
+    ASSERT_EQ(held.size(), expected.size());
+    EXPECT_TRUE(held == expected);
+  }
 }
 
 TEST_F(BridgeTest, ACommandThatDropsItsCallStillAnswers) {
