@@ -634,15 +634,12 @@ std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Agai
         try {
           return read_document<T>(c);
         } catch (const TextRefused&) {
-          released = events.released_any();
-          throw;
         } catch (const ReadSequentially&) {
-          released = events.released_any();
-          throw;
+          in_one_walk = true;
         }
+        released = events.released_any();
       } catch (const TextRefused&) {
-      } catch (const ReadSequentially&) {
-        in_one_walk = true;
+        // Refused by the scan, before anything was given back.
       }
       if (!released) {
         return in_one_walk ? detail::read_kept<T>(text, TextTokens::Split::never) : detail::read_refused<T>(text.text());

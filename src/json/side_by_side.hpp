@@ -10,6 +10,9 @@ namespace vorna::json {
 // `max_pieces` and no more than the CPUs, at least one.
 std::size_t pieces_for(std::size_t units, std::size_t min_units, std::size_t max_pieces);
 
+// Where piece k of `units` split into `pieces` about equal pieces starts (k == pieces: the end).
+inline std::size_t piece_start(std::size_t units, std::size_t pieces, std::size_t k) { return units * k / pieces; }
+
 // Runs `piece(k)` for every k below `pieces`, the first on this thread and the others on
 // threads of their own (on this one, should a thread not start), and returns when all have
 // ended. The first exception a piece threw is thrown on from here.

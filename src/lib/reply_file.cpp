@@ -61,7 +61,7 @@ bool write_form_in_pieces(int file, std::string_view text, std::size_t pieces) {
   std::vector<std::size_t> cuts(pieces + 1, text.size());
   cuts[0] = 0;
   // Never before the cut ahead of it: the first character from a later point starts no earlier.
-  for (std::size_t k = 1; k < pieces; ++k) cuts[k] = character_start(text, text.size() * k / pieces);
+  for (std::size_t k = 1; k < pieces; ++k) cuts[k] = character_start(text, json::piece_start(text.size(), pieces, k));
   std::vector<std::string> forms(pieces);
   try {
     json::run_side_by_side(pieces, [&](std::size_t k) { forms[k] = ascii_form(text.substr(cuts[k], cuts[k + 1] - cuts[k])); });

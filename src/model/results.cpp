@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "json/pages.hpp"
+#include "json/side_by_side.hpp"
 #include "json/writer.hpp"
 #include "model/descriptors.hpp"
 #include "model/server.hpp"
-#include "json/side_by_side.hpp"
 #include "model/subscription.hpp"
 
 namespace vorna::model {
@@ -68,8 +68,8 @@ std::string server_summaries_json(const std::vector<Server>& servers) {
   if (pieces == 1) return summaries_array(servers);
   std::vector<std::string> texts(pieces);
   json::run_side_by_side(pieces, [&](std::size_t k) {
-    const std::size_t from = servers.size() * k / pieces;
-    const std::size_t to = servers.size() * (k + 1) / pieces;
+    const std::size_t from = json::piece_start(servers.size(), pieces, k);
+    const std::size_t to = json::piece_start(servers.size(), pieces, k + 1);
     texts[k] = summaries_array(std::span(servers).subspan(from, to - from));
   });
   std::size_t size = 1;

@@ -35,7 +35,7 @@ bool read_in_pieces(int fd, char* data, std::size_t size) {
   const std::size_t pieces = json::pieces_for(size, min_piece_bytes, max_pieces);
   std::atomic<bool> complete = true;
   json::run_side_by_side(pieces, [&](std::size_t k) {
-    if (!read_piece(fd, data, size * k / pieces, size * (k + 1) / pieces)) complete = false;
+    if (!read_piece(fd, data, json::piece_start(size, pieces, k), json::piece_start(size, pieces, k + 1))) complete = false;
   });
   return complete;
 }
