@@ -110,13 +110,17 @@ struct TextTokens::Index {
   // the common path leaves to the checked one: there, or where a release is due.
   std::size_t limit = 0;
   std::size_t common_end = 0;
-  // A run's end: the comma after its last element, or the array's closing bracket; and the
-  // depth of the array.
+  // A run's end: the comma after its last element, or the array's closing bracket, and that
+  // structural's offset in the text; the depth of the array.
   std::size_t stop = static_cast<std::size_t>(-1);
+  std::size_t stop_offset = 0;
   std::size_t stop_depth = 0;
-  // What count_elements found where a split may follow: the array's first element, its
-  // closing bracket, and the comma before every mark_every-th element.
+  // What count_elements found where a split may follow: the array's first element and its
+  // offset, its closing bracket, and the comma before every mark_every-th element. Offsets
+  // are kept apart because the runs give back the index entries they pass, the first one's
+  // included.
   std::size_t marked_from = static_cast<std::size_t>(-1);
+  std::size_t marked_from_offset = 0;
   std::size_t marked_close = 0;
   std::size_t marked_elements = 0;
   std::vector<std::size_t> marks;
@@ -182,6 +186,7 @@ TextTokens::TextTokens(const TextTokens& walk, std::size_t first, std::size_t st
   x.limit = stop;
   x.common_end = behind_ == Behind::released ? 0 : stop;
   x.stop = stop;
+  x.stop_offset = from.at[stop];
   x.stop_depth = from.closers.size();
   counted_.size = counted_from;
 }
@@ -490,7 +495,7 @@ void TextTokens::produce_checked() {
     if (x.next >= x.stop) {
       // A run ends only between two elements of its array.
       if (x.expect != Expect::comma_or_close || x.closers.size() != x.stop_depth) refuse();
-      emit(TokenKind::end_array, x.at[x.stop]);
+      emit(TokenKind::end_array, x.stop_offset);
       return;
     }
     const std::size_t start = x.next < x.count ? x.at[x.next] : size_;
@@ -573,6 +578,7 @@ std::size_t TextTokens::count_elements() {
         }
         if (marking) {
           x.marked_from = x.next;
+          x.marked_from_offset = x.at[x.next];
           x.marked_close = k;
           x.marked_elements = elements;
         }
@@ -618,7 +624,7 @@ void TextTokens::join(const std::vector<ElementRun>& runs, const std::vector<std
   // Up to the first element the text is this walk's, still kept. Each run counted its own
   // part, from its walk's last comma on, as it went; what it had not counted yet, up to its
   // end or its fault, it has not given back.
-  counted_.extend(source_, x.at[x.next]);
+  counted_.extend(source_, x.marked_from_offset);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     counted_.follow_with(runs[k].events->counted_);
     if (faults[k]) {
@@ -633,7 +639,7 @@ void TextTokens::join(const std::vector<ElementRun>& runs, const std::vector<std
       if (placed) throw *placed;
       throw ReadSequentially{};
     }
-    counted_.extend(source_, x.at[runs[k].events->index_->stop]);
+    counted_.extend(source_, runs[k].events->index_->stop_offset);
   }
   x.next = x.marked_close;
   x.expect = Expect::comma_or_close;

@@ -89,6 +89,40 @@ TEST(SplitElements, RunsCoverTheArrayAndTheWalkGoesOnAfterIt) {
   }
 }
 
+// A run gives back the index entries it passes, the first element's included, whichever
+// page that lands it on: the walk's own positions never read them again. The list starts
+// after a padding of every length, so that its first entry begins a page of the index in one
+// of the texts wherever the index lies.
+TEST(SplitElements, TheWalkNeedsNoEntryARunGaveBack) {
+  // Runs long enough to give back pages of the index behind them.
+  constexpr std::size_t long_list = 4 * element_count;
+  std::string elements;
+  for (std::size_t i = 0; i < long_list; ++i) elements += (i == 0 ? "{\"n\":" : ",\n{\"n\":") + std::to_string(i) + "}";
+  for (std::size_t pad = 1; pad <= 512; ++pad) {
+    std::string text = "{\"pad\":[0";
+    for (std::size_t i = 1; i < pad; ++i) text += ",0";
+    text += "],\n\"list\":[" + elements + "],\n\"after\":true}";
+    const PaddedText own = PaddedText::copy_of(text);
+    TextTokens t(own.text(), own, std::nullopt, TextTokens::Behind::released);
+    ASSERT_EQ(t.next().kind, TokenKind::begin_object);
+    ASSERT_EQ(t.next().kind, TokenKind::key);
+    for (Token token = t.next(); token.kind != TokenKind::end_array;) token = t.next();
+    ASSERT_EQ(t.text_of(t.next()), "list");
+    ASSERT_EQ(t.next().kind, TokenKind::begin_array);
+    ASSERT_EQ(t.count_elements(), long_list);
+    const std::vector<TextTokens::ElementRun> runs = t.split_elements();
+    if (runs.empty()) GTEST_SKIP() << "one CPU: the list is not split";
+    for (const auto& run : runs) {
+      TextTokens& events = *run.events;
+      for (Token token = events.next(); token.kind != TokenKind::end_array;) token = events.next();
+    }
+    t.join(runs, std::vector<std::exception_ptr>(runs.size()));
+    const Token& end = t.next();
+    ASSERT_EQ(end.kind, TokenKind::end_array) << "padding " << pad;
+    ASSERT_EQ(t.position_suffix(end.end + 2), position_suffix(text, end.end + 2)) << "padding " << pad;
+  }
+}
+
 TEST(SplitElements, TheFirstFaultInReadingOrderComesOut) {
   const std::string text = sample_text();
   // A record's fault, placed at an offset of the text, and a fault of any other kind.
