@@ -18,7 +18,7 @@
 #include "runtime/fifo_mutex.hpp"
 #include "runtime/guarded.hpp"
 #include "system/proxy_setter.hpp"
-#include "testing/ping.hpp"
+#include "probes/ping.hpp"
 
 namespace vorna::commands {
 
@@ -64,7 +64,7 @@ struct AppContext {
   std::shared_ptr<system::ProxySetter> proxy_setter;
   std::shared_ptr<ProxyGate> proxy_gate;
   // The latency probes' limits; tests shorten them.
-  testing::PingOptions ping;
+  probes::PingOptions ping;
 };
 
 // The context of one run: built once at start-up, before the first call, and never replaced.

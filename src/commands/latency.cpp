@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/server_list.hpp"
-#include "testing/ping.hpp"
+#include "probes/ping.hpp"
 
 namespace vorna::commands::latency {
 namespace {
 
 // Stores each result, in order, in the first server with its id; vanished servers are
 // skipped. One pass over the servers builds the index, so a long list costs linear time.
-void store_results(std::vector<model::Server>& servers, const std::vector<testing::PingResult>& results) {
+void store_results(std::vector<model::Server>& servers, const std::vector<probes::PingResult>& results) {
   std::unordered_map<std::string_view, model::Server*> first_by_id;
   first_by_id.reserve(servers.size());
   for (auto& server : servers) first_by_id.try_emplace(server.id, &server);
@@ -22,7 +22,7 @@ void store_results(std::vector<model::Server>& servers, const std::vector<testin
   }
 }
 
-nlohmann::json latency_json(const testing::Latency& latency) {
+nlohmann::json latency_json(const probes::Latency& latency) {
   return latency ? nlohmann::json(*latency) : nlohmann::json(nullptr);
 }
 
@@ -38,7 +38,7 @@ runtime::Task<Result> ping_server(TaskCall call) {
   auto port = server->port;
   shared.release();
 
-  auto latency = co_await testing::tcp_ping(std::move(address), port, ctx.ping.attempt_limit);
+  auto latency = co_await probes::tcp_ping(std::move(address), port, ctx.ping.attempt_limit);
 
   shared = co_await ctx.shared_state->lock();
   if (auto* still_there = find_server(shared->state.servers, id)) still_there->latency_ms = latency;
@@ -51,10 +51,10 @@ runtime::Task<Result> ping_server(TaskCall call) {
 runtime::Task<Result> ping_all_servers(TaskCall call) {
   auto& ctx = call.ctx();
   auto shared = co_await ctx.shared_state->lock();
-  auto targets = testing::collect_ping_targets(shared->state.servers);
+  auto targets = probes::collect_ping_targets(shared->state.servers);
   shared.release();
 
-  auto results = co_await testing::ping_all(std::move(targets), ctx.ping);
+  auto results = co_await probes::ping_all(std::move(targets), ctx.ping);
   auto answer = nlohmann::json::array();
   for (const auto& result : results) answer.push_back({result.id, latency_json(result.latency_ms)});
   auto text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -71,12 +71,12 @@ runtime::Task<Result> auto_select_server(TaskCall call) {
   auto& ctx = call.ctx();
   auto shared = co_await ctx.shared_state->lock();
   if (shared->state.servers.empty()) co_return failure("No servers available");
-  auto targets = testing::collect_ping_targets(shared->state.servers);
+  auto targets = probes::collect_ping_targets(shared->state.servers);
   shared.release();
 
-  auto results = co_await testing::ping_all(std::move(targets), ctx.ping);
+  auto results = co_await probes::ping_all(std::move(targets), ctx.ping);
 
-  const auto* best = testing::fastest(results);
+  const auto* best = probes::fastest(results);
   if (best == nullptr) co_return failure("No reachable servers found");
 
   shared = co_await ctx.shared_state->lock();

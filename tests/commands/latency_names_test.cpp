@@ -17,7 +17,7 @@
 #include "listeners.hpp"
 #include "loopback.hpp"
 #include "resolver_files.hpp"
-#include "testing/ping.hpp"
+#include "probes/ping.hpp"
 
 namespace vorna::commands::testing {
 namespace {
@@ -75,8 +75,8 @@ class NamedServers : public CommandFixture {
     }
     return Json::parse(*timed.answer);
   }
-  vorna::testing::Latency ping(std::string address, std::uint16_t port) {
-    return runtime::block_on(runtime_.executor(), vorna::testing::tcp_ping(std::move(address), port));
+  vorna::probes::Latency ping(std::string address, std::uint16_t port) {
+    return runtime::block_on(runtime_.executor(), vorna::probes::tcp_ping(std::move(address), port));
   }
 
   AcceptingListeners listening_;
@@ -166,7 +166,7 @@ TEST_F(NamedServers, ThousandNamesAreProbedInParallelWithinTheLimitAndWithoutFav
   // A name never answered costs three limits, like a handshake that never completes.
   EXPECT_EQ(parsed(named_silent), nullptr);
   EXPECT_EQ(parsed(literal_silent), nullptr);
-  auto three_limits = 3 * std::chrono::duration<double>(vorna::testing::ping_attempt_limit).count();
+  auto three_limits = 3 * std::chrono::duration<double>(vorna::probes::ping_attempt_limit).count();
   std::printf("one never answered server: by name %.2f s, by address %.2f s (three limits: %.0f s)\n",
               named_silent.seconds, literal_silent.seconds, three_limits);
   EXPECT_GE(named_silent.seconds, three_limits);
@@ -217,7 +217,7 @@ TEST_F(NamedServers, LiteralsAndHostsFileNamesNeedNoServerAndMissingNamesFailAtO
   EXPECT_EQ(ping("missing.test", listening_.port()), std::nullopt);
   EXPECT_EQ(ping("custom-json", listening_.port()), std::nullopt);
   EXPECT_EQ(ping("[missing.test]", listening_.port()), std::nullopt);
-  EXPECT_LT(Clock::now() - started, vorna::testing::ping_attempt_limit);
+  EXPECT_LT(Clock::now() - started, vorna::probes::ping_attempt_limit);
   EXPECT_GE(dns.queries("missing.test"), 3u);
   EXPECT_GE(dns.queries("custom-json"), 3u);
 }

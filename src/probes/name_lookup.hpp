@@ -15,7 +15,7 @@
 
 #include "runtime/runtime.hpp"
 
-namespace vorna::testing {
+namespace vorna::probes {
 
 // The IP address an address text spells, if it is a literal: IPv4 dotted, IPv6 bare or in
 // brackets as share links write it ("[2001:db8::1]"), with an optional zone ("fe80::1%eth0").
@@ -27,4 +27,4 @@ std::optional<boost::asio::ip::address> literal_address(std::string_view text);
 runtime::Task<std::vector<boost::asio::ip::tcp::endpoint>> look_up(std::string host, std::uint16_t port,
                                                                    std::chrono::steady_clock::time_point deadline);
 
-}  // namespace vorna::testing
+}  // namespace vorna::probes

@@ -13,7 +13,7 @@
 #include "listeners.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "runtime/runtime.hpp"
-#include "testing/ping.hpp"
+#include "probes/ping.hpp"
 
 namespace {
 
@@ -29,11 +29,11 @@ struct Run {
   std::size_t reachable = 0;
 };
 
-Run timed_run(runtime::Runtime& runtime, const std::vector<testing::PingTarget>& targets, testing::PingOptions options) {
+Run timed_run(runtime::Runtime& runtime, const std::vector<probes::PingTarget>& targets, probes::PingOptions options) {
   auto idle = testing::open_descriptors();
   testing::DescriptorSampler sampler;
   auto started = Clock::now();
-  auto results = runtime::block_on(runtime.executor(), testing::ping_all(targets, options));
+  auto results = runtime::block_on(runtime.executor(), probes::ping_all(targets, options));
   Run run;
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   run.descriptors_above_idle = sampler.highest() > idle ? sampler.highest() - idle : 0;
@@ -58,9 +58,9 @@ void report(benchmark::State& state, const char* kind, std::size_t targets, cons
 void BM_PingAllReachable(benchmark::State& state) {
   runtime::Runtime runtime;
   testing::AcceptingListeners listeners(target_count());
-  std::vector<testing::PingTarget> targets;
+  std::vector<probes::PingTarget> targets;
   for (auto port : listeners.ports()) targets.push_back({std::to_string(port), "127.0.0.1", port});
-  auto cap = testing::in_flight_cap(platform::soft_descriptor_limit());
+  auto cap = probes::in_flight_cap(platform::soft_descriptor_limit());
   for (auto _ : state) {
     auto at_once = timed_run(runtime, targets, {.max_in_flight = targets.size()});
     auto capped = timed_run(runtime, targets, {});
@@ -71,8 +71,8 @@ void BM_PingAllReachable(benchmark::State& state) {
 void BM_PingAllNeverAnswering(benchmark::State& state) {
   runtime::Runtime runtime;
   testing::StalledListener stalled;
-  std::vector<testing::PingTarget> targets(target_count(), {"stalled", "127.0.0.1", stalled.port()});
-  auto cap = testing::in_flight_cap(platform::soft_descriptor_limit());
+  std::vector<probes::PingTarget> targets(target_count(), {"stalled", "127.0.0.1", stalled.port()});
+  auto cap = probes::in_flight_cap(platform::soft_descriptor_limit());
   for (auto _ : state) {
     auto at_once = timed_run(runtime, targets, {.attempt_limit = stalled_limit, .max_in_flight = targets.size()});
     auto capped = timed_run(runtime, targets, {.attempt_limit = stalled_limit});

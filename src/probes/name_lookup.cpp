@@ -1,4 +1,4 @@
-#include "testing/name_lookup.hpp"
+#include "probes/name_lookup.hpp"
 
 #include <ares.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-namespace vorna::testing {
+namespace vorna::probes {
 namespace {
 
 namespace asio = boost::asio;
@@ -212,4 +212,4 @@ runtime::Task<std::vector<tcp::endpoint>> look_up(std::string host, std::uint16_
   co_return co_await asio::co_spawn(strand, std::move(run), asio::use_awaitable);
 }
 
-}  // namespace vorna::testing
+}  // namespace vorna::probes

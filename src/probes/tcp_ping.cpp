@@ -1,10 +1,10 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "testing/name_lookup.hpp"
-#include "testing/ping.hpp"
+#include "probes/name_lookup.hpp"
+#include "probes/ping.hpp"
 
-namespace vorna::testing {
+namespace vorna::probes {
 namespace {
 
 namespace asio = boost::asio;
@@ -61,4 +61,4 @@ runtime::Task<Latency> tcp_ping(std::string address, std::uint16_t port, runtime
   co_return mean_latency(times);
 }
 
-}  // namespace vorna::testing
+}  // namespace vorna::probes

@@ -13,7 +13,7 @@
 #include "model/server.hpp"
 #include "runtime/runtime.hpp"
 
-namespace vorna::testing {
+namespace vorna::probes {
 
 // Whole milliseconds, or none when no attempt connected.
 using Latency = std::optional<std::uint32_t>;
@@ -68,4 +68,4 @@ const PingResult* fastest(const std::vector<PingResult>& results);
 // The mean of the attempts' times, remainder dropped; none for no times.
 Latency mean_latency(const std::vector<std::uint32_t>& times);
 
-}  // namespace vorna::testing
+}  // namespace vorna::probes

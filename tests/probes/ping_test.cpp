@@ -8,11 +8,15 @@
 #include "listeners.hpp"
 #include "loopback.hpp"
 #include "runtime/runtime.hpp"
-#include "testing/name_lookup.hpp"
-#include "testing/ping.hpp"
+#include "probes/name_lookup.hpp"
+#include "probes/ping.hpp"
 
-namespace vorna::testing {
+namespace vorna::probes {
 namespace {
+
+using testing::AcceptingListeners;
+using testing::free_loopback_port;
+using testing::StalledListener;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -206,4 +210,4 @@ TEST(PingDescriptors, LoweredLimitGivesNoFalseNone) {
 }
 
 }  // namespace
-}  // namespace vorna::testing
+}  // namespace vorna::probes

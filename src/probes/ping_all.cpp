@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "platform/descriptor_limit.hpp"
-#include "testing/ping.hpp"
+#include "probes/ping.hpp"
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
-namespace vorna::testing {
+namespace vorna::probes {
 namespace {
 
 namespace asio = boost::asio;
@@ -91,4 +91,4 @@ std::vector<PingTarget> collect_ping_targets(const std::vector<model::Server>& s
   return targets;
 }
 
-}  // namespace vorna::testing
+}  // namespace vorna::probes
