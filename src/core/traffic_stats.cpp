@@ -7,10 +7,6 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
-#include "core/xray_counters.hpp"
-#include "json/document.hpp"
-#include "json/utf8.hpp"
-#include "model/integer.hpp"
 #include "platform/capped_body.hpp"
 
 namespace vorna::core {
@@ -79,13 +75,6 @@ class ConnectionsTotals final : public nlohmann::json_sax<nlohmann::json> {
   std::array<std::optional<std::uint64_t>, 4> counters_{};
 };
 
-std::uint64_t counter_value(const nlohmann::json& value) {
-  if (value.is_string()) return parse_counter_text(value.get_ref<const std::string&>()).value_or(0);
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  return 0;
-}
-
 }  // namespace
 
 std::expected<model::TrafficStats, std::string> parse_singbox_connections(std::string_view body) {
@@ -98,32 +87,6 @@ std::expected<model::TrafficStats, std::string> parse_singbox_connections(std::s
   }
   if (!parsed) return std::unexpected(std::string("the control interface answered no JSON"));
   return events.totals();
-}
-
-std::optional<std::uint64_t> parse_counter_text(std::string_view text) {
-  auto value = model::parse_unsigned<std::uint64_t>(text);
-  if (!value) return std::nullopt;
-  return *value;
-}
-
-model::TrafficStats parse_xray_stats(std::string_view output) {
-  auto parsed = json::parse_document(json::to_valid_utf8(output));
-  model::TrafficStats totals;
-  if (!parsed || !parsed->is_object()) return totals;
-  const nlohmann::json& document = *parsed;
-  auto stat = document.find("stat");
-  if (stat == document.end() || !stat->is_array()) return totals;
-  for (const auto& element : *stat) {
-    if (!element.is_object()) continue;
-    auto name = element.find("name");
-    if (name == element.end() || !name->is_string()) continue;
-    auto direction = user_inbound_direction(name->get_ref<const std::string&>());
-    if (direction == CounterDirection::none) continue;
-    auto value_it = element.find("value");
-    std::uint64_t value = value_it == element.end() ? 0 : counter_value(*value_it);
-    (direction == CounterDirection::up ? totals.upload : totals.download) += value;
-  }
-  return totals;
 }
 
 std::expected<std::string, FetchFailure> fetch_without_proxy(const std::string& url, std::chrono::milliseconds limit,

@@ -2,8 +2,7 @@
 
 // Reading the traffic totals of a running core: sing-box through its local control
 // interface (HTTP GET /connections). Xray-core's come from its statistics service over gRPC
-// (xray_stats_client.hpp); the manager no longer runs `xray api statsquery`, whose output
-// parse_xray_stats reads. The parsers are pure; the fetch helpers never throw.
+// (xray_stats_client.hpp). The parser is pure; the fetch helpers never throw.
 
 #include <chrono>
 #include <cstddef>
@@ -23,19 +22,6 @@ namespace vorna::core {
 // Read as a stream of events, keeping nothing of the connections list: its memory does not
 // grow with the number of connections.
 std::expected<model::TrafficStats, std::string> parse_singbox_connections(std::string_view body);
-
-// A counter text of the statistics query: an optional "+", then one or more decimal digits
-// whose value is at most 18446744073709551615; nothing else (no blanks, no "-").
-std::optional<std::uint64_t> parse_counter_text(std::string_view text);
-
-// The output of `xray api statsquery` (decoded lossily as UTF-8). Only the counters of the
-// user-facing inbounds count: "inbound>>>socks-in>>>traffic>>>uplink" and its "http-in" and
-// "downlink" siblings. Outbound counters carry the same bytes again, and the statistics
-// service's own inbound carries the queries themselves, so summing every counter would count
-// traffic twice and show traffic on an idle connection. Values are texts or non-negative
-// integers; other values count 0. Sums wrap around past 2^64-1. Output that is not JSON, or
-// has no "stat" array, gives zeros.
-model::TrafficStats parse_xray_stats(std::string_view output);
 
 // The largest reply of sing-box's GET /connections that is read. One connection takes some
 // 400 bytes there (more with long host names or process paths), so 64 MiB holds well over a

@@ -1,5 +1,7 @@
 #include "json/side_by_side.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -9,8 +11,15 @@
 
 namespace vorna::json {
 
+std::size_t usable_processors() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(1, CPU_COUNT(&mask));
+  return std::max(1U, std::thread::hardware_concurrency());  // a mask wider than cpu_set_t
+}
+
 std::size_t pieces_for(std::size_t units, std::size_t min_units, std::size_t max_pieces) {
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t cores = usable_processors();
   const std::size_t most = std::max<std::size_t>(1, std::min(max_pieces, cores));
   return std::clamp<std::size_t>(units / std::max<std::size_t>(1, min_units), 1, most);
 }

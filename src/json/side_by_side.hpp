@@ -5,9 +5,13 @@
 
 namespace vorna::json {
 
+// The processors this process may run on: its affinity mask, which a desktop's or a test's
+// `taskset` narrows below the machine's count; at least one.
+std::size_t usable_processors();
+
 // How many pieces a job of `units` is best split into to run side by side: one for every
 // `min_units` (below that a piece costs more to hand to a thread than it saves), at most
-// `max_pieces` and no more than the CPUs, at least one.
+// `max_pieces` and no more than the usable processors, at least one.
 std::size_t pieces_for(std::size_t units, std::size_t min_units, std::size_t max_pieces);
 
 // Where piece k of `units` split into `pieces` about equal pieces starts (k == pieces: the end).

@@ -452,42 +452,4 @@ std::expected<ChildProcess, std::error_code> Launcher::spawn(const Executor& exe
   return result.get();
 }
 
-// ---- run_program -----------------------------------------------------------------------------
-
-namespace {
-
-Task<ExitStatus> read_all_and_wait(ChildProcess& child, boost::asio::readable_pipe& pipe, std::string& out) {
-  constexpr std::size_t cap = 16 * 1024 * 1024;
-  char buffer[8192];
-  for (;;) {
-    auto [error, n] =
-        co_await pipe.async_read_some(boost::asio::buffer(buffer), boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (out.size() < cap) out.append(buffer, std::min(n, cap - out.size()));
-    if (error == boost::asio::error::operation_aborted) throw std::system_error(error);
-    if (error) break;  // end of file, or the pipe broke: the output is what we have
-  }
-  co_return co_await child.wait();
-}
-
-}  // namespace
-
-Task<std::expected<ProgramOutput, std::string>> run_program(Context context, LaunchSpec spec, Duration limit) {
-  spec.out = Output::pipe;
-  spec.err = Output::discard;
-  auto child = context.launcher->spawn(context.executor, spec);
-  if (!child) co_return std::unexpected("cannot start " + spec.program.string() + ": " + child.error().message());
-  auto pipe = child->take_stdout();
-  ProgramOutput result;
-  auto status = co_await with_timeout(read_all_and_wait(*child, *pipe, result.out), limit);
-  if (!status) {
-    child->send_signal(SIGKILL);
-    co_await child->wait();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-    co_return std::unexpected(spec.program.filename().string() + " did not finish within " + std::to_string(ms) +
-                              " ms and was killed");
-  }
-  result.status = *status;
-  co_return result;
-}
-
 }  // namespace vorna::runtime

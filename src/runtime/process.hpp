@@ -153,14 +153,4 @@ class Launcher {
   std::thread thread_;
 };
 
-// Result of a short-lived program.
-struct ProgramOutput {
-  ExitStatus status;
-  std::string out;  // standard output, raw bytes
-};
-
-// Runs a short-lived program with standard output captured and standard error discarded.
-// Past `limit` the program is killed and the result is an error. Errors are texts.
-Task<std::expected<ProgramOutput, std::string>> run_program(Context context, LaunchSpec spec, Duration limit);
-
 }  // namespace vorna::runtime

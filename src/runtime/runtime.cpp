@@ -6,6 +6,7 @@
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "json/side_by_side.hpp"
 #include "log/log.hpp"
 #include "runtime/panic_hook.hpp"
 #include "runtime/process.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 std::size_t worker_count(std::size_t requested) {
   if (requested != 0) return requested;
-  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(2, json::usable_processors());
 }
 
 }  // namespace

@@ -208,13 +208,13 @@ TEST_F(CoreEndToEnd, ShadowsocksServer) {
 TEST_F(CoreEndToEnd, TrojanServerWithTls) {
   auto cert = root.path() / "cert.pem";
   auto key = root.path() / "key.pem";
-  auto made = runtime.block_on(runtime::run_program(
-      runtime.context(),
-      {"/usr/bin/openssl",
-       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(),
-        "-out", cert.string(), "-days", "2", "-subj", "/CN=localhost"}},
-      30s));
-  ASSERT_TRUE(made && made->status.success()) << (made ? made->out : made.error());
+  runtime::LaunchSpec openssl{"/usr/bin/openssl",
+                              {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                               "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj", "/CN=localhost"},
+                              runtime::Output::discard, runtime::Output::discard};
+  auto child = runtime.context().launcher->spawn(runtime.context().executor, openssl);
+  ASSERT_TRUE(child) << child.error().message();
+  ASSERT_TRUE(runtime.block_on(child->wait()).success()) << "openssl could not make a certificate";
   auto port = free_loopback_port();
   auto config = root.path() / "trojan.json";
   write_file(config, nlohmann::json{{"run_type", "server"},

@@ -11,6 +11,7 @@
 
 #include "json/padded_text.hpp"
 #include "json/position.hpp"
+#include "json/side_by_side.hpp"
 #include "json/text_tokens.hpp"
 
 namespace vorna::json {
@@ -65,7 +66,7 @@ TEST(SplitElements, RunsCoverTheArrayAndTheWalkGoesOnAfterIt) {
     TextTokens t(own.text(), own, std::nullopt, behind);
     open_list(t);
     const std::vector<TextTokens::ElementRun> runs = t.split_elements();
-    if (std::thread::hardware_concurrency() > 1) {
+    if (usable_processors() > 1) {
       ASSERT_GT(runs.size(), 1u);
     }
     std::size_t next = 0;

@@ -138,23 +138,6 @@ TEST_F(ProcessTest, MissingProgramIsAnError) {
   EXPECT_EQ(child.error(), std::errc::no_such_file_or_directory);
 }
 
-TEST_F(ProcessTest, RunProgramCapturesOutputAndKillsAHangingProgram) {
-  auto done = runtime.block_on(run_program(context, shell("printf 'a\\nb'; echo hidden >&2; exit 2"), 5s));
-  ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(done->out, "a\nb");
-  EXPECT_EQ(done->status.code(), 2);
-
-  auto start = Clock::now();
-  auto hung = runtime.block_on(run_program(context, shell("echo partial; exec sleep 30"), 300ms));
-  ASSERT_FALSE(hung);
-  EXPECT_EQ(hung.error(), "sh did not finish within 300 ms and was killed");
-  EXPECT_LT(Clock::now() - start, 5s);
-
-  auto missing = runtime.block_on(run_program(context, LaunchSpec{"/nonexistent/xray", {}}, 1s));
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("cannot start /nonexistent/xray"), std::string::npos);
-}
-
 // Runs in a death-test child: spawns with the descriptor limit just above what is open now,
 // for every small number of spare descriptors, plain and supervised. Each spawn must give a
 // child or an error, never throw, and leave no child behind once its handle is gone.

@@ -42,67 +42,6 @@ TEST(TrafficStatsParsing, SingBoxConnectionsTable) {
   EXPECT_FALSE(parse_singbox_connections(R"({"uploadTotal": 1} trailing)"));
 }
 
-TEST(TrafficStatsParsing, CounterTextTable) {
-  struct Case {
-    std::string text;
-    std::optional<std::uint64_t> value;
-  };
-  const std::vector<Case> cases = {
-      {"100", 100},  {"+5", 5},   {"0", 0}, {"007", 7}, {"18446744073709551615", 18446744073709551615ull},
-      {"18446744073709551616", std::nullopt}, {"-5", std::nullopt}, {"abc", std::nullopt},
-      {"", std::nullopt}, {"+", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"++5", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_counter_text(c.text), c.value) << c.text;
-}
-
-TEST(TrafficStatsParsing, XrayStatsTable) {
-  struct Case {
-    std::string name;
-    std::string output;
-    TrafficStats totals;
-  };
-  const std::vector<Case> cases = {
-      {"strings and numbers, both inbounds summed",
-       R"({"stat": [{"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "100"},
-                    {"name": "inbound>>>http-in>>>traffic>>>uplink", "value": "50"},
-                    {"name": "inbound>>>socks-in>>>traffic>>>downlink", "value": 70}]})",
-       {150, 70}},
-      {"outbound and api counters are the same bytes again",
-       R"({"stat": [{"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "10"},
-                    {"name": "outbound>>>proxy>>>traffic>>>uplink", "value": "10"},
-                    {"name": "inbound>>>api-in>>>traffic>>>downlink", "value": "999"},
-                    {"name": "outbound>>>direct>>>traffic>>>downlink", "value": "5"}]})",
-       {10, 0}},
-      {"plus sign counts, bad values count zero",
-       R"({"stat": [{"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "+5"},
-                    {"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "-5"},
-                    {"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "abc"},
-                    {"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": ""},
-                    {"name": "inbound>>>socks-in>>>traffic>>>uplink", "value": "18446744073709551616"},
-                    {"name": "inbound>>>socks-in>>>traffic>>>downlink", "value": -3},
-                    {"name": "inbound>>>socks-in>>>traffic>>>downlink", "value": 2.5},
-                    {"name": "inbound>>>socks-in>>>traffic>>>downlink"},
-                    {"value": "100"}]})",
-       {5, 0}},
-      {"names must be whole counter names",
-       R"({"stat": [{"name": "inbound>>>socks-in>>>traffic>>>uplink>>>x", "value": "1"},
-                    {"name": "xinbound>>>socks-in>>>traffic>>>uplink", "value": "1"},
-                    {"name": "inbound>>>socks-in-2>>>traffic>>>downlink", "value": "1"},
-                    {"name": "user>>>socks-in>>>traffic>>>uplink", "value": "1"},
-                    {"name": 7, "value": "1"}]})",
-       {0, 0}},
-      {"sums wrap around",
-       R"({"stat": [{"name": "inbound>>>socks-in>>>traffic>>>downlink", "value": "18446744073709551615"},
-                    {"name": "inbound>>>http-in>>>traffic>>>downlink", "value": 2}]})",
-       {0, 1}},
-      {"empty object", "{}", {0, 0}},
-      {"stat is not an array", R"({"stat": {"name": "inbound>>>socks-in>>>traffic>>>uplink"}})", {0, 0}},
-      {"not JSON", "rpc error: code = Unavailable", {0, 0}},
-      {"invalid UTF-8 inside a name", "{\"stat\": [{\"name\": \"inbound>>>socks-in>>>traffic>>>uplink\xff\", \"value\": \"1\"}]}", {0, 0}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_xray_stats(c.output), c.totals) << c.name;
-}
-
 class TrafficStatsTest : public FakeCoreTest {};
 
 TEST_F(TrafficStatsTest, SingBoxControlInterfaceOverRealHttp) {

@@ -17,8 +17,9 @@ Debian's v2ray, to a shadowsocks server on loopback). With the home page open it
 --seconds, connects by clicks, waits --settle seconds again and measures the same span
 connected. It prints each share of one processor, the web process's ratio connected against
 disconnected, and the program's extra share while connected (the status and traffic polls,
-among them the statistics query a second), beside the goals: web connected <= 1.5x
-disconnected and <= 10%, the program's extra <= 3%. With VORNA_BENCH_SMOKE=1 (CTest) it runs
+among them the statistics query a second), beside the goals, each marked met or missed: web
+connected <= 10% of a processor, the program's extra <= 3%. The ratio has no goal: the
+disconnected window idles near zero, so any connected work makes it large. With VORNA_BENCH_SMOKE=1 (CTest) it runs
 one level with spans of a few seconds: a check that it runs, not a measurement.
 """
 import argparse
@@ -96,16 +97,22 @@ def main():
         sys.exit(f"{soak.SUPERVISOR} is not beside {vorna}: build it")
 
     print(f"{options.seconds:g} s measured after {options.settle:g} s settling, {options.servers} servers, "
-          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors{' (smoke run)' if smoke else ''}",
+          f"load average {os.getloadavg()[0]:.1f} on {len(os.sched_getaffinity(0))} processors{' (smoke run)' if smoke else ''}",
           flush=True)
     for level in options.levels.split(","):
         idle, connected = one_level(vorna, level, options)
         ratio = connected["web"] / idle["web"] if idle["web"] > 0 else float("inf")
         extra = connected["vorna"] - idle["vorna"]
-        print(f"{level:9}  web: disconnected {idle['web']:6.1%}, connected {connected['web']:6.1%}, "
-              f"ratio {ratio:.2f}x (goal <= 1.5x and <= 10%)   program: disconnected {idle['vorna']:5.1%}, "
-              f"connected {connected['vorna']:5.1%}, extra {extra:+.1%} (goal <= 3%)   "
+        print(f"{level:9}  web: disconnected {idle['web']:6.1%}, connected {connected['web']:6.1%} "
+              f"(goal <= 10%: {verdict(connected['web'] <= 0.10)}), ratio {ratio:.2f}x   "
+              f"program: disconnected {idle['vorna']:5.1%}, connected {connected['vorna']:5.1%}, "
+              f"extra {extra:+.1%} (goal <= 3%: {verdict(extra <= 0.03)})   "
               f"load {os.getloadavg()[0]:.1f}", flush=True)
+
+
+
+def verdict(met):
+    return "met" if met else "missed"
 
 
 if __name__ == "__main__":

@@ -458,7 +458,8 @@ def print_growth(points, idle, warmup):
         line = (f"  {what:4} growth after the first {warmup:g} min: {after:+.2f} MiB/h program+web "
                 f"(goal < 1 MiB/h), {core:+.2f} MiB/h core; over the warm-up {warm:+.2f} MiB/h")
         if idle:
-            base = slope_per_hour([(t, pick(own)) for t, own, *_ in idle])
+            # Minute 0 is taken while the page is still drawing the list and loading its flags.
+            base = slope_per_hour([(t, pick(own)) for t, own, *_ in idle if t >= 1])
             line += (f"; idle and disconnected {base:+.2f} MiB/h, end connected/idle "
                      f"{pick(last[1]) / pick(idle[-1][1]):.3f}")
         print(line)

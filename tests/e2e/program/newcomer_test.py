@@ -6,8 +6,9 @@ real window to the stand-in core.
 Run by CTest inside the loopback guard, `xvfb-run -a` and `dbus-run-session`:
   newcomer_test.py <source tree> <fake core> <artefact folder>
 The clone is made from the source tree's committed state. It borrows the tree's npm modules
-(a link: the test reaches no registry) and builds into a folder of its own, through ccache
-when the machine has it. The fake core is installed as `sing-box` in the data folder's bin/.
+(a link: the test reaches no registry) and builds into its own `build`, through ccache when the
+machine has it: laid out as the source tree's build is, with paths counted from the tree, its
+objects are those the tree's build left in the cache. The fake core is installed as `sing-box` in the data folder's bin/.
 """
 import os
 import shutil
@@ -39,14 +40,13 @@ done(failed || (label === "Connected" ? label : null));
 TEXT = "const [css, done] = arguments; done(document.querySelector(css)?.textContent.trim() ?? null);"
 
 
-def build_environment(root):
+def build_environment(tree):
     env = dict(os.environ)
     if shutil.which("ccache"):
         env.setdefault("CMAKE_CXX_COMPILER_LAUNCHER", "ccache")
         env.setdefault("CMAKE_C_COMPILER_LAUNCHER", "ccache")
-        # Paths below the temporary folder count relative to it, so that a later run of this
-        # test, in a folder of another name, finds this one's objects.
-        env.update(CCACHE_BASEDIR=root, CCACHE_NOHASHDIR="true")
+        # Paths below the clone count relative to it, as scripts/test counts the source tree's.
+        env.update(CCACHE_BASEDIR=tree, CCACHE_NOHASHDIR="true")
     # The window of the first run must not open: without a display the program ends at once.
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
@@ -58,7 +58,7 @@ class Newcomer(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="vorna-newcomer-")
         cls.clone = os.path.join(cls.root, "clone")
-        cls.build = os.path.join(cls.root, "build")
+        cls.build = os.path.join(cls.clone, "build")
         subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", SOURCE, cls.clone], check=True)
         # The modules install-deps would fetch, with its stamp: `npm ci` is not run again.
         modules = os.path.join(SOURCE, "ui", "node_modules")
@@ -74,7 +74,7 @@ class Newcomer(unittest.TestCase):
 
         # The README's command, as a newcomer types it: it installs, builds and starts the
         # program, which ends at once here for want of a display.
-        env = dict(build_environment(cls.root), VORNA_BUILD_DIR=cls.build)
+        env = dict(build_environment(cls.clone), VORNA_BUILD_DIR=cls.build)
         first = subprocess.run([os.path.join(cls.clone, "scripts", "run")], cwd=cls.clone, env=env,
                                capture_output=True, text=True, timeout=BUILD_LIMIT)
         cls.first_run = first

@@ -133,7 +133,10 @@ def state_with(count):
 
 
 def subscription_body(count):
-    lines = [f"trojan://secret{i}@10.0.{i // 250 % 250}.{i % 250 + 1}:443#Node%20{i}" for i in range(count)]
+    # Addresses from the three documentation ranges, a port apart once they are used up.
+    ranges = ("192.0.2", "198.51.100", "203.0.113")
+    lines = [f"trojan://secret{i}@{ranges[i % 3]}.{i // 3 % 254 + 1}:{443 + i // 762}#Node%20{i}"
+             for i in range(count)]
     return ("\n".join(lines) + "\n").encode()
 
 
