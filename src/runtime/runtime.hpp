@@ -61,7 +61,7 @@ struct Context {
 class Runtime {
  public:
   struct Options {
-    std::size_t workers = 0;  // 0: one per hardware thread, at least 2
+    std::size_t workers = 0;  // 0: one per usable processor, at least 2
     std::size_t blocking_workers = 4;
     std::size_t download_workers = 4;
   };
