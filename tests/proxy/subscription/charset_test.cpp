@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -26,27 +27,24 @@ std::string from_hex(std::string_view hex) {
   return out;
 }
 
+// The UTF-8 form of code points, by way of JSON escapes that nlohmann's parser decodes: an
+// encoder of its own, so that a fault shared with the decoder under test cannot hide.
 std::string utf8_of(const std::vector<std::uint32_t>& code_points) {
-  nlohmann::json text = std::string();
-  std::string out;
+  std::string quoted = "\"";
+  auto escape = [&](std::uint32_t unit) {
+    char text[16];
+    std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(unit));
+    quoted += text;
+  };
   for (auto cp : code_points) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+    if (cp < 0x10000) {
+      escape(cp);
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      escape(0xD800 + ((cp - 0x10000) >> 10));
+      escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
     }
   }
-  return out;
+  return nlohmann::json::parse(quoted + "\"").get<std::string>();
 }
 
 TEST(Charset, EveryLabelFindsTheStandardsEncoding) {
