@@ -4,6 +4,7 @@
 #include <future>
 
 #include "core_fixture.hpp"
+#include "processes.hpp"
 #include "platform/plain_run.hpp"
 #include "system/gnome_plan.hpp"
 #include "system/proxy_setter.hpp"
@@ -100,7 +101,7 @@ TEST_F(ConnectionCommands, SwitchingServersLeavesTheFirstRecordOpen) {
   EXPECT_EQ(stored.active_server_id, "s2");
   auto pids = started_pids();
   ASSERT_EQ(pids.size(), 2u);
-  EXPECT_NE(::kill(pids[0], 0), 0) << "the first core still runs";
+  EXPECT_FALSE(vorna::testing::process_alive(pids[0])) << "the first core still runs";
 }
 
 TEST_F(ConnectionCommands, DisconnectClosesTheLastRecordAndKeepsTheNewestFifty) {

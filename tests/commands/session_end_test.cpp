@@ -10,6 +10,7 @@
 #include "commands/core_switch.hpp"
 #include "commands/session_end.hpp"
 #include "core_fixture.hpp"
+#include "processes.hpp"
 
 namespace vorna::commands::testing {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  return !text.empty() && text.substr(text.rfind(')') + 2, 1) != "Z";
-}
+using vorna::testing::process_alive;
 
 // The fixture's fake core answers no statistics query: the totals read are (0, 0); the real
 // totals are the end-to-end test's (tests/e2e/program/session_end_test.py).

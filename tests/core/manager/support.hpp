@@ -25,6 +25,7 @@
 #include "core/core_lookup.hpp"
 #include "core/manager.hpp"
 #include "loopback.hpp"
+#include "processes.hpp"
 #include "temp_folder.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -50,7 +51,7 @@ inline std::string read_file(const fs::path& path) {
 using vorna::testing::free_loopback_port;
 using vorna::testing::loopback_port_open;
 
-inline bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+using vorna::testing::process_alive;
 
 // Records what the manager logs (target vorna::core::manager), with the level.
 class LogCapture {
