@@ -33,12 +33,6 @@ ProxyValues ours(std::string_view host, std::uint16_t port) {
 
 ProxyValues off() { return {{"ProxyType", "0"}}; }
 
-Arguments read_arguments(std::string_view key) {
-  auto arguments = key_arguments(key);
-  arguments.insert(arguments.end(), {"--default", std::string(not_set)});
-  return arguments;
-}
-
 Arguments write_arguments(std::string_view key, const std::optional<std::string>& value) {
   auto arguments = key_arguments(key);
   if (!value) {

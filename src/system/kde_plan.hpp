@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kioslaverc.hpp"
 #include "system/proxy_store.hpp"
 
 namespace vorna::system::kde_plan {
 
-inline constexpr std::string_view file = "kioslaverc";
-inline constexpr std::string_view group = "Proxy Settings";
-// What kreadconfig5 prints for a key that is not set (its --default): no real value.
-inline constexpr std::string_view not_set = "\x01vorna:not-set\x01";
+inline constexpr std::string_view file = platform::kioslaverc::file;
+inline constexpr std::string_view group = platform::kioslaverc::group;
+inline constexpr std::string_view not_set = platform::kioslaverc::not_set;
 
 // The keys kept and restored, in the order they are written (the proxy type last).
 inline constexpr std::array<std::string_view, 5> names{"httpProxy", "httpsProxy", "NoProxyFor", "ReversedException",
@@ -36,7 +36,7 @@ ProxyValues off();
 
 inline constexpr ProxyPlan plan{&ours, &off, checked_names, names};
 
-Arguments read_arguments(std::string_view key);
+inline Arguments read_arguments(std::string_view key) { return platform::kioslaverc::read_arguments(key); }
 // The key set to `value`, or removed when the value is not set.
 Arguments write_arguments(std::string_view key, const std::optional<std::string>& value);
 // gdbus's arguments for the signal KIO's programs reread their proxy settings on.

@@ -1,6 +1,7 @@
 #include "system/kde_proxy.hpp"
 
 #include "log/log.hpp"
+#include "platform/kioslaverc.hpp"
 #include "platform/plain_run.hpp"
 #include "system/kde_plan.hpp"
 
@@ -20,17 +21,9 @@ std::expected<std::string, std::string> KdeStore::run(const std::filesystem::pat
 }
 
 std::expected<ProxyValues, std::string> KdeStore::read() {
-  ProxyValues values;
-  for (auto key : kde_plan::names) {
-    auto out = run(options_.kreadconfig, kde_plan::read_arguments(key));
-    if (!out) return std::unexpected(out.error());
-    if (!out->empty() && out->back() == '\n') out->pop_back();
-    if (*out == kde_plan::not_set)
-      values[std::string(key)] = std::nullopt;
-    else
-      values[std::string(key)] = std::move(*out);
-  }
-  return values;
+  return platform::kioslaverc::read(
+      {.program = options_.kreadconfig, .environment = options_.environment, .limit = options_.run_limit},
+      kde_plan::names);
 }
 
 std::expected<void, std::string> KdeStore::write(const ProxyValues& values) {

@@ -1,9 +1,9 @@
 #include "system/proxy_setter.hpp"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "log/log.hpp"
+#include "platform/desktop_settings.hpp"
 #include "platform/executables.hpp"
 #include "platform/plain_run.hpp"
 #include "system/gnome_gio.hpp"
@@ -58,25 +58,25 @@ bool found(const std::filesystem::path& program) {
 }  // namespace
 
 ProxyDesktop choose_proxy_desktop(std::string_view current_desktop, bool kde_tools, bool gnome_schema) {
-  bool kde = false;
-  while (!current_desktop.empty()) {
-    auto end = current_desktop.find(':');
-    if (current_desktop.substr(0, end) == "KDE") kde = true;
-    if (end == std::string_view::npos) break;
-    current_desktop.remove_prefix(end + 1);
+  switch (platform::desktop_settings(current_desktop)) {
+    case platform::DesktopSettings::gnome:
+      return gnome_schema ? ProxyDesktop::gnome : ProxyDesktop::none;
+    case platform::DesktopSettings::kde:
+      return kde_tools ? ProxyDesktop::kde : ProxyDesktop::none;
+    case platform::DesktopSettings::by_hand:
+      break;
   }
-  if (kde && kde_tools) return ProxyDesktop::kde;
-  if (gnome_schema) return ProxyDesktop::gnome;
   return ProxyDesktop::none;
 }
 
 std::unique_ptr<ProxySetter> make_proxy_setter(ProxySetterOptions options) {
-  if (!options.current_desktop) {
-    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    options.current_desktop = desktop != nullptr ? desktop : "";
-  }
-  const bool kde_tools = found(options.kreadconfig) && found(options.kwriteconfig);
-  switch (choose_proxy_desktop(*options.current_desktop, kde_tools, gnome_schema_installed(options))) {
+  if (!options.current_desktop) options.current_desktop = platform::current_desktop();
+  // Each program is looked for only where the desktop's settings would need it.
+  const auto settings = platform::desktop_settings(*options.current_desktop);
+  const bool kde_tools =
+      settings == platform::DesktopSettings::kde && found(options.kreadconfig) && found(options.kwriteconfig);
+  const bool gnome_schema = settings == platform::DesktopSettings::gnome && gnome_schema_installed(options);
+  switch (choose_proxy_desktop(*options.current_desktop, kde_tools, gnome_schema)) {
     case ProxyDesktop::kde:
       return std::make_unique<KeptProxySetter>("vorna::system::proxy_setter::kde", std::make_unique<KdeStore>(options),
                                                nullptr, options);
@@ -88,9 +88,10 @@ std::unique_ptr<ProxySetter> make_proxy_setter(ProxySetterOptions options) {
     case ProxyDesktop::none:
       break;
   }
-  logger()->warn("No system proxy settings this program can change (the GNOME proxy settings, {}, or KDE Plasma's) "
-                 "were found: the system proxy must be set by hand",
-                 gnome_plan::proxy_schema);
+  logger()->warn("The desktop \"{}\" has no system proxy settings this program can change (GNOME's {} or KDE "
+                 "Plasma's kioslaverc, each where that desktop's own settings read it): the system proxy must be set "
+                 "by hand",
+                 *options.current_desktop, gnome_plan::proxy_schema);
   return std::make_unique<ManualProxySetter>();
 }
 

@@ -59,9 +59,9 @@ struct ProxySetterOptions {
 
 enum class ProxyDesktop { gnome, kde, none };
 
-// KDE Plasma when the desktop names it and its settings programs are there; else the GNOME
-// proxy settings when their schema is installed (GNOME, Cinnamon, Budgie, Unity and most GTK
-// desktops honour them); else none.
+// The desktop's own settings as platform::desktop_settings finds them, where they can be
+// written: GNOME's with their schema installed, KDE's with its settings programs there. Any
+// other desktop, or one whose settings cannot be written, is none: set by hand.
 ProxyDesktop choose_proxy_desktop(std::string_view current_desktop, bool kde_tools, bool gnome_schema);
 
 // Chooses the backend once. Where none fits, a setter that tells the user (once, through

@@ -115,25 +115,39 @@ TEST_F(GnomeProxy, WithoutTheSchemaConnectingStillWorks) {
   EXPECT_THAT(warnings[1], HasSubstr("127.0.0.1:10809"));
 }
 
-TEST_F(GnomeProxy, TheDesktopsOwnStoreIsChosen) {
-  // Where the schema is installed the GNOME switch serves every desktop but a KDE one with
-  // its programs; a KDE desktop without them falls back to it.
-  for (std::string desktop : {"GNOME", "KDE", "XFCE"}) {
+TEST_F(GnomeProxy, OnlyDesktopsThatReadTheGnomeKeysGetThem) {
+  // The schema is installed here, as it is wherever the web engine is: that alone chooses
+  // nothing.
+  for (std::string desktop : {"GNOME", "ubuntu:GNOME", "X-Cinnamon", "MATE", "Budgie:GNOME"}) {
     auto options = this->options();
     options.current_desktop = desktop;
     auto setter = make_proxy_setter(options);
-    EXPECT_NE(dynamic_cast<KeptProxySetter*>(setter.get()), nullptr) << desktop;
+    ASSERT_NE(dynamic_cast<KeptProxySetter*>(setter.get()), nullptr) << desktop;
     EXPECT_FALSE(setter->first_time_by_hand()) << desktop;
+    ASSERT_TRUE(setter->enable("127.0.0.1", 10809).has_value()) << desktop;
+    EXPECT_EQ(get(gnome_plan::mode_key), "'manual'") << desktop;
+    ASSERT_TRUE(setter->disable().has_value()) << desktop;
+    EXPECT_EQ(get(gnome_plan::mode_key), "'none'") << desktop;
   }
-  auto options = this->options();
-  options.current_desktop = "KDE";
-  options.kreadconfig = folder_ / "no-such-program";
-  auto setter = make_proxy_setter(options);
-  ASSERT_NE(dynamic_cast<KeptProxySetter*>(setter.get()), nullptr);
-  ASSERT_TRUE(setter->enable("127.0.0.1", 10809).has_value());
-  EXPECT_EQ(get(gnome_plan::http_port_key), "10809");
-  ASSERT_TRUE(setter->disable().has_value());
-  EXPECT_EQ(get(gnome_plan::mode_key), "'none'");
+  fs::remove_all(folder_ / "config");
+  // A KDE desktop without its settings programs is set by hand too.
+  for (std::string desktop : {"XFCE", "LXQt", "sway", "i3", "Enlightenment", "", "KDE"}) {
+    vorna::testing::LogCapture log("vorna::system::proxy_setter");
+    auto options = this->options();
+    options.current_desktop = desktop;
+    options.kreadconfig = folder_ / "no-such-program";
+    auto setter = make_proxy_setter(options);
+    EXPECT_EQ(dynamic_cast<KeptProxySetter*>(setter.get()), nullptr) << desktop;
+    ASSERT_TRUE(setter->enable("127.0.0.1", 10809).has_value()) << desktop;
+    EXPECT_TRUE(setter->first_time_by_hand()) << desktop;
+    ASSERT_TRUE(setter->disable().has_value()) << desktop;
+    EXPECT_FALSE(fs::exists(options.gsettings_keyfile)) << desktop;
+    EXPECT_FALSE(fs::exists(saved_file())) << desktop;
+    auto warnings = log.at_level(spdlog::level::warn);
+    ASSERT_EQ(warnings.size(), 2u) << desktop;
+    EXPECT_THAT(warnings[0], HasSubstr("\"" + desktop + "\""));
+    EXPECT_THAT(warnings[1], HasSubstr("127.0.0.1:10809"));
+  }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(KdePlan, KeysOfTheProxySwitch) {
   EXPECT_EQ(kde_plan::write_arguments("httpProxy", std::nullopt), with({"--delete"}));
 }
 
-TEST(ProxyDesktop, KdeWhereTheDesktopNamesItAndItsProgramsAreThere) {
+TEST(ProxyDesktop, TheDesktopsSettingsWhereTheyCanBeWritten) {
   struct Case {
     std::string_view desktop;
     bool kde_tools;
@@ -96,10 +96,12 @@ TEST(ProxyDesktop, KdeWhereTheDesktopNamesItAndItsProgramsAreThere) {
     ProxyDesktop chosen;
   };
   const std::vector<Case> cases{
-      {"KDE", true, true, ProxyDesktop::kde},          {"ubuntu:KDE", true, false, ProxyDesktop::kde},
-      {"KDE", false, true, ProxyDesktop::gnome},       {"KDE", false, false, ProxyDesktop::none},
-      {"GNOME", true, true, ProxyDesktop::gnome},      {"X-KDE-ish", true, true, ProxyDesktop::gnome},
-      {"", true, false, ProxyDesktop::none},           {"XFCE", false, true, ProxyDesktop::gnome},
+      {"KDE", true, true, ProxyDesktop::kde},       {"ubuntu:KDE", true, false, ProxyDesktop::kde},
+      {"KDE", false, true, ProxyDesktop::none},     {"KDE", false, false, ProxyDesktop::none},
+      {"GNOME", true, true, ProxyDesktop::gnome},   {"ubuntu:GNOME", false, true, ProxyDesktop::gnome},
+      {"GNOME", true, false, ProxyDesktop::none},   {"X-Cinnamon", false, true, ProxyDesktop::gnome},
+      {"XFCE", true, true, ProxyDesktop::none},     {"X-KDE-ish", true, true, ProxyDesktop::none},
+      {"", true, true, ProxyDesktop::none},         {"sway", false, true, ProxyDesktop::none},
   };
   for (const auto& c : cases)
     EXPECT_EQ(choose_proxy_desktop(c.desktop, c.kde_tools, c.gnome_schema), c.chosen) << c.desktop;

@@ -82,7 +82,7 @@ bool set(CURL* handle, CURLoption option, T value) {
 // wins, as libcurl reads it; a direct answer is set as "" so that no variable applies.
 std::expected<void, std::string> set_proxy(CURL* handle, const RequestUrl& url, const HttpGetOptions& options) {
   if (options.proxy) return {};  // fixed for the whole chain when the handle was set up
-  auto choice = platform::proxy_for_url(url.text, url.scheme);
+  auto choice = platform::proxy_for_url(url.text, url.scheme, url.host);
   if (!choice) return std::unexpected(std::move(choice.error()));
   bool done = false;
   switch (choice->kind) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/desktop_proxy.hpp"
 #include "proxy/subscription/download.hpp"
@@ -56,6 +57,81 @@ TEST(DesktopProxy, TheResolversAnswersBecomeWhatCurlReads) {
   }
 }
 
+TEST(DesktopProxy, KdeSettingsAsKioAppliesThem) {
+  using Values = platform::kioslaverc::Values;
+  const Values manual{{"ProxyType", "1"},
+                      {"httpProxy", "http://192.0.2.1 3128"},
+                      {"httpsProxy", "http://192.0.2.2 3129"},
+                      {"socksProxy", std::nullopt},
+                      {"NoProxyFor", "localhost,.corp.example, intra.example,198.51.100.0/24,2001:db8::/32"},
+                      {"ReversedException", "false"}};
+  auto with = [](Values values, std::map<std::string, std::optional<std::string>> changes) {
+    for (auto& [key, value] : changes) values[key] = value;
+    return values;
+  };
+  struct Case {
+    std::string name;
+    Values values;
+    std::string scheme;
+    std::string host;
+    ProxyChoice::Kind kind;
+    std::string uri;
+  };
+  const std::vector<Case> cases = {
+      {"manual http", manual, "http", "list.example", ProxyChoice::Kind::proxy, "http://192.0.2.1:3128"},
+      {"manual https", manual, "https", "list.example", ProxyChoice::Kind::proxy, "http://192.0.2.2:3129"},
+      {"exception by name", manual, "http", "LOCALHOST", ProxyChoice::Kind::direct, ""},
+      {"exception below a dotted name", manual, "http", "a.corp.example", ProxyChoice::Kind::direct, ""},
+      {"a dotted name is not itself", manual, "http", "corp.example", ProxyChoice::Kind::proxy,
+       "http://192.0.2.1:3128"},
+      {"exception and the names below it", manual, "http", "www.intra.example", ProxyChoice::Kind::direct, ""},
+      {"no match inside a label", manual, "http", "myintra.example", ProxyChoice::Kind::proxy,
+       "http://192.0.2.1:3128"},
+      {"exception by range", manual, "http", "198.51.100.7", ProxyChoice::Kind::direct, ""},
+      {"outside the range", manual, "http", "203.0.113.7", ProxyChoice::Kind::proxy, "http://192.0.2.1:3128"},
+      {"IPv6 range, bracketed host", manual, "http", "[2001:db8::5]", ProxyChoice::Kind::direct, ""},
+      {"reversed: only the listed use the proxy", with(manual, {{"ReversedException", "true"}}), "http",
+       "a.corp.example", ProxyChoice::Kind::proxy, "http://192.0.2.1:3128"},
+      {"reversed: the rest go direct", with(manual, {{"ReversedException", "true"}}), "http", "list.example",
+       ProxyChoice::Kind::direct, ""},
+      {"host:port without a scheme", with(manual, {{"httpProxy", "192.0.2.9:8080"}}), "http", "list.example",
+       ProxyChoice::Kind::proxy, "http://192.0.2.9:8080"},
+      {"SOCKS when the scheme has none", with(manual, {{"httpProxy", ""}, {"socksProxy", "socks://192.0.2.3 1080"}}),
+       "http", "list.example", ProxyChoice::Kind::proxy, "socks5h://192.0.2.3:1080"},
+      {"nothing set for the scheme", with(manual, {{"httpsProxy", std::nullopt}}), "https", "list.example",
+       ProxyChoice::Kind::direct, ""},
+      {"type 0", with(manual, {{"ProxyType", "0"}}), "http", "list.example", ProxyChoice::Kind::direct, ""},
+      {"type not set", with(manual, {{"ProxyType", std::nullopt}}), "http", "list.example", ProxyChoice::Kind::direct,
+       ""},
+      {"type 4: the variables the keys name",
+       with(manual, {{"ProxyType", "4"}, {"httpProxy", "OFFICE_PROXY"}, {"NoProxyFor", "OFFICE_EXCEPTIONS"}}), "http",
+       "list.example", ProxyChoice::Kind::proxy, "http://192.0.2.4:8080"},
+      {"type 4: an exception of the named variable",
+       with(manual, {{"ProxyType", "4"}, {"httpProxy", "OFFICE_PROXY"}, {"NoProxyFor", "OFFICE_EXCEPTIONS"}}), "http",
+       "a.office.example", ProxyChoice::Kind::direct, ""},
+      {"type 4: a variable not set", with(manual, {{"ProxyType", "4"}, {"httpProxy", "UNSET_PROXY"}}), "http",
+       "list.example", ProxyChoice::Kind::direct, ""},
+  };
+  auto variable = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "OFFICE_PROXY") return "http://192.0.2.4:8080";
+    if (name == "OFFICE_EXCEPTIONS") return ".office.example";
+    return std::nullopt;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto choice = platform::choose_from_kde_settings(test.values, test.scheme, test.host, variable);
+    ASSERT_TRUE(choice) << choice.error();
+    EXPECT_EQ(choice->kind, test.kind);
+    EXPECT_EQ(choice->uri, test.uri);
+  }
+  // What downloads cannot follow is refused, never sent around the proxy.
+  for (std::string type : {"2", "3", "7"}) {
+    auto refused = platform::choose_from_kde_settings(with(manual, {{"ProxyType", type}}), "http", "a.example", variable);
+    ASSERT_FALSE(refused) << type;
+    EXPECT_THAT(refused.error(), ::testing::HasSubstr("KDE's proxy settings")) << type;
+  }
+}
+
 TEST(DesktopProxy, TheEnvironmentWinsAsCurlReadsIt) {
   clear_proxy_environment();
   EXPECT_FALSE(platform::environment_names_proxy("http"));
@@ -91,7 +167,7 @@ TEST(DesktopProxy, DownloadsGoThroughTheProxyOfTheGnomeSettings) {
   setenv("GSETTINGS_BACKEND", "keyfile", 1);
   setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
 
-  auto chosen = platform::proxy_for_url(origin.url("/list"), "http");
+  auto chosen = platform::proxy_for_url(origin.url("/list"), "http", "127.0.0.1");
   ASSERT_TRUE(chosen) << chosen.error();
   EXPECT_EQ(chosen->kind, ProxyChoice::Kind::proxy);
 
