@@ -16,6 +16,9 @@ from fake_core_state import SERVER_NAME, fake_core_state  # noqa: E402
 from program_home import ProgramHome, open_window, wait_until  # noqa: E402
 from webdriver import free_port  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from program_run import SETTLED, TEXTS  # noqa: E402
+
 PROGRAM = FAKE_CORE = ARTEFACTS = None
 CLICK_TEXT = """
 const [css, text, done] = arguments;
@@ -77,9 +80,17 @@ class ByHandDesktop(unittest.TestCase):
         self.assertEqual(wait_until(lambda: driver.run(OUTCOME), "the connect's answer"), "Connected")
         # The answer and its toasts are drawn together.
         toasts = driver.run("arguments[0](window.__toasts)")
-        with open(os.path.join(ARTEFACTS, f"{name}-connected.png"), "wb") as out:
-            out.write(driver.screenshot())
-        self.assertIn(f"{NOTICE} 127.0.0.1:{http_port}", toasts)
+        expected = f"{NOTICE} 127.0.0.1:{http_port}"
+        self.assertIn(expected, toasts)
+        # The picture once the toasts' entrance has ended, while the notice is still up.
+        try:
+            wait_until(lambda: driver.run(SETTLED), "the page's animations to end", limit=3)
+        except AssertionError:
+            sys.stderr.write(f"{name}: taken while an animation still runs\n")
+        picture = driver.screenshot()
+        if expected in driver.run(TEXTS, ".toast-info span"):
+            with open(os.path.join(ARTEFACTS, f"{name}-notice.png"), "wb") as out:
+                out.write(picture)
         keyfile = os.path.join(home.root, "config", "glib-2.0", "settings", "keyfile")
         self.assertFalse(os.path.exists(keyfile), "GNOME's proxy keys were written")
         self.assertEqual(home.proxy_mode(), "'none'")
@@ -88,9 +99,16 @@ class ByHandDesktop(unittest.TestCase):
         self.assertFalse(os.path.exists(keyfile), "GNOME's proxy keys were written")
 
     def test_connect_works_writes_nothing_and_names_the_address(self):
+        # One program per session bus at a time: each run ends before the next starts (a start
+        # would hand its window over to the one still running), and a failure ends the test.
         for name, desktop in DESKTOPS:
-            with self.subTest(desktop=desktop):
+            try:
                 self.connect(name, desktop)
+            except AssertionError as failure:
+                raise AssertionError(f"on the desktop {desktop!r}: {failure}") from failure
+            finally:
+                self.tearDown()
+                self.cleanups = []
 
 
 if __name__ == "__main__":

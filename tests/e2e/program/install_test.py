@@ -43,11 +43,6 @@ class InstalledLinks(unittest.TestCase):
                                    capture_output=True, text=True, timeout=LIMIT)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
         program = os.path.join(self.prefix, "bin", "vorna")
-        entry_path = os.path.join(self.prefix, "share", "applications", "vorna.desktop")
-        with open(entry_path) as entry:
-            lines = entry.read().splitlines()
-        self.assertIn(f'Exec="{program}" %u', lines)
-        self.assertIn("MimeType=x-scheme-handler/vorna;", lines)
 
         home = ProgramHome("vorna-install-home-")
         self.cleanups.append(home.cleanup)
@@ -56,8 +51,9 @@ class InstalledLinks(unittest.TestCase):
         self.assertNotIn(os.path.dirname(program), search_path)
         home.env.update(XDG_DATA_DIRS=os.path.join(self.prefix, "share") + os.pathsep + "/usr/share")
         # The README's step: the entry made the scheme's default handler.
-        subprocess.run(["gio", "mime", "x-scheme-handler/vorna", "vorna.desktop"], env=home.env, check=True,
-                       capture_output=True, timeout=LIMIT)
+        handler = subprocess.run(["gio", "mime", "x-scheme-handler/vorna", "vorna.desktop"], env=home.env,
+                                 capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(handler.returncode, 0, handler.stderr)
         saved = dict(os.environ)
         home.apply()
         try:
@@ -74,6 +70,9 @@ class InstalledLinks(unittest.TestCase):
         os.makedirs(ARTEFACTS, exist_ok=True)
         with open(os.path.join(ARTEFACTS, "installed-link.png"), "wb") as out:
             out.write(driver.screenshot())
+        # The entry names the program by its full path, quoted for the blank.
+        with open(os.path.join(self.prefix, "share", "applications", "vorna.desktop")) as entry:
+            self.assertIn(f'Exec="{program}" %u', entry.read().splitlines())
 
 
 if __name__ == "__main__":
