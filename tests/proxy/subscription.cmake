@@ -15,7 +15,7 @@ vorna_test(proxy_subscription_desktop_proxy_test MODULE proxy KIND proc
   DEPS vorna::proxy vorna::runtime)
 # KDE Plasma's settings through kwriteconfig5, desktops set by hand, and a desktop that keeps
 # GNOME's settings under another name: a process of their own, for GIO's choice.
-vorna_test(proxy_subscription_other_desktops_test MODULE proxy KIND proc TIMEOUT 60
+vorna_test(proxy_subscription_other_desktops_test MODULE proxy KIND proc TIMEOUT 30
   SOURCES ${SUBSCRIPTION_TEST_DIR}/other_desktops_proxy_test.cpp ${SUBSCRIPTION_TEST_DIR}/test_http_server.cpp
   DEPS vorna::proxy vorna::runtime)
 

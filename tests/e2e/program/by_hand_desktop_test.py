@@ -13,25 +13,14 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from fake_core_state import SERVER_NAME, fake_core_state  # noqa: E402
-from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from fake_core_window import OUTCOME, TEXT, open_window_in, select_server  # noqa: E402
+from program_home import ProgramHome, wait_until  # noqa: E402
 from webdriver import free_port  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_run import SETTLED, TEXTS  # noqa: E402
 
 PROGRAM = FAKE_CORE = ARTEFACTS = None
-CLICK_TEXT = """
-const [css, text, done] = arguments;
-const found = [...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text);
-if (found) found.click();
-done(Boolean(found));
-"""
-OUTCOME = """
-const done = arguments[0];
-const failed = document.querySelector(".toast-error")?.textContent.trim();
-const label = document.querySelector(".status-label")?.textContent.trim();
-done(failed || (label === "Connected" ? label : null));
-"""
 # Clicks Connect with every toast text recorded from then on: the notice shows for a few seconds
 # only, and on a desktop whose proxy is set it never comes.
 CONNECT_RECORDING_TOASTS = """
@@ -45,7 +34,6 @@ new MutationObserver(record).observe(document, {subtree: true, childList: true, 
 document.querySelector(".connect-btn").click();
 done(true);
 """
-TEXT = "const [css, done] = arguments; done(document.querySelector(css)?.textContent.trim() ?? null);"
 NOTICE = "This desktop's system proxy cannot be set automatically. Set the HTTP and HTTPS proxy by hand to"
 # Desktops set by hand: one the table names, one it does not know, and no desktop at all.
 DESKTOPS = (("xfce", "XFCE"), ("unknown", "Enlightenment"), ("none", ""))
@@ -66,16 +54,9 @@ class ByHandDesktop(unittest.TestCase):
         socks_port, http_port = free_port(), free_port()
         home.write_state(fake_core_state(socks_port, http_port, {"listen_port": socks_port}))
         home.install_core("sing-box", FAKE_CORE)
-        saved = dict(os.environ)
-        home.apply()
-        try:
-            driver = open_window(PROGRAM)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        driver = open_window_in(home, PROGRAM)
         self.cleanups.append(driver.close)
-        wait_until(lambda: driver.run(CLICK_TEXT, ".server-card .server-name", SERVER_NAME), "the server card")
-        wait_until(lambda: driver.run(TEXT, ".server-card.active .server-name") == SERVER_NAME, "the server selected")
+        select_server(driver, SERVER_NAME)
         driver.run(CONNECT_RECORDING_TOASTS)
         self.assertEqual(wait_until(lambda: driver.run(OUTCOME), "the connect's answer"), "Connected")
         # The answer and its toasts are drawn together.

@@ -19,7 +19,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from fake_core_state import fake_core_state  # noqa: E402
-from program_home import LIMIT, WAIT_FOR, ProgramHome, open_window  # noqa: E402
+from fake_core_window import open_window_in  # noqa: E402
+from program_home import LIMIT, WAIT_FOR, ProgramHome  # noqa: E402
 from webdriver import free_port  # noqa: E402
 
 BUILD = ARTEFACTS = None
@@ -54,13 +55,7 @@ class InstalledLinks(unittest.TestCase):
         handler = subprocess.run(["gio", "mime", "x-scheme-handler/vorna", "vorna.desktop"], env=home.env,
                                  capture_output=True, text=True, timeout=LIMIT)
         self.assertEqual(handler.returncode, 0, handler.stderr)
-        saved = dict(os.environ)
-        home.apply()
-        try:
-            driver = open_window(program)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        driver = open_window_in(home, program)
         self.cleanups.append(driver.close)
 
         link = "vorna://import/" + urllib.parse.quote(OFFERED, safe="")

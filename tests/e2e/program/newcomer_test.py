@@ -19,25 +19,12 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from fake_core_state import SERVER_NAME, fake_core_state  # noqa: E402
-from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from fake_core_window import OUTCOME, TEXT, open_window_in, select_server  # noqa: E402
+from program_home import ProgramHome, wait_until  # noqa: E402
 from webdriver import free_port  # noqa: E402
 
 SOURCE = FAKE_CORE = ARTEFACTS = None
 BUILD_LIMIT = 1500
-# Clicks the first element matching a CSS selector whose text is the given one; false when none.
-CLICK_TEXT = """
-const [css, text, done] = arguments;
-const found = [...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text);
-if (found) found.click();
-done(Boolean(found));
-"""
-OUTCOME = """
-const done = arguments[0];
-const failed = document.querySelector(".toast-error")?.textContent.trim();
-const label = document.querySelector(".status-label")?.textContent.trim();
-done(failed || (label === "Connected" ? label : null));
-"""
-TEXT = "const [css, done] = arguments; done(document.querySelector(css)?.textContent.trim() ?? null);"
 
 
 def build_environment(tree):
@@ -97,16 +84,9 @@ class Newcomer(unittest.TestCase):
         socks_port, http_port = free_port(), free_port()
         home.write_state(fake_core_state(socks_port, http_port, {"listen_port": socks_port}))
         home.install_core("sing-box", FAKE_CORE)
-        saved = dict(os.environ)
-        home.apply()
-        try:
-            driver = open_window(binary)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        driver = open_window_in(home, binary)
         self.cleanups.append(driver.close)
-        wait_until(lambda: driver.run(CLICK_TEXT, ".server-card .server-name", SERVER_NAME), "the server card")
-        wait_until(lambda: driver.run(TEXT, ".server-card.active .server-name") == SERVER_NAME, "the server selected")
+        select_server(driver, SERVER_NAME)
         driver.run("document.querySelector('.connect-btn').click(); arguments[0](true)")
         # Connected, or the error toast that says why not.
         outcome = wait_until(lambda: driver.run(OUTCOME), "the connect's answer")

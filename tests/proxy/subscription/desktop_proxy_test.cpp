@@ -18,10 +18,6 @@ using ::testing::StartsWith;
 using namespace vorna::proxy::subscription::testing;
 using platform::ProxyChoice;
 
-constexpr std::string_view two_links =
-    "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@one.example:443?security=tls#One\n"
-    "trojan://secret@two.example:8443#Two\n";
-
 void clear_proxy_environment() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "no_proxy", "NO_PROXY", "GIO_USE_PROXY_RESOLVER"}) {

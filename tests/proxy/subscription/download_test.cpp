@@ -23,10 +23,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace vorna::proxy::subscription::testing;
 
-constexpr std::string_view two_links =
-    "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@one.example:443?security=tls#One\n"
-    "trojan://secret@two.example:8443#Two\n";
-
 // No test may reach a proxy: curl reads these at every transfer, and the desktop's settings
 // (GIO's resolver, picked at its first use) stay out with GIO's resolver that knows none.
 class NoProxyEnvironment : public ::testing::Environment {

@@ -17,10 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace vorna::proxy::subscription::testing;
 
-constexpr std::string_view two_links =
-    "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@one.example:443?security=tls#One\n"
-    "trojan://secret@two.example:8443#Two\n";
-
 Route list() { return {.body = std::string(two_links)}; }
 
 // A home of the test's own: its configuration folder holds kioslaverc and GNOME's keys.

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct TlsFiles {
   std::filesystem::path certificate;
   std::filesystem::path key;
 };
+
+// A subscription body of two share links, as the download tests serve it.
+inline constexpr std::string_view two_links =
+    "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@one.example:443?security=tls#One\n"
+    "trojan://secret@two.example:8443#Two\n";
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 using TempDir = vorna::testing::TempFolder;
