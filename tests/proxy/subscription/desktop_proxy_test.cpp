@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/desktop_proxy.hpp"
+#include "platform/kde_proxy_choice.hpp"
 #include "proxy/subscription/download.hpp"
 #include "runtime/runtime.hpp"
 #include "test_http_server.hpp"
