@@ -85,7 +85,9 @@ TEST(InFlightCap, KeepsDescriptorsForTheRestOfTheProgram) {
     std::size_t soft_limit;
     std::size_t cap;
   };
-  for (auto [soft_limit, cap] : std::vector<Case>{{SIZE_MAX, 4096}, {20000, 4096}, {4352, 4096}, {4351, 4095}, {1024, 768}, {300, 44}, {257, 1}, {256, 1}, {0, 1}})
+  const std::vector<Case> cases{{SIZE_MAX, 4096}, {20000, 4096}, {4352, 4096}, {4351, 4095}, {1024, 768},
+                                {300, 44},        {257, 1},      {256, 1},     {0, 1}};
+  for (auto [soft_limit, cap] : cases)
     EXPECT_EQ(in_flight_cap(soft_limit), cap) << soft_limit;
 }
 
@@ -186,7 +188,8 @@ TEST_F(Ping, FullListOfNeverAnsweringServersEndsInAboutOneProbesTime) {
   constexpr auto limit = 2000ms;
   auto soft_limit = platform::raise_descriptor_limit();
   if (soft_limit < count + reserved_descriptors)
-    GTEST_SKIP() << "the hard descriptor limit (" << soft_limit << ") leaves no room for " << count << " probes at once";
+    GTEST_SKIP() << "the hard descriptor limit (" << soft_limit << ") leaves no room for " << count
+                 << " probes at once";
   StalledListener stalled;
   std::vector<PingTarget> targets;
   for (std::size_t i = 0; i < count; ++i) targets.push_back({"s" + std::to_string(i), "127.0.0.1", stalled.port()});
@@ -214,8 +217,8 @@ TEST_F(Ping, FullListOfNeverAnsweringServersEndsInAboutOneProbesTime) {
   auto ratio = std::chrono::duration<double>(all) / std::chrono::duration<double>(one);
   std::printf("%zu never answering servers: %.2f s, one of them alone %.2f s, ratio %.2f (goal <= 1.2); "
               "descriptors at most %zu, %zu before, soft limit %zu\n",
-              count, std::chrono::duration<double>(all).count(), std::chrono::duration<double>(one).count(), ratio, peak,
-              idle, soft_limit);
+              count, std::chrono::duration<double>(all).count(), std::chrono::duration<double>(one).count(), ratio,
+              peak, idle, soft_limit);
   EXPECT_LE(ratio, 1.2);
   EXPECT_LT(peak, soft_limit);
   // Every probe held its socket at the same time.
