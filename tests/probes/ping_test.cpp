@@ -219,7 +219,11 @@ TEST_F(Ping, FullListOfNeverAnsweringServersEndsInAboutOneProbesTime) {
               "descriptors at most %zu, %zu before, soft limit %zu\n",
               count, std::chrono::duration<double>(all).count(), std::chrono::duration<double>(one).count(), ratio,
               peak, idle, soft_limit);
+#ifndef __SANITIZE_ADDRESS__
+  // A claim of speed, so not under the sanitizers, whose every socket and task costs several
+  // times as much.
   EXPECT_LE(ratio, 1.2);
+#endif
   EXPECT_LT(peak, soft_limit);
   // Every probe held its socket at the same time.
   EXPECT_GE(peak, idle + count);
