@@ -74,11 +74,12 @@ function(vorna_fuzzer name)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endfunction()
 
-# vorna_benchmark(<name> MODULE <label> SOURCES ... DEPS ...)
+# vorna_benchmark(<name> MODULE <label> SOURCES ... DEPS ... [LAUNCHER <command...>])
 #   A Google Benchmark executable; a one-pass smoke run is registered with CTest (label bench),
 #   so the benchmark keeps compiling and running. Real figures: run the executable by hand.
+#   With LAUNCHER, CTest runs it through that command, as vorna_test does.
 function(vorna_benchmark name)
-  cmake_parse_arguments(B "" "MODULE" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(B "" "MODULE" "SOURCES;DEPS;LAUNCHER" ${ARGN})
   if(NOT VORNA_BENCHMARKS)
     return()
   endif()
@@ -88,7 +89,7 @@ function(vorna_benchmark name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE VORNA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # VORNA_BENCH_SMOKE lets a benchmark shrink its data for this run.
-  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.000001)
+  add_test(NAME ${name} COMMAND ${B_LAUNCHER} $<TARGET_FILE:${name}> --benchmark_min_time=0.000001)
   set_tests_properties(${name} PROPERTIES LABELS "${B_MODULE};bench" TIMEOUT 300
     ENVIRONMENT "VORNA_BENCH_SMOKE=1")
 endfunction()

@@ -23,6 +23,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Unicode standard and the WHATWG decoder do. Valid input comes back unchanged.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Appends `bytes` to `out` lossily, as to_valid_utf8 does.
 void append_valid_utf8(std::string& out, std::string_view bytes);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/device_info.hpp"
 
@@ -37,6 +38,10 @@ class LinuxDeviceSource final : public DeviceSource {
  private:
   std::filesystem::path dmi_dir_;
 };
+
+// The model field of both platforms: manufacturer and product joined by one blank, then
+// trimmed of White_Space; model_fallback_text when nothing is left.
+std::string model_text(std::string_view manufacturer, std::string_view product);
 
 // The device information by the fallback rules, over any source; collect_device_info uses
 // the Linux source.

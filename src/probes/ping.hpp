@@ -21,10 +21,13 @@ using Latency = std::optional<std::uint32_t>;
 inline constexpr int ping_attempts = 3;
 // One attempt's limit, covering the name lookup and the connect.
 inline constexpr std::chrono::milliseconds ping_attempt_limit{5000};
-// Probes in flight at once by default. All at once, a list of thousands would be a flood of
-// handshakes that home routers drop or rate-limit (false timeouts), and a socket each; 128
-// probe a list as fast on loopback while holding a bounded number of descriptors.
-inline constexpr std::size_t default_probes_in_flight = 128;
+// Descriptors left to the rest of the program (state file, window, cores, downloads) while
+// probes hold a socket each.
+inline constexpr std::size_t reserved_descriptors = 256;
+// Most probes in flight at once. A list up to this long is probed all at once; a longer one
+// goes through in waves of this many, as tens of thousands of connection attempts at once
+// overflow a home router's connection table and come back as false timeouts.
+inline constexpr std::size_t max_probes_in_flight = 4096;
 
 struct PingTarget {
   std::string id;
@@ -58,7 +61,7 @@ runtime::Task<std::vector<PingResult>> ping_all(std::vector<PingTarget> targets,
 std::vector<PingTarget> collect_ping_targets(const std::vector<model::Server>& servers);
 
 // How many probes may be in flight under a soft descriptor limit: each holds one socket,
-// and the rest of the program keeps 256 for itself. At most default_probes_in_flight, at
+// and the rest of the program keeps reserved_descriptors. At most max_probes_in_flight, at
 // least 1.
 std::size_t in_flight_cap(std::size_t soft_descriptor_limit);
 

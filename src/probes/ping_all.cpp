@@ -12,8 +12,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::size_t kept_descriptors = 256;
-
 using DoneChannel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 struct Fanout {
@@ -44,8 +42,8 @@ runtime::Task<void> probe_worker(std::shared_ptr<Fanout> fanout) {
 }  // namespace
 
 std::size_t in_flight_cap(std::size_t soft_descriptor_limit) {
-  if (soft_descriptor_limit <= kept_descriptors) return 1;
-  return std::clamp<std::size_t>(soft_descriptor_limit - kept_descriptors, 1, default_probes_in_flight);
+  if (soft_descriptor_limit <= reserved_descriptors) return 1;
+  return std::clamp<std::size_t>(soft_descriptor_limit - reserved_descriptors, 1, max_probes_in_flight);
 }
 
 runtime::Task<std::vector<PingResult>> ping_all(std::vector<PingTarget> targets, PingOptions options) {

@@ -149,11 +149,10 @@ TEST_F(NamedServers, ThousandNamesAreProbedInParallelWithinTheLimitAndWithoutFav
   EXPECT_EQ(stored[v6_index].latency_ms, named_results[v6_index][1].get<std::uint32_t>());
   EXPECT_EQ(stored[9].latency_ms, std::nullopt);
 
-  // Lookups run side by side: names cost little more than addresses.
-  auto ratio = named.seconds / literal.seconds;
-  std::printf("ping_all_servers over %zu servers: by name %.2f s, by address %.2f s, ratio %.2f (goal <= 2)\n", count,
-              named.seconds, literal.seconds, ratio);
-  EXPECT_LE(ratio, 2.0);
+  // What names cost beside addresses, with no server silent, is shown by
+  // commands_latency_names_bench: here the silent ones pin both runs at three limits.
+  std::printf("ping_all_servers over %zu servers: by name %.2f s, by address %.2f s\n", count, named.seconds,
+              literal.seconds);
 
   // No position waits for the lookups before it.
   ASSERT_EQ(listening_latencies.size(), 600u);
@@ -171,6 +170,9 @@ TEST_F(NamedServers, ThousandNamesAreProbedInParallelWithinTheLimitAndWithoutFav
               named_silent.seconds, literal_silent.seconds, three_limits);
   EXPECT_GE(named_silent.seconds, three_limits);
   EXPECT_LE(named_silent.seconds / literal_silent.seconds, 1.1);
+  // The whole list at once: it ends in about the time of its one silent server.
+  EXPECT_LE(named.seconds / named_silent.seconds, 1.2);
+  EXPECT_LE(literal.seconds / literal_silent.seconds, 1.2);
 }
 
 TEST_F(NamedServers, AutoSelectFindsTheFastestServerAtTheEndOfALongList) {

@@ -13,7 +13,7 @@ vorna_test(model_state_saver_test MODULE model KIND unit
   SOURCES ${state_dir}/state_saver_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_device_info_test MODULE model KIND unit
-  SOURCES ${state_dir}/device_info_test.cpp
+  SOURCES ${state_dir}/device_info_test.cpp ${state_dir}/device_info_registry_test.cpp
   DEPS vorna::model)
 vorna_test(model_summaries_test MODULE model KIND unit
   SOURCES ${state_dir}/summaries_test.cpp

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <sys/resource.h>
 
+#include "descriptors.hpp"
 #include "listeners.hpp"
 #include "loopback.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "runtime/runtime.hpp"
 #include "probes/name_lookup.hpp"
 #include "probes/ping.hpp"
@@ -15,6 +19,8 @@ namespace vorna::probes {
 namespace {
 
 using testing::AcceptingListeners;
+using testing::DescriptorSampler;
+using testing::open_descriptors;
 using testing::free_loopback_port;
 using testing::StalledListener;
 
@@ -79,7 +85,9 @@ TEST(InFlightCap, KeepsDescriptorsForTheRestOfTheProgram) {
     std::size_t soft_limit;
     std::size_t cap;
   };
-  for (auto [soft_limit, cap] : std::vector<Case>{{20000, 128}, {1024, 128}, {384, 128}, {383, 127}, {300, 44}, {257, 1}, {256, 1}, {0, 1}})
+  const std::vector<Case> cases{{SIZE_MAX, 4096}, {20000, 4096}, {4352, 4096}, {4351, 4095}, {1024, 768},
+                                {300, 44},        {257, 1},      {256, 1},     {0, 1}};
+  for (auto [soft_limit, cap] : cases)
     EXPECT_EQ(in_flight_cap(soft_limit), cap) << soft_limit;
 }
 
@@ -171,6 +179,54 @@ TEST_F(Ping, BoundedFanOutStillProbesEveryTarget) {
     EXPECT_TRUE(results[i].latency_ms.has_value()) << i;
   }
   EXPECT_TRUE(run(ping_all({})).empty());
+}
+
+// A full list of servers that never answer ends in about the time of one such probe: all
+// of them are probed at once, within the descriptor limit start-up raises.
+TEST_F(Ping, FullListOfNeverAnsweringServersEndsInAboutOneProbesTime) {
+  constexpr std::size_t count = 4096;
+  constexpr auto limit = 2000ms;
+  auto soft_limit = platform::raise_descriptor_limit();
+  if (soft_limit < count + reserved_descriptors)
+    GTEST_SKIP() << "the hard descriptor limit (" << soft_limit << ") leaves no room for " << count
+                 << " probes at once";
+  StalledListener stalled;
+  std::vector<PingTarget> targets;
+  for (std::size_t i = 0; i < count; ++i) targets.push_back({"s" + std::to_string(i), "127.0.0.1", stalled.port()});
+
+  auto started = Clock::now();
+  EXPECT_EQ(run(tcp_ping("127.0.0.1", stalled.port(), limit)), std::nullopt);
+  auto one = Clock::now() - started;
+
+  auto idle = open_descriptors();
+  std::size_t peak = 0;
+  std::vector<PingResult> results;
+  started = Clock::now();
+  {
+    DescriptorSampler sampler;
+    results = run(ping_all(targets, {.attempt_limit = limit}));
+    peak = sampler.highest();
+  }
+  auto all = Clock::now() - started;
+
+  ASSERT_EQ(results.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(results[i].id, targets[i].id);
+    EXPECT_EQ(results[i].latency_ms, std::nullopt) << i;
+  }
+  auto ratio = std::chrono::duration<double>(all) / std::chrono::duration<double>(one);
+  std::printf("%zu never answering servers: %.2f s, one of them alone %.2f s, ratio %.2f (goal <= 1.2); "
+              "descriptors at most %zu, %zu before, soft limit %zu\n",
+              count, std::chrono::duration<double>(all).count(), std::chrono::duration<double>(one).count(), ratio,
+              peak, idle, soft_limit);
+#ifndef __SANITIZE_ADDRESS__
+  // A claim of speed, so not under the sanitizers, whose every socket and task costs several
+  // times as much.
+  EXPECT_LE(ratio, 1.2);
+#endif
+  EXPECT_LT(peak, soft_limit);
+  // Every probe held its socket at the same time.
+  EXPECT_GE(peak, idle + count);
 }
 
 // In a child of its own, under a soft limit far below the number of targets. The first 350

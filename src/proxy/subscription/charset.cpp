@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "json/utf16.hpp"
 #include "json/utf8.hpp"
 #include "proxy/subscription/header_parameters.hpp"
 #include "proxy/text/ascii.hpp"
@@ -114,24 +115,6 @@ constexpr bool is_ascii_whitespace(char c) {
 }
 
 
-void append_code_point(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 struct IconvCloser {
   void operator()(iconv_t cd) const { iconv_close(cd); }
 };
@@ -177,7 +160,7 @@ std::string decode_single_byte(std::string_view bytes, const TextEncoding& encod
     if (converted) {
       slot = *converted;
     } else if (passes_c1_through(encoding, static_cast<unsigned char>(byte))) {
-      append_code_point(slot, byte);
+      json::append_utf8(slot, byte);
     } else {
       slot = json::replacement_character;
     }
@@ -185,7 +168,7 @@ std::string decode_single_byte(std::string_view bytes, const TextEncoding& encod
   for (const auto& fix : byte_overrides) {
     if (fix.encoding == encoding.name) {
       upper[fix.byte - 0x80].clear();
-      append_code_point(upper[fix.byte - 0x80], fix.code_point);
+      json::append_utf8(upper[fix.byte - 0x80], fix.code_point);
     }
   }
   std::string out;
@@ -251,38 +234,6 @@ std::string decode_multi_byte(std::string_view bytes, const TextEncoding& encodi
   return out;
 }
 
-std::string decode_utf16(std::string_view bytes, bool little_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit_at = [&](std::size_t i) -> char32_t {
-    auto a = static_cast<unsigned char>(bytes[i]);
-    auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return little_endian ? (a | (b << 8)) : ((a << 8) | b);
-  };
-  std::size_t i = 0;
-  while (i + 1 < bytes.size()) {
-    char32_t unit = unit_at(i);
-    i += 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 < bytes.size()) {
-        char32_t next = unit_at(i);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          i += 2;
-          append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-          continue;
-        }
-      }
-      out += json::replacement_character;  // the next unit is read again on its own
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out += json::replacement_character;
-    } else {
-      append_code_point(out, unit);
-    }
-  }
-  if (i < bytes.size()) out += json::replacement_character;  // an odd byte at the end
-  return out;
-}
-
 std::string decode_x_user_defined(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -291,7 +242,7 @@ std::string decode_x_user_defined(std::string_view bytes) {
     if (byte < 0x80) {
       out += c;
     } else {
-      append_code_point(out, 0xF780 + (byte - 0x80));
+      json::append_utf8(out, 0xF780 + (byte - 0x80));
     }
   }
   return out;
@@ -344,8 +295,8 @@ std::string decode_text(std::string_view bytes, const TextEncoding& encoding) {
   }
   switch (chosen->kind) {
     case utf8: return json::to_valid_utf8(bytes);
-    case utf16le: return decode_utf16(bytes, true);
-    case utf16be: return decode_utf16(bytes, false);
+    case utf16le: return json::decode_utf16(bytes, true);
+    case utf16be: return json::decode_utf16(bytes, false);
     case single_byte: return decode_single_byte(bytes, *chosen);
     case multi_byte: return decode_multi_byte(bytes, *chosen);
     case replacement: return bytes.empty() ? std::string() : std::string(json::replacement_character);
