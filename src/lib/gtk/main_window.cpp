@@ -73,7 +73,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
     webkit_user_script_unref(user_script);
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, message_handler, nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::vorna", G_CALLBACK(on_message), this);
+  g_signal_connect(content_, "script-message-with-reply-received::vorna", G_CALLBACK(catching<&on_message>), this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -82,16 +82,13 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
                                        nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view_);  // our own reference, dropped in the destructor
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(catching<&on_decide_policy>), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(catching<&on_user_message>), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(catching<&on_load_changed>), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(catching<&on_web_process_terminated>), this);
   if (automation) {
     // A WebDriver client ends its session by closing the view; the window goes with it.
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                       if (auto* window = static_cast<MainWindow*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
-                     }),
-                     this);
+    g_signal_connect(view_, "close", G_CALLBACK(catching<&on_close>), this);
   }
   // Files dropped on the window are taken by nobody.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
@@ -107,7 +104,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
   gtk_window_set_decorated(window_, main_window.decorations);
   set_icons(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(catching<&on_destroy>), this);
 
   webkit_web_view_load_uri(view_, start_page().c_str());
 }
@@ -194,14 +191,12 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   if (std::string_view(webkit_user_message_get_name(message)) != take_reply_message) return FALSE;
-  guarded([&] {
-    GVariant* token = webkit_user_message_get_parameters(message);
-    std::optional<model::UniqueFd> file;
-    if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
-        g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
-      file = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
-    webkit_user_message_send_reply(message, take_reply_answer(file));
-  });
+  GVariant* token = webkit_user_message_get_parameters(message);
+  std::optional<model::UniqueFd> file;
+  if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
+      g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
+    file = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
+  webkit_user_message_send_reply(message, take_reply_answer(file));
   return TRUE;
 }
 
@@ -225,6 +220,10 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   // for everything it shows afresh.
   logger()->warn("The window's web process {}; loading the page again", why);
   webkit_web_view_load_uri(window->view_, start_page().c_str());
+}
+
+void MainWindow::on_close(WebKitWebView*, gpointer self) {
+  if (auto* window = static_cast<MainWindow*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
