@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <functional>
@@ -232,6 +233,50 @@ TEST(ReplyStore, ServesEachTokenOnceWithinItsLifetime) {
   EXPECT_EQ(file_text(store.take(*b, start + 1s + reply_lifetime)), "(none)");
 }
 
+// A JSON text whose reply file is `bytes` long: ASCII in quotes, and the closing NUL.
+std::string text_of_file_size(std::size_t bytes) { return "\"" + std::string(bytes - 3, 'a') + "\""; }
+
+// A page that takes none of its results: 300 of them, and the store holds the newest within its
+// limits, whichever binds, and forgets the older ones first.
+TEST(ReplyStore, UntakenResultsStayWithinTheLimitsTheOldestForgottenFirst) {
+  struct Case {
+    const char* name;
+    ReplyLimits limits;
+    std::size_t file_bytes;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"the count binds", ReplyLimits{}, large_reply_bytes, ReplyLimits{}.count},
+      {"the bytes bind", ReplyLimits{32, 1 << 20}, 100 * 1024, 10},
+      {"one past the bytes alone", ReplyLimits{32, 1 << 20}, 3 << 20, 1},
+  };
+  constexpr std::size_t puts = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyStore store(c.limits);
+    const auto start = ReplyStore::Clock::now();
+    const std::string text = text_of_file_size(c.file_bytes);
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < puts; ++i) {
+      const auto token = ReplyStore::new_token();
+      auto file = sealed_reply_file(text);
+      ASSERT_TRUE(token && file);
+      store.put(*token, std::move(*file), start);
+      tokens.push_back(*token);
+      ASSERT_LE(store.size(), std::max<std::size_t>(1, c.kept));
+      ASSERT_LE(store.bytes(), std::max(c.limits.bytes, c.file_bytes));
+    }
+    EXPECT_EQ(store.size(), c.kept);
+    EXPECT_EQ(store.bytes(), c.kept * c.file_bytes);
+    for (std::size_t i = 0; i < puts; ++i) {
+      const std::string expected = i < puts - c.kept ? "(none)" : text + std::string(1, '\0');
+      ASSERT_EQ(file_text(store.take(tokens[i], start)), expected) << i;
+    }
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.bytes(), 0u);
+  }
+}
+
 // The file holds the ASCII form of the whole text, also of a long one made in pieces side by
 // side: with characters of every length and ill-formed bytes beside wherever it is cut, a long
 // run without ASCII that leaves some pieces empty, and ill-formed bytes alone, whose form is
@@ -263,6 +308,31 @@ TEST(ReplyFile, HoldsTheAsciiFormOfTheWholeText) {
     ASSERT_EQ(held.size(), expected.size());
     EXPECT_TRUE(held == expected);
   }
+}
+
+// The bridge's own store, as a page that never takes its results fills it.
+TEST_F(BridgeTest, UntakenLargeResultsAreBoundedTheOldestForgottenFirst) {
+  const std::string large = text_of_file_size(large_reply_bytes + 1);
+  invoke_ = [&](commands::Invocation call) {
+    call.responder.resolve_text(large);
+    return true;
+  };
+  constexpr std::size_t calls = 300;
+  for (std::size_t i = 0; i < calls; ++i)
+    send_text(json{{"call", i}, {"cmd", "get_servers"}, {"args", json::object()}, {"token", "tok"}, {"take", true}}.dump());
+  const std::vector<json> replies = page();
+  ASSERT_EQ(replies.size(), calls);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < calls; ++i) {
+    const std::string got = file_text(host().take_large_reply(replies[i].at("take").get<std::string>()));
+    if (got == "(none)") {
+      EXPECT_EQ(taken, 0u) << "a result older than one still kept was forgotten: " << i;
+      continue;
+    }
+    EXPECT_EQ(got, large + std::string(1, '\0'));
+    ++taken;
+  }
+  EXPECT_EQ(taken, ReplyLimits{}.count);
 }
 
 TEST_F(BridgeTest, ACommandThatDropsItsCallStillAnswers) {
