@@ -31,7 +31,7 @@ CALLS = """
 const [links, done] = arguments;
 const handler = window.webkit.messageHandlers.vorna;
 const post = handler.postMessage;
-const posted = [], seen = [];
+const posted = [], seen = [], texts = [];
 // The interface makes calls of its own meanwhile: only this script's are recorded (the bridge
 // posts a call before its invoke returns).
 let ours = false;
@@ -39,6 +39,7 @@ handler.postMessage = function (message) {
   const reply = post.call(this, message);
   if (ours) {
     posted.push(Object.keys(JSON.parse(message)));
+    texts.push(message);
     reply.then((text) => seen.push(JSON.parse(text)));
   }
   return reply;
@@ -61,12 +62,19 @@ const takeAgain = (token) => new Promise((resolve, reject) => take(token, resolv
   handler.postMessage = post;
   const tokens = seen.filter((envelope) => "take" in envelope).map((envelope) => envelope.take);
   const again = [];
+  let nul = null;
   if (typeof take === "function") {
     for (const token of [...tokens, "0".repeat(32), 42]) again.push(await takeAgain(token));
+    // The list asked for once more, its token offered with a NUL and more after it, then alone.
+    const fresh = JSON.parse(await post.call(handler, texts[1])).take;
+    nul = [await takeAgain(fresh + "\0more"), await takeAgain(fresh)];
+    // A message with a NUL and more after it is ignored (WebKit settles the post without an
+    // envelope of ours), not read up to the NUL and answered.
+    nul.push(await post.call(handler, texts[2] + "\0more").then((reply) => reply === undefined ? "ignored" : reply));
     // Page script cannot put another function in its place.
     try { window.__VORNA_TAKE_REPLY__ = () => {}; } catch (e) { /* strict code would throw */ }
   }
-  done({added, servers, status, missing, again, posted, kept: window.__VORNA_TAKE_REPLY__ === take,
+  done({added, servers, status, missing, again, nul, posted, kept: window.__VORNA_TAKE_REPLY__ === take,
         takeType: typeof take, envelopes: seen.map((envelope) => Object.keys(envelope)),
         tokens: tokens.map((token) => /^[0-9a-f]{32}$/.test(token)), distinct: new Set(tokens).size,
         addedKeys: added.value?.map(Object.keys), serverKeys: servers.value?.map(Object.keys)});
@@ -112,6 +120,8 @@ class LargeReplyTest(unittest.TestCase):
         self.assertEqual((outcome["tokens"], outcome["distinct"]), ([True, True], 2))
         # Each token gave its result once; offered again, guessed, or no text, it gives nothing.
         self.assertEqual(outcome["again"], ["rejected"] * 4)
+        # A NUL ends neither a token nor a message early.
+        self.assertEqual(outcome["nul"], ["rejected", "resolved", "ignored"])
         self.assertTrue(outcome["kept"])
 
     def test_without_the_page_extension_large_results_come_in_the_reply(self):

@@ -7,6 +7,7 @@
 #include "lib/app_config.hpp"
 #include "lib/embedded.hpp"
 #include "lib/gtk/gobject_ptr.hpp"
+#include "lib/gtk/script_text.hpp"
 #include "lib/gtk/take_reply_answer.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "lib/panic.hpp"
@@ -146,8 +147,8 @@ acl::Caller MainWindow::caller() const {
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
-  if (!jsc_value_is_string(value) || !window->hooks_.message) return FALSE;
-  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+  const auto text = ScriptText::of(value);
+  if (!text || !window->hooks_.message) return FALSE;
   PendingReplies& replies = *window->replies_;
   const std::uint64_t id = replies.next++;
   replies.held.emplace(id, PendingReplies::Held{ReplyPtr(webkit_script_message_reply_ref(reply)),
@@ -164,7 +165,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto reply_value = adopt(jsc_value_new_string(held.context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(held.reply.get(), reply_value.get());
   };
-  if (window->hooks_.message(text.get(), window->caller(), std::move(answer))) return TRUE;
+  if (window->hooks_.message(std::string(text->view()), window->caller(), std::move(answer))) return TRUE;
   replies.held.erase(id);
   return FALSE;
 }

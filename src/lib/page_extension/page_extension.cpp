@@ -22,6 +22,7 @@
 
 #include "lib/app_config.hpp"
 #include "lib/gtk/object_ptr.hpp"
+#include "lib/gtk/script_text.hpp"
 #include "lib/page_extension/file_mapping.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "model/unique_fd.hpp"
@@ -116,15 +117,14 @@ void take(GPtrArray* arguments, gpointer data) {
     auto taking = std::make_unique<Taking>(jsc_value_get_context(resolve), resolve, reject);
     const auto* ref = static_cast<const PageRef*>(data);
     WebKitWebPage* page = webkit_web_extension_get_page(ref->extension, ref->page);
-    JSCValue* token = argument(arguments, 0);
-    if (token == nullptr || !jsc_value_is_string(token) || page == nullptr) {
+    const auto token = gtk::ScriptText::of(argument(arguments, 0));
+    if (!token || page == nullptr) {
       taking->reject();
       return;
     }
-    const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(token), &g_free);
     // Floating: the send takes it.
-    WebKitUserMessage* message =
-        webkit_user_message_new(std::string(take_reply_message).c_str(), g_variant_new_string(text.get()));
+    WebKitUserMessage* message = webkit_user_message_new(std::string(take_reply_message).c_str(),
+                                                         g_variant_new_string(std::string(token->view()).c_str()));
     webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, taking.release());
   } catch (...) {
     // Out of memory before anything was sent: nothing to undo.
