@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "lib/arguments.hpp"
 #include "lib/bridge.hpp"
 #include "lib/bridge_message.hpp"
+#include "lib/call_reader.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "lib/reply_file.hpp"
 #include "lib/reply_store.hpp"
@@ -275,6 +278,87 @@ TEST(ReplyStore, UntakenResultsStayWithinTheLimitsTheOldestForgottenFirst) {
     EXPECT_EQ(store.size(), 0u);
     EXPECT_EQ(store.bytes(), 0u);
   }
+}
+
+// A memory file holding `text`, sealed as the page extension seals a call's file, or not.
+model::UniqueFd call_file(std::string_view text, bool sealed = true, std::size_t size = 0) {
+  model::UniqueFd file(memfd_create("vorna-test-call", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  EXPECT_TRUE(file.valid());
+  EXPECT_EQ(write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  if (size > text.size()) {
+    EXPECT_EQ(ftruncate(file.get(), static_cast<off_t>(size)), 0);  // sparse: no memory
+  }
+  if (sealed) {
+    EXPECT_EQ(fcntl(file.get(), F_ADD_SEALS, reply_file_seals | F_SEAL_SEAL), 0);
+  }
+  return file;
+}
+
+json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+
+// Calls sent in files: read on the bridge's own thread, answered through the window queue as
+// posted ones are; what is no sealed file, no message or lacks the token gets no envelope.
+TEST(BridgeFiles, LargeCallsAreReadOffTheWindowThreadAndAnsweredLikePostedOnes) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool wake = false;
+  WindowQueue queue([&] {
+    std::scoped_lock lock(mutex);
+    wake = true;
+    woken.notify_one();
+  });
+  EventHub events(queue, [](const std::string&) {});
+  DeepLinks links;
+  std::thread::id window = std::this_thread::get_id();
+  std::vector<std::thread::id> readers;
+  BridgeHost host(queue, events, links,
+                  BridgeOptions{[&](commands::Invocation call) {
+                                  readers.push_back(std::this_thread::get_id());
+                                  const std::string& data = std::get<json>(call.payload).at("data").get_ref<const std::string&>();
+                                  call.responder.resolve(json{{"name", call.name}, {"chars", data.size()}});
+                                  return true;
+                                },
+                                nullptr, "tok"});
+  // Sends one file and waits for its reply on this thread, the window thread of the test.
+  const auto answer_of = [&](model::UniqueFd file) {
+    std::optional<std::string> reply;
+    host.receive_file(std::move(file), acl::Caller{}, [&](const std::string& envelope) { reply = envelope; });
+    while (!reply) {
+      std::unique_lock lock(mutex);
+      woken.wait(lock, [&] { return wake; });
+      wake = false;
+      lock.unlock();
+      queue.drain();
+    }
+    return *reply;
+  };
+  const std::string data(3 << 20, 'd');
+  const auto message = [&](std::string token) {
+    return json{{"call", 7}, {"cmd", "import_config"}, {"args", {{"data", data}}}, {"token", std::move(token)}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::function<model::UniqueFd()> file;
+    json reply;  // null: no envelope
+  };
+  const Case cases[] = {
+      {"a call with the token", [&] { return call_file(message("tok")); },
+       ok({{"name", "import_config"}, {"chars", data.size()}})},
+      {"a stranger's call", [&] { return call_file(message("other")); }, nullptr},
+      {"a token with a NUL and more", [&] { return call_file(message(std::string("tok\0more", 8))); }, nullptr},
+      {"no message", [&] { return call_file("{\"token\":\"tok\",\"cmd\":"); }, nullptr},
+      {"a file that could still change", [&] { return call_file(message("tok"), false); }, nullptr},
+      {"no file", [] { return model::UniqueFd(); }, nullptr},
+      {"a file past the limit", [&] { return call_file(message("tok"), true, max_call_file_bytes + 1); },
+       json{{"ok", false}, {"error", "The call is too large: 1025 MiB, at most 1024 MiB"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = answer_of(c.file());
+    EXPECT_EQ(reply.empty() ? json() : json::parse(reply), c.reply) << reply;
+  }
+  // The command got its argument on the window thread (the bridge's own reader only read it).
+  EXPECT_EQ(readers, std::vector<std::thread::id>{window});
 }
 
 // The file holds the ASCII form of the whole text, also of a long one made in pieces side by

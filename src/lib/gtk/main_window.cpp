@@ -1,5 +1,7 @@
 #include "lib/gtk/main_window.hpp"
 
+#include <gio/gunixfdlist.h>
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -56,6 +58,8 @@ struct MainWindow::PendingReplies {
     ObjectPtr<JSCContext> context;
   };
   std::unordered_map<std::uint64_t, Held> held;
+  // The page extension's large calls, answered with a user message of their own.
+  std::unordered_map<std::uint64_t, ObjectPtr<WebKitUserMessage>> sent;
   std::uint64_t next = 0;
 };
 
@@ -191,6 +195,10 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
+  if (std::string_view(webkit_user_message_get_name(message)) == send_call_message) {
+    window->receive_sent_call(message);
+    return TRUE;
+  }
   if (std::string_view(webkit_user_message_get_name(message)) != take_reply_message) return FALSE;
   GVariant* token = webkit_user_message_get_parameters(message);
   std::optional<model::UniqueFd> file;
@@ -199,6 +207,34 @@ gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message,
     file = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
   webkit_user_message_send_reply(message, take_reply_answer(file));
   return TRUE;
+}
+
+void MainWindow::receive_sent_call(WebKitUserMessage* message) {
+  GUnixFDList* files = webkit_user_message_get_fd_list(message);
+  model::UniqueFd file;
+  if (files != nullptr && g_unix_fd_list_get_length(files) == 1) {
+    GError* error = nullptr;
+    file = model::UniqueFd(g_unix_fd_list_get(files, 0, &error));  // a copy of its own
+    ErrorPtr failed(error);
+  }
+  if (!hooks_.sent_call || !shows_our_page() || !file.valid()) {
+    webkit_user_message_send_reply(message, sent_call_answer({}));
+    return;
+  }
+  PendingReplies& replies = *replies_;
+  const std::uint64_t id = replies.next++;
+  replies.sent.emplace(id, retain(message));
+  // As for a script message's answer: window thread, plain data only.
+  auto answer = [replies = std::weak_ptr<PendingReplies>(replies_), id](const std::string& envelope) {
+    const auto table = replies.lock();
+    if (!table) return;
+    const auto found = table->sent.find(id);
+    if (found == table->sent.end()) return;
+    const ObjectPtr<WebKitUserMessage> held = std::move(found->second);
+    table->sent.erase(found);
+    webkit_user_message_send_reply(held.get(), sent_call_answer(envelope));
+  };
+  hooks_.sent_call(std::move(file), caller(), std::move(answer));
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -212,6 +248,7 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
   // The dead page's calls get no answer; their handles go now, on this thread.
   window->replies_->held.clear();
+  window->replies_->sent.clear();
   if (window->window_ == nullptr) return;
   if (!window->reloads_.take(ReloadBudget::Clock::now())) {
     logger()->error("The window's web process {} again; the page is not loaded again", why);

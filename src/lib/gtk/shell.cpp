@@ -304,6 +304,9 @@ void Shell::activate() {
     bridge_->drop_large_replies();
   };
   hooks.take_reply = [this](std::string_view token) { return bridge_->take_large_reply(token); };
+  hooks.sent_call = [this](model::UniqueFd file, const acl::Caller& caller, std::function<void(const std::string&)> reply) {
+    bridge_->receive_file(std::move(file), caller, std::move(reply));
+  };
   hooks.new_window = [this](const std::string& url) {
     // The same road as the page's own "plugin:shell|open", scope check included.
     bridge_->call_plugin("plugin:shell|open", nlohmann::json::object({{"path", url}}), acl::Caller{},
