@@ -37,32 +37,27 @@ function readEnvelope(reply: unknown): Envelope {
   return { ok: false, error: unreadableReply };
 }
 
-type TakeFunction = (token: string, resolve: (value: unknown) => void, reject: (reason?: unknown) => void) => void;
-
-// Taken before the page's own scripts run, like the tokens it is given.
-const extensionTake = (globalThis as unknown as Record<string, unknown>)[takeReplyGlobalName];
-
-/** The page extension's taker, or undefined where the window has no extension. */
-export const extensionTaker: ReplyTaker | undefined =
-  typeof extensionTake === "function"
-    ? (token) => new Promise((resolve, reject) => (extensionTake as TakeFunction)(token, resolve, reject))
-    : undefined;
-
 /** Sends a call's whole message outside the script message; resolves with the shell's reply. */
 export type CallSender = (message: string) => Promise<unknown>;
 
 /** From this length a message goes through the sender, when there is one. */
 export const largeCallChars = 64 * 1024;
 
-type SendFunction = (message: string, resolve: (value: unknown) => void, reject: (reason?: unknown) => void) => void;
+type ExtensionFunction = (text: string, resolve: (value: unknown) => void, reject: (reason?: unknown) => void) => void;
 
-const extensionSend = (globalThis as unknown as Record<string, unknown>)[sendCallGlobalName];
+/** One of the page extension's functions (text, resolve, reject) as a promise, or undefined
+ * where the window has no extension. Taken before the page's own scripts run, like the
+ * tokens it is given, so that no later script can swap it. */
+function extensionFunction(name: string): ((text: string) => Promise<unknown>) | undefined {
+  const found = (globalThis as unknown as Record<string, unknown>)[name];
+  if (typeof found !== "function") return undefined;
+  return (text) => new Promise((resolve, reject) => (found as ExtensionFunction)(text, resolve, reject));
+}
 
-/** The page extension's sender, or undefined where the window has no extension. */
-export const extensionSender: CallSender | undefined =
-  typeof extensionSend === "function"
-    ? (message) => new Promise((resolve, reject) => (extensionSend as SendFunction)(message, resolve, reject))
-    : undefined;
+/** The page extension's taker. */
+export const extensionTaker: ReplyTaker | undefined = extensionFunction(takeReplyGlobalName);
+/** The page extension's sender. */
+export const extensionSender: CallSender | undefined = extensionFunction(sendCallGlobalName);
 
 export function createWebkitTransport(
   handler: ReplyingHandler,
