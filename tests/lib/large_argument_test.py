@@ -3,8 +3,8 @@
 of a real export of 100,000 servers (over 100 MB of text) and the same export padded with
 blanks to 200 MB, ten times each, while the program and its web process share two processors
 with two processes that spin. Every call is answered, the program stays up, and during each
-call status polls are answered within a second and the window thread answers each of its own
-calls within a second.
+call status polls go on being answered (within a second, but for one that may wait for the
+state the import holds) and the window thread answers each of its own calls within a second.
 
 Run by CTest inside `xvfb-run -a` and `dbus-run-session`:
   large_argument_test.py <vorna binary> <state.json whose server to copy> [rounds]
