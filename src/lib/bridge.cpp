@@ -49,11 +49,41 @@ bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply
     logger()->debug("ignored a bridge message from a page or frame that is not ours");
     return false;
   }
-  auto message = read_bridge_message(text);
+  dispatch(read_bridge_message(text), caller, std::move(reply));
+  return true;
+}
+
+void BridgeHost::receive_file(model::UniqueFd file, const acl::Caller& caller, Reply reply) {
+  if (!caller.local || options_.token.empty()) {
+    reply({});
+    return;
+  }
+  if (auto refusal = call_file_refusal(file.get())) {
+    if (refusal->empty())
+      reply({});
+    else
+      responder_for(std::move(reply), false).reject(std::move(*refusal));
+    return;
+  }
+  reader_.read(std::move(file), [this, caller, reply = std::move(reply)](std::expected<BridgeMessage, std::string> read) {
+    // The message (its argument may be hundreds of megabytes) moves on, never copied.
+    auto message = std::make_shared<std::expected<BridgeMessage, std::string>>(std::move(read));
+    queue_.post([this, caller, reply, message] {
+      if (!*message || (*message)->token != options_.token) {
+        logger()->debug("ignored a large call without the shell's token");
+        reply({});
+        return;
+      }
+      dispatch(std::move(*message), caller, reply);
+    });
+  });
+}
+
+void BridgeHost::dispatch(std::expected<BridgeMessage, std::string> message, const acl::Caller& caller, Reply reply) {
   commands::Responder responder = responder_for(std::move(reply), message && message->take);
   if (!message) {
     responder.reject(message.error());
-    return true;
+    return;
   }
   if (message->cmd.starts_with(plugin_prefix))
     run_plugin(message->cmd, message->args, caller, std::move(responder));
@@ -61,7 +91,6 @@ bool BridgeHost::receive(std::string_view text, const acl::Caller& caller, Reply
     held_.push_back({std::move(message->cmd), std::move(message->args), std::move(responder)});
   else
     run_command(std::move(message->cmd), std::move(message->args), std::move(responder));
-  return true;
 }
 
 void BridgeHost::let_commands_through() {

@@ -13,6 +13,8 @@
 
 #include "commands/invocation.hpp"
 #include "lib/acl.hpp"
+#include "lib/bridge_message.hpp"
+#include "lib/call_reader.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/events.hpp"
 #include "lib/reply_store.hpp"
@@ -47,6 +49,13 @@ class BridgeHost {
   // ignored: returns false and `reply` is never called.
   bool receive(std::string_view text, const acl::Caller& caller, Reply reply);
 
+  // Window thread. A call the page extension sent in a sealed memory file (a large argument):
+  // read and parsed on the bridge's own reader thread (lib/call_reader.hpp), then taken as
+  // receive takes a message, in the order the reads end. A file that cannot be read, or a
+  // message without the shell's token, is answered with an empty text (no envelope); one past
+  // the size limit with a rejection.
+  void receive_file(model::UniqueFd file, const acl::Caller& caller, Reply reply);
+
   // A plugin command the shell itself makes on the caller's behalf (a link that asks for a
   // new window goes to "plugin:shell|open"): the same check and the same answer road.
   void call_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller, Reply reply);
@@ -66,6 +75,8 @@ class BridgeHost {
  private:
   // `by_token`: the page can take a large result by token.
   commands::Responder responder_for(Reply reply, bool by_token);
+  // A message read with the shell's token (or the reader's error), on to its command.
+  void dispatch(std::expected<BridgeMessage, std::string> message, const acl::Caller& caller, Reply reply);
   void run_plugin(const std::string& name, const nlohmann::json& args, const acl::Caller& caller,
                   commands::Responder responder);
   void run_command(std::string name, nlohmann::json args, commands::Responder responder);
@@ -83,6 +94,7 @@ class BridgeHost {
   const acl::ResolvedTable& table_;
   ReplyStore large_;  // window thread only
   std::deque<HeldCommand> held_;  // window thread only, while options_.hold_commands
+  CallReader reader_;             // last: its thread's reads end before the rest goes
 };
 
 }  // namespace vorna::shell

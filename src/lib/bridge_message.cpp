@@ -17,7 +17,7 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
   if (!document) return std::unexpected("malformed bridge message: " + document.error());
   if (!document->is_object()) return std::unexpected(std::string("malformed bridge message: not an object"));
   BridgeMessage message;
-  const auto& object = *document;
+  auto& object = *document;
   if (auto call = object.find("call"); call == object.end() || !call->is_number_unsigned())
     return std::unexpected(std::string("malformed bridge message: `call` must be a non-negative integer"));
   else
@@ -28,7 +28,7 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
     message.cmd = cmd->get<std::string>();
   if (auto args = object.find("args"); args != object.end()) {
     if (!args->is_object()) return std::unexpected(std::string("malformed bridge message: `args` must be an object"));
-    message.args = *args;
+    message.args = std::move(*args);  // a large argument is not copied
   }
   if (auto token = object.find("token"); token != object.end() && token->is_string())
     message.token = token->get<std::string>();

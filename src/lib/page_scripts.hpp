@@ -3,7 +3,8 @@
 // The three scripts the shell puts into the top frame of its own pages at document start, in
 // this order: the bridge, the deep-link interface, the interceptor of links that open a new
 // window. Each is compiled from ui/shell at build time and wrapped here in a closure that
-// holds the run's bridge token, so no page script can read it.
+// holds the run's bridge token: no page script finds it as a global (one that wraps
+// JSON.stringify or postMessage still sees it in the messages).
 
 #include <string>
 #include <string_view>

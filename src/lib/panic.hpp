@@ -5,8 +5,9 @@
 // command layer reject the call (tasks). Either way the panic hook runs first, so a system
 // proxy pointed at our core is switched off whatever fails.
 //
-// No exception may unwind through GLib, GTK or WebKit frames: every callback body catches
-// and hands what it caught to `die_of_panic`. std::terminate is the backstop.
+// No exception may unwind through GLib, GTK or WebKit frames: every callback runs its body
+// through `guarded` (a named function is connected as `catching<&function>`), which hands
+// what it caught to `die_of_panic`. std::terminate is the backstop.
 
 #include <functional>
 #include <stdexcept>
@@ -45,5 +46,19 @@ auto guarded(F&& body) noexcept {
     die_of_panic("main", current_exception_message());
   }
 }
+
+template <auto callback>
+struct Catching;
+
+template <class Result, class... Args, Result (*callback)(Args...)>
+struct Catching<callback> {
+  static Result call(Args... args) noexcept {
+    return guarded([&]() -> Result { return callback(args...); });
+  }
+};
+
+// `callback` as a C callback whose body runs guarded: G_CALLBACK(catching<&on_destroy>).
+template <auto callback>
+inline constexpr auto catching = &Catching<callback>::call;
 
 }  // namespace vorna::shell

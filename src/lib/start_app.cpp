@@ -246,7 +246,8 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   };
   // The window's end is the way out: closing it, and the polite signals, which destroy it.
   // Before the set-up is complete nothing has started that needs stopping.
-  options.window_destroyed = [&runtime, &context] {
+  options.window_destroyed = [&runtime, &context, destroyed = std::move(hooks.window_destroyed)] {
+    if (destroyed) destroyed();
     if (context) shut_down(runtime, context);
   };
 

@@ -293,6 +293,23 @@ class AppTest(unittest.TestCase):
         self.assertIn("thread 'main' panicked: the window thread panicked on purpose", program.stderr())
         self.assertEqual(self.proxy_mode(), "'none'")
 
+    def test_a_destroy_hook_that_throws_takes_the_panic_way_out_with_the_proxy_off(self):
+        # The hook runs inside GTK's "destroy" emission, reached from the window manager's close
+        # (GTK's own event handling below the loop) or from a polite signal (our quit).
+        ways_out = {
+            "WM_DELETE_WINDOW": lambda program, window: close_window(self.xd, window),
+            "SIGTERM": lambda program, window: program.process.send_signal(signal.SIGTERM),
+        }
+        for name, leave in ways_out.items():
+            with self.subTest(way_out=name):
+                program = self.start(binary=PANIC_PROGRAM, VORNA_TEST_THROWING_DESTROY="1")
+                window = self.wait_for_window(program)
+                self.home.set_proxy("127.0.0.1", 10809)
+                leave(program, window)
+                self.assertEqual(program.wait(), 101, program.stderr())
+                self.assertIn("thread 'main' panicked: the window's destroy hook threw on purpose", program.stderr())
+                self.assertEqual(self.proxy_mode(), "'none'")
+
     def test_a_panic_in_a_task_rejects_the_call_and_the_program_stays_up(self):
         program = self.start(binary=PANIC_PROGRAM)
         window = self.wait_for_window(program)

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "lib/arguments.hpp"
 #include "lib/bridge.hpp"
 #include "lib/bridge_message.hpp"
+#include "lib/call_reader.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "lib/reply_file.hpp"
 #include "lib/reply_store.hpp"
@@ -232,6 +236,131 @@ TEST(ReplyStore, ServesEachTokenOnceWithinItsLifetime) {
   EXPECT_EQ(file_text(store.take(*b, start + 1s + reply_lifetime)), "(none)");
 }
 
+// A JSON text whose reply file is `bytes` long: ASCII in quotes, and the closing NUL.
+std::string text_of_file_size(std::size_t bytes) { return "\"" + std::string(bytes - 3, 'a') + "\""; }
+
+// A page that takes none of its results: 300 of them, and the store holds the newest within its
+// limits, whichever binds, and forgets the older ones first.
+TEST(ReplyStore, UntakenResultsStayWithinTheLimitsTheOldestForgottenFirst) {
+  struct Case {
+    const char* name;
+    ReplyLimits limits;
+    std::size_t file_bytes;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"the count binds", ReplyLimits{}, large_reply_bytes, ReplyLimits{}.count},
+      {"the bytes bind", ReplyLimits{32, 1 << 20}, 100 * 1024, 10},
+      {"one past the bytes alone", ReplyLimits{32, 1 << 20}, 3 << 20, 1},
+  };
+  constexpr std::size_t puts = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplyStore store(c.limits);
+    const auto start = ReplyStore::Clock::now();
+    const std::string text = text_of_file_size(c.file_bytes);
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < puts; ++i) {
+      const auto token = ReplyStore::new_token();
+      auto file = sealed_reply_file(text);
+      ASSERT_TRUE(token && file);
+      store.put(*token, std::move(*file), start);
+      tokens.push_back(*token);
+      ASSERT_LE(store.size(), std::max<std::size_t>(1, c.kept));
+      ASSERT_LE(store.bytes(), std::max(c.limits.bytes, c.file_bytes));
+    }
+    EXPECT_EQ(store.size(), c.kept);
+    EXPECT_EQ(store.bytes(), c.kept * c.file_bytes);
+    for (std::size_t i = 0; i < puts; ++i) {
+      const std::string expected = i < puts - c.kept ? "(none)" : text + std::string(1, '\0');
+      ASSERT_EQ(file_text(store.take(tokens[i], start)), expected) << i;
+    }
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.bytes(), 0u);
+  }
+}
+
+// A memory file holding `text`, sealed as the page extension seals a call's file, or not.
+model::UniqueFd call_file(std::string_view text, bool sealed = true, std::size_t size = 0) {
+  model::UniqueFd file(memfd_create("vorna-test-call", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  EXPECT_TRUE(file.valid());
+  EXPECT_EQ(write(file.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  if (size > text.size()) {
+    EXPECT_EQ(ftruncate(file.get(), static_cast<off_t>(size)), 0);  // sparse: no memory
+  }
+  if (sealed) {
+    EXPECT_EQ(fcntl(file.get(), F_ADD_SEALS, reply_file_seals | F_SEAL_SEAL), 0);
+  }
+  return file;
+}
+
+json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+
+// Calls sent in files: read on the bridge's own thread, answered through the window queue as
+// posted ones are; what is no sealed file, no message or lacks the token gets no envelope.
+TEST(BridgeFiles, LargeCallsAreReadOffTheWindowThreadAndAnsweredLikePostedOnes) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool wake = false;
+  WindowQueue queue([&] {
+    std::scoped_lock lock(mutex);
+    wake = true;
+    woken.notify_one();
+  });
+  EventHub events(queue, [](const std::string&) {});
+  DeepLinks links;
+  std::thread::id window = std::this_thread::get_id();
+  std::vector<std::thread::id> readers;
+  BridgeHost host(queue, events, links,
+                  BridgeOptions{[&](commands::Invocation call) {
+                                  readers.push_back(std::this_thread::get_id());
+                                  const std::string& data = std::get<json>(call.payload).at("data").get_ref<const std::string&>();
+                                  call.responder.resolve(json{{"name", call.name}, {"chars", data.size()}});
+                                  return true;
+                                },
+                                nullptr, "tok"});
+  // Sends one file and waits for its reply on this thread, the window thread of the test.
+  const auto answer_of = [&](model::UniqueFd file) {
+    std::optional<std::string> reply;
+    host.receive_file(std::move(file), acl::Caller{}, [&](const std::string& envelope) { reply = envelope; });
+    while (!reply) {
+      std::unique_lock lock(mutex);
+      woken.wait(lock, [&] { return wake; });
+      wake = false;
+      lock.unlock();
+      queue.drain();
+    }
+    return *reply;
+  };
+  const std::string data(3 << 20, 'd');
+  const auto message = [&](std::string token) {
+    return json{{"call", 7}, {"cmd", "import_config"}, {"args", {{"data", data}}}, {"token", std::move(token)}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::function<model::UniqueFd()> file;
+    json reply;  // null: no envelope
+  };
+  const Case cases[] = {
+      {"a call with the token", [&] { return call_file(message("tok")); },
+       ok({{"name", "import_config"}, {"chars", data.size()}})},
+      {"a stranger's call", [&] { return call_file(message("other")); }, nullptr},
+      {"a token with a NUL and more", [&] { return call_file(message(std::string("tok\0more", 8))); }, nullptr},
+      {"no message", [&] { return call_file("{\"token\":\"tok\",\"cmd\":"); }, nullptr},
+      {"a file that could still change", [&] { return call_file(message("tok"), false); }, nullptr},
+      {"no file", [] { return model::UniqueFd(); }, nullptr},
+      {"a file past the limit", [&] { return call_file(message("tok"), true, max_call_file_bytes + 1); },
+       json{{"ok", false}, {"error", "The call is too large: 1025 MiB, at most 1024 MiB"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = answer_of(c.file());
+    EXPECT_EQ(reply.empty() ? json() : json::parse(reply), c.reply) << reply;
+  }
+  // The command got its argument on the window thread (the bridge's own reader only read it).
+  EXPECT_EQ(readers, std::vector<std::thread::id>{window});
+}
+
 // The file holds the ASCII form of the whole text, also of a long one made in pieces side by
 // side: with characters of every length and ill-formed bytes beside wherever it is cut, a long
 // run without ASCII that leaves some pieces empty, and ill-formed bytes alone, whose form is
@@ -263,6 +392,31 @@ TEST(ReplyFile, HoldsTheAsciiFormOfTheWholeText) {
     ASSERT_EQ(held.size(), expected.size());
     EXPECT_TRUE(held == expected);
   }
+}
+
+// The bridge's own store, as a page that never takes its results fills it.
+TEST_F(BridgeTest, UntakenLargeResultsAreBoundedTheOldestForgottenFirst) {
+  const std::string large = text_of_file_size(large_reply_bytes + 1);
+  invoke_ = [&](commands::Invocation call) {
+    call.responder.resolve_text(large);
+    return true;
+  };
+  constexpr std::size_t calls = 300;
+  for (std::size_t i = 0; i < calls; ++i)
+    send_text(json{{"call", i}, {"cmd", "get_servers"}, {"args", json::object()}, {"token", "tok"}, {"take", true}}.dump());
+  const std::vector<json> replies = page();
+  ASSERT_EQ(replies.size(), calls);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < calls; ++i) {
+    const std::string got = file_text(host().take_large_reply(replies[i].at("take").get<std::string>()));
+    if (got == "(none)") {
+      EXPECT_EQ(taken, 0u) << "a result older than one still kept was forgotten: " << i;
+      continue;
+    }
+    EXPECT_EQ(got, large + std::string(1, '\0'));
+    ++taken;
+  }
+  EXPECT_EQ(taken, ReplyLimits{}.count);
 }
 
 TEST_F(BridgeTest, ACommandThatDropsItsCallStillAnswers) {

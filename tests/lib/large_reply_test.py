@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Results through the bridge in the real window: large ones taken by a one-use token through
-the page extension, small ones and failures inside the reply message; and the same values,
-all in the reply, when the program runs without its page extension.
+the page extension, small ones and failures inside the reply message, and a large argument
+sent through the extension; and the same values, all in the messages, when the program runs
+without its page extension.
 
 Run by CTest inside the loopback guard, `xvfb-run -a` and `dbus-run-session`:
   large_reply_test.py <vorna binary> <state.json whose settings and routing to start with>
@@ -31,7 +32,7 @@ CALLS = """
 const [links, done] = arguments;
 const handler = window.webkit.messageHandlers.vorna;
 const post = handler.postMessage;
-const posted = [], seen = [];
+const posted = [], seen = [], texts = [];
 // The interface makes calls of its own meanwhile: only this script's are recorded (the bridge
 // posts a call before its invoke returns).
 let ours = false;
@@ -39,6 +40,7 @@ handler.postMessage = function (message) {
   const reply = post.call(this, message);
   if (ours) {
     posted.push(Object.keys(JSON.parse(message)));
+    texts.push(message);
     reply.then((text) => seen.push(JSON.parse(text)));
   }
   return reply;
@@ -58,15 +60,31 @@ const takeAgain = (token) => new Promise((resolve, reject) => take(token, resolv
   const servers = await call("get_servers", {});
   const status = await call("get_status", {});
   const missing = await call("connect", {serverId: "no-such-server"});
+  // A large argument: through the extension, never posted, when the page has it.
+  const large = await call("ping_server", {serverId: "x".repeat(100000)});
   handler.postMessage = post;
   const tokens = seen.filter((envelope) => "take" in envelope).map((envelope) => envelope.take);
   const again = [];
+  let nul = null;
   if (typeof take === "function") {
     for (const token of [...tokens, "0".repeat(32), 42]) again.push(await takeAgain(token));
+    // The list asked for once more, its token offered with a NUL and more after it, then alone.
+    const fresh = JSON.parse(await post.call(handler, texts[1])).take;
+    nul = [await takeAgain(fresh + "\0more"), await takeAgain(fresh)];
+    // A message with a NUL and more after it is ignored (WebKit settles the post without an
+    // envelope of ours), not read up to the NUL and answered.
+    nul.push(await post.call(handler, texts[2] + "\0more").then((reply) => reply === undefined ? "ignored" : reply));
+  }
+  let stranger = null;
+  const send = window.__VORNA_SEND_CALL__;
+  if (typeof send === "function") {
+    // A large call without the shell's token is ignored: no envelope, a rejection.
+    const message = JSON.stringify({call: 1, cmd: "get_status", args: {pad: "x".repeat(100000)}, token: "0".repeat(32)});
+    stranger = await new Promise((resolve, reject) => send(message, resolve, reject)).then(String, () => "rejected");
     // Page script cannot put another function in its place.
     try { window.__VORNA_TAKE_REPLY__ = () => {}; } catch (e) { /* strict code would throw */ }
   }
-  done({added, servers, status, missing, again, posted, kept: window.__VORNA_TAKE_REPLY__ === take,
+  done({added, servers, status, missing, large, again, nul, stranger, posted, kept: window.__VORNA_TAKE_REPLY__ === take,
         takeType: typeof take, envelopes: seen.map((envelope) => Object.keys(envelope)),
         tokens: tokens.map((token) => /^[0-9a-f]{32}$/.test(token)), distinct: new Set(tokens).size,
         addedKeys: added.value?.map(Object.keys), serverKeys: servers.value?.map(Object.keys)});
@@ -103,15 +121,20 @@ class LargeReplyTest(unittest.TestCase):
         self.assertEqual((outcome["addedKeys"], outcome["serverKeys"]), ([SUMMARY] * COUNT, [SUMMARY] * COUNT))
         self.assertIs(outcome["status"]["value"]["connected"], False)
         self.assertEqual(outcome["missing"], {"type": "string", "text": "Server not found"})
+        self.assertEqual(outcome["large"], {"type": "string", "text": "Server not found"})
 
     def test_large_results_are_taken_once_by_token_and_small_ones_and_failures_come_in_the_reply(self):
         outcome = run_calls(BINARY)
         self.check_values(outcome)
+        # The large argument's call is not among the posted ones.
         self.assertEqual(outcome["posted"], [["call", "cmd", "args", "token", "take"]] * 4)
+        self.assertEqual(outcome["stranger"], "rejected")
         self.assertEqual(outcome["envelopes"], [["ok", "take"], ["ok", "take"], ["ok", "value"], ["ok", "error"]])
         self.assertEqual((outcome["tokens"], outcome["distinct"]), ([True, True], 2))
         # Each token gave its result once; offered again, guessed, or no text, it gives nothing.
         self.assertEqual(outcome["again"], ["rejected"] * 4)
+        # A NUL ends neither a token nor a message early.
+        self.assertEqual(outcome["nul"], ["rejected", "resolved", "ignored"])
         self.assertTrue(outcome["kept"])
 
     def test_without_the_page_extension_large_results_come_in_the_reply(self):
@@ -124,8 +147,8 @@ class LargeReplyTest(unittest.TestCase):
             shutil.rmtree(folder)
         self.check_values(outcome)
         self.assertEqual(outcome["takeType"], "undefined")
-        self.assertEqual(outcome["posted"], [["call", "cmd", "args", "token"]] * 4)
-        self.assertEqual(outcome["envelopes"], [["ok", "value"], ["ok", "value"], ["ok", "value"], ["ok", "error"]])
+        self.assertEqual(outcome["posted"], [["call", "cmd", "args", "token"]] * 5)
+        self.assertEqual(outcome["envelopes"], [["ok", "value"]] * 3 + [["ok", "error"]] * 2)
 
 
 if __name__ == "__main__":

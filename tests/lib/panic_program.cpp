@@ -1,7 +1,8 @@
-// The program with three panic triggers, for the process tests only (never installed):
+// The program with four panic triggers, for the process tests only (never installed):
 // SIGWINCH panics on the window thread (WebKit takes SIGUSR1), SIGUSR2 runs a command task whose body panics and
 // writes its answer to standard error, or, with VORNA_TEST_BACKGROUND_FAILURE set, starts a detached
-// background task (no command) that throws. GLib's signal sources take no other signal.
+// background task (no command) that throws. GLib's signal sources take no other signal. With
+// VORNA_TEST_THROWING_DESTROY set, the window's destroy hook throws.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -39,6 +40,8 @@ struct Reach {
 int main(int argc, char** argv) {
   static Reach reach;
   vorna::StartHooks hooks;
+  if (std::getenv("VORNA_TEST_THROWING_DESTROY") != nullptr)
+    hooks.window_destroyed = [] { throw std::runtime_error("the window's destroy hook threw on purpose"); };
   hooks.after_setup = [](vorna::runtime::Context runtime, std::shared_ptr<vorna::commands::AppContext> context) {
     reach = {runtime, std::move(context)};
     g_unix_signal_add(SIGWINCH, +[](gpointer) -> gboolean {

@@ -14,6 +14,8 @@ export const bridgeGlobalName = "__VORNA_BRIDGE__";
 export const deepLinkGlobalName = "__VORNA_DEEP_LINK__";
 /** The page extension's function that takes a large result by token (src/lib/page_extension). */
 export const takeReplyGlobalName = "__VORNA_TAKE_REPLY__";
+/** The page extension's function that sends a large call outside the script message. */
+export const sendCallGlobalName = "__VORNA_SEND_CALL__";
 
 export interface Invoker {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;

@@ -3,12 +3,15 @@
 // envelope: {ok: true, value}, {ok: false, error}, or for a large result {ok: true, take}, a
 // one-use token. A page that has the shell's page extension says so in every call (take:
 // true); the extension's function takes the result for the token straight from the shell and
-// parses it in the web process, which costs far less than the text inside the message. The
+// parses it in the web process, which costs far less than the text inside the message. A call
+// whose message is large (a large argument) goes the other way through the extension: its text
+// reaches the shell in a memory file, never as a script string of the shell's process, and the
+// envelope comes back as the message's reply would. The
 // shell never replies with WebKit's own error (that rejects with an Error object); should one
 // arrive anyway, or a reply that is no envelope, or a result that cannot be taken, the call
 // still rejects with a plain string so that String(reason) is the message.
 import type { Transport } from "../mock/pageBridge";
-import { takeReplyGlobalName } from "./shellGlobals";
+import { sendCallGlobalName, takeReplyGlobalName } from "./shellGlobals";
 
 /** The one member of WebKit's message handler the transport uses. */
 export interface ReplyingHandler {
@@ -34,31 +37,52 @@ function readEnvelope(reply: unknown): Envelope {
   return { ok: false, error: unreadableReply };
 }
 
-type TakeFunction = (token: string, resolve: (value: unknown) => void, reject: (reason?: unknown) => void) => void;
+/** Sends a call's whole message outside the script message; resolves with the shell's reply. */
+export type CallSender = (message: string) => Promise<unknown>;
 
-// Taken before the page's own scripts run, like the tokens it is given.
-const extensionTake = (globalThis as unknown as Record<string, unknown>)[takeReplyGlobalName];
+/** From this length a message goes through the sender, when there is one. */
+export const largeCallChars = 64 * 1024;
 
-/** The page extension's taker, or undefined where the window has no extension. */
-export const extensionTaker: ReplyTaker | undefined =
-  typeof extensionTake === "function"
-    ? (token) => new Promise((resolve, reject) => (extensionTake as TakeFunction)(token, resolve, reject))
-    : undefined;
+type ExtensionFunction = (text: string, resolve: (value: unknown) => void, reject: (reason?: unknown) => void) => void;
+
+/** One of the page extension's functions (text, resolve, reject) as a promise, or undefined
+ * where the window has no extension. Taken before the page's own scripts run, like the
+ * tokens it is given, so that no later script can swap it. */
+function extensionFunction(name: string): ((text: string) => Promise<unknown>) | undefined {
+  const found = (globalThis as unknown as Record<string, unknown>)[name];
+  if (typeof found !== "function") return undefined;
+  return (text) => new Promise((resolve, reject) => (found as ExtensionFunction)(text, resolve, reject));
+}
+
+/** The page extension's taker. */
+export const extensionTaker: ReplyTaker | undefined = extensionFunction(takeReplyGlobalName);
+/** The page extension's sender. */
+export const extensionSender: CallSender | undefined = extensionFunction(sendCallGlobalName);
 
 export function createWebkitTransport(
   handler: ReplyingHandler,
   token: string,
   taker: ReplyTaker | undefined = extensionTaker,
+  sender: CallSender | undefined = extensionSender,
 ): Transport {
   let nextCall = 1;
   return async (cmd, args) => {
     const call = nextCall++;
     const message = taker === undefined ? { call, cmd, args, token } : { call, cmd, args, token, take: true };
+    const text = JSON.stringify(message);
     let reply: unknown;
-    try {
-      reply = await handler.postMessage(JSON.stringify(message));
-    } catch (failure) {
-      throw failure instanceof Error ? failure.message : String(failure);
+    if (sender !== undefined && text.length >= largeCallChars) {
+      try {
+        reply = await sender(text);
+      } catch {
+        throw unreadableReply;
+      }
+    } else {
+      try {
+        reply = await handler.postMessage(text);
+      } catch (failure) {
+        throw failure instanceof Error ? failure.message : String(failure);
+      }
     }
     const envelope = readEnvelope(reply);
     if (!envelope.ok) throw String(envelope.error);

@@ -1,5 +1,7 @@
 #include "lib/gtk/main_window.hpp"
 
+#include <gio/gunixfdlist.h>
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -7,6 +9,7 @@
 #include "lib/app_config.hpp"
 #include "lib/embedded.hpp"
 #include "lib/gtk/gobject_ptr.hpp"
+#include "lib/gtk/script_text.hpp"
 #include "lib/gtk/take_reply_answer.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "lib/panic.hpp"
@@ -55,6 +58,8 @@ struct MainWindow::PendingReplies {
     ObjectPtr<JSCContext> context;
   };
   std::unordered_map<std::uint64_t, Held> held;
+  // The page extension's large calls, answered with a user message of their own.
+  std::unordered_map<std::uint64_t, ObjectPtr<WebKitUserMessage>> sent;
   std::uint64_t next = 0;
 };
 
@@ -73,7 +78,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
     webkit_user_script_unref(user_script);
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, message_handler, nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::vorna", G_CALLBACK(on_message), this);
+  g_signal_connect(content_, "script-message-with-reply-received::vorna", G_CALLBACK(catching<&on_message>), this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -82,16 +87,13 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
                                        nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view_);  // our own reference, dropped in the destructor
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(catching<&on_decide_policy>), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(catching<&on_user_message>), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(catching<&on_load_changed>), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(catching<&on_web_process_terminated>), this);
   if (automation) {
     // A WebDriver client ends its session by closing the view; the window goes with it.
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                       if (auto* window = static_cast<MainWindow*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
-                     }),
-                     this);
+    g_signal_connect(view_, "close", G_CALLBACK(catching<&on_close>), this);
   }
   // Files dropped on the window are taken by nobody.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
@@ -107,7 +109,7 @@ MainWindow::MainWindow(GtkApplication* application, WebKitWebContext* context, b
   gtk_window_set_decorated(window_, main_window.decorations);
   set_icons(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(catching<&on_destroy>), this);
 
   webkit_web_view_load_uri(view_, start_page().c_str());
 }
@@ -149,8 +151,8 @@ acl::Caller MainWindow::caller() const {
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
-  if (!jsc_value_is_string(value) || !window->hooks_.message) return FALSE;
-  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+  const auto text = ScriptText::of(value);
+  if (!text || !window->hooks_.message) return FALSE;
   PendingReplies& replies = *window->replies_;
   const std::uint64_t id = replies.next++;
   replies.held.emplace(id, PendingReplies::Held{ReplyPtr(webkit_script_message_reply_ref(reply)),
@@ -167,7 +169,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     auto reply_value = adopt(jsc_value_new_string(held.context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(held.reply.get(), reply_value.get());
   };
-  if (window->hooks_.message(text.get(), window->caller(), std::move(answer))) return TRUE;
+  if (window->hooks_.message(std::string(text->view()), window->caller(), std::move(answer))) return TRUE;
   replies.held.erase(id);
   return FALSE;
 }
@@ -193,16 +195,46 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 gboolean MainWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
+  if (std::string_view(webkit_user_message_get_name(message)) == send_call_message) {
+    window->receive_sent_call(message);
+    return TRUE;
+  }
   if (std::string_view(webkit_user_message_get_name(message)) != take_reply_message) return FALSE;
-  guarded([&] {
-    GVariant* token = webkit_user_message_get_parameters(message);
-    std::optional<model::UniqueFd> file;
-    if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
-        g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
-      file = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
-    webkit_user_message_send_reply(message, take_reply_answer(file));
-  });
+  GVariant* token = webkit_user_message_get_parameters(message);
+  std::optional<model::UniqueFd> file;
+  if (window->hooks_.take_reply && window->shows_our_page() && token != nullptr &&
+      g_variant_is_of_type(token, G_VARIANT_TYPE_STRING))
+    file = window->hooks_.take_reply(g_variant_get_string(token, nullptr));
+  webkit_user_message_send_reply(message, take_reply_answer(file));
   return TRUE;
+}
+
+void MainWindow::receive_sent_call(WebKitUserMessage* message) {
+  GUnixFDList* files = webkit_user_message_get_fd_list(message);
+  model::UniqueFd file;
+  if (files != nullptr && g_unix_fd_list_get_length(files) == 1) {
+    GError* error = nullptr;
+    file = model::UniqueFd(g_unix_fd_list_get(files, 0, &error));  // a copy of its own
+    ErrorPtr failed(error);
+  }
+  if (!hooks_.sent_call || !shows_our_page() || !file.valid()) {
+    webkit_user_message_send_reply(message, sent_call_answer({}));
+    return;
+  }
+  PendingReplies& replies = *replies_;
+  const std::uint64_t id = replies.next++;
+  replies.sent.emplace(id, retain(message));
+  // As for a script message's answer: window thread, plain data only.
+  auto answer = [replies = std::weak_ptr<PendingReplies>(replies_), id](const std::string& envelope) {
+    const auto table = replies.lock();
+    if (!table) return;
+    const auto found = table->sent.find(id);
+    if (found == table->sent.end()) return;
+    const ObjectPtr<WebKitUserMessage> held = std::move(found->second);
+    table->sent.erase(found);
+    webkit_user_message_send_reply(held.get(), sent_call_answer(envelope));
+  };
+  hooks_.sent_call(std::move(file), caller(), std::move(answer));
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -216,6 +248,7 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
   // The dead page's calls get no answer; their handles go now, on this thread.
   window->replies_->held.clear();
+  window->replies_->sent.clear();
   if (window->window_ == nullptr) return;
   if (!window->reloads_.take(ReloadBudget::Clock::now())) {
     logger()->error("The window's web process {} again; the page is not loaded again", why);
@@ -225,6 +258,10 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   // for everything it shows afresh.
   logger()->warn("The window's web process {}; loading the page again", why);
   webkit_web_view_load_uri(window->view_, start_page().c_str());
+}
+
+void MainWindow::on_close(WebKitWebView*, gpointer self) {
+  if (auto* window = static_cast<MainWindow*>(self)->window_) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {

@@ -27,6 +27,10 @@ struct MainWindowHooks {
   // The file of the large result kept under a token, asked for by the page extension; nothing
   // when the token is unknown, used or expired.
   std::function<std::optional<model::UniqueFd>(std::string_view token)> take_reply;
+  // A call the page extension sent in a sealed memory file (a large argument); `reply` takes
+  // the envelope, and an empty one answers without any (the call was ignored).
+  std::function<void(model::UniqueFd file, const acl::Caller& caller, std::function<void(const std::string&)> reply)>
+      sent_call;
   std::function<void(const std::string& url)> new_window;  // a link that wants a window of its own
   std::function<void()> destroyed;
 };
@@ -56,9 +60,11 @@ class MainWindow {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_close(WebKitWebView*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   acl::Caller caller() const;
+  void receive_sent_call(WebKitUserMessage* message);
 
   struct PendingReplies;
 

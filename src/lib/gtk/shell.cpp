@@ -276,17 +276,21 @@ void Shell::activate() {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, std::string(package_info.product_name).c_str());
-                       webkit_application_info_set_version(info, 1, 0, 2);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
-                                          auto& window = static_cast<Shell*>(shell)->gtk_->window;
-                                          return window ? window->view() : nullptr;
-                                        }),
-                                        self);
+                       guarded([&] {
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, std::string(package_info.product_name).c_str());
+                         webkit_application_info_set_version(info, 1, 0, 2);
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) -> WebKitWebView* {
+                                            return guarded([shell]() -> WebKitWebView* {
+                                              auto& window = static_cast<Shell*>(shell)->gtk_->window;
+                                              return window ? window->view() : nullptr;
+                                            });
+                                          }),
+                                          self);
+                       });
                      }),
                      this);
   }
@@ -300,6 +304,9 @@ void Shell::activate() {
     bridge_->drop_large_replies();
   };
   hooks.take_reply = [this](std::string_view token) { return bridge_->take_large_reply(token); };
+  hooks.sent_call = [this](model::UniqueFd file, const acl::Caller& caller, std::function<void(const std::string&)> reply) {
+    bridge_->receive_file(std::move(file), caller, std::move(reply));
+  };
   hooks.new_window = [this](const std::string& url) {
     // The same road as the page's own "plugin:shell|open", scope check included.
     bridge_->call_plugin("plugin:shell|open", nlohmann::json::object({{"path", url}}), acl::Caller{},

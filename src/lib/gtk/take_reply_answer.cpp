@@ -19,4 +19,11 @@ WebKitUserMessage* take_reply_answer(const std::optional<model::UniqueFd>& file)
   return webkit_user_message_new_with_fd_list(name.c_str(), nullptr, added ? files.get() : nullptr);
 }
 
+WebKitUserMessage* sent_call_answer(std::string_view envelope) {
+  const std::string name(send_call_message);
+  if (envelope.empty()) return webkit_user_message_new(name.c_str(), nullptr);
+  return webkit_user_message_new(name.c_str(),
+                                 g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, envelope.data(), envelope.size(), 1));
+}
+
 }  // namespace vorna::shell::gtk

@@ -1,8 +1,10 @@
 // The page extension: a module WebKit's web process loads at its start (from the folder the
 // shell names). It runs on the web process's main thread, with the script objects of our
-// page. Into the top frame of our own pages it puts one function, (token, resolve, reject):
-// it asks the shell for the text kept under the token, which comes as a sealed memory file,
-// and resolves with the value parsed here, or rejects. This spares a large result the roads
+// page. Into the top frame of our own pages it puts two functions. One, (token, resolve,
+// reject), asks the shell for the text kept under the token, which comes as a sealed memory
+// file, and resolves with the value parsed here, or rejects. The other, (text, resolve,
+// reject), sends a large call's message to the shell in a sealed memory file, so that the
+// shell's process never holds it as a script string, and resolves with the shell's envelope. This spares a large result the roads
 // a script message or a scheme response take (the bytes copied piece by piece, and a script
 // string decoded from UTF-8 before the page's own parse). The shell writes the text in ASCII
 // (lib/reply_file.cpp), which the engine's JSON reader takes from the mapping as it is into
@@ -12,7 +14,11 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
+#include <sys/mman.h>  // memfd_create
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -22,6 +28,7 @@
 
 #include "lib/app_config.hpp"
 #include "lib/gtk/object_ptr.hpp"
+#include "lib/gtk/script_text.hpp"
 #include "lib/page_extension/file_mapping.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "model/unique_fd.hpp"
@@ -30,6 +37,7 @@ namespace vorna::shell {
 namespace {
 
 using gtk::adopt;
+using gtk::BytesPtr;
 using gtk::ErrorPtr;
 using gtk::ObjectPtr;
 using gtk::retain;
@@ -116,19 +124,109 @@ void take(GPtrArray* arguments, gpointer data) {
     auto taking = std::make_unique<Taking>(jsc_value_get_context(resolve), resolve, reject);
     const auto* ref = static_cast<const PageRef*>(data);
     WebKitWebPage* page = webkit_web_extension_get_page(ref->extension, ref->page);
-    JSCValue* token = argument(arguments, 0);
-    if (token == nullptr || !jsc_value_is_string(token) || page == nullptr) {
+    const auto token = gtk::ScriptText::of(argument(arguments, 0));
+    if (!token || page == nullptr) {
       taking->reject();
       return;
     }
-    const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(token), &g_free);
     // Floating: the send takes it.
-    WebKitUserMessage* message =
-        webkit_user_message_new(std::string(take_reply_message).c_str(), g_variant_new_string(text.get()));
+    WebKitUserMessage* message = webkit_user_message_new(std::string(take_reply_message).c_str(),
+                                                         g_variant_new_string(std::string(token->view()).c_str()));
     webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, taking.release());
   } catch (...) {
     // Out of memory before anything was sent: nothing to undo.
   }
+}
+
+// The text of a large call in a memory file, sealed as the shell's reply files are; an invalid
+// handle when the file could not be made.
+model::UniqueFd sealed_call_file(std::string_view text) {
+  model::UniqueFd file(memfd_create("vorna-call", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!file.valid()) return {};
+  while (!text.empty()) {
+    const ssize_t written = write(file.get(), text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return {};
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (fcntl(file.get(), F_ADD_SEALS, reply_file_seals | F_SEAL_SEAL) != 0) return {};
+  return file;
+}
+
+// The envelope the shell answered a sent call with, as a script string; nothing when the
+// answer carries none (the shell ignored the call, or the view is gone).
+ObjectPtr<JSCValue> read_envelope(JSCContext* context, WebKitUserMessage* answer) {
+  GVariant* bytes = answer != nullptr ? webkit_user_message_get_parameters(answer) : nullptr;
+  if (bytes == nullptr || !g_variant_is_of_type(bytes, G_VARIANT_TYPE_BYTESTRING)) return nullptr;
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+  const BytesPtr text(g_bytes_new(data, size));
+  return ObjectPtr<JSCValue>(jsc_value_new_string_from_bytes(context, text.get()));
+}
+
+void on_sent(GObject* page, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Taking> taking(static_cast<Taking*>(data));
+  try {
+    GError* error = nullptr;
+    auto answer = adopt(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error));
+    ErrorPtr failed(error);
+    if (auto envelope = read_envelope(taking->context(), answer.get()))
+      taking->resolve(envelope.get());
+    else
+      taking->reject();
+  } catch (...) {
+    taking->reject();
+  }
+}
+
+// (text, resolve, reject): the call's whole message goes to the shell in a memory file, and
+// the shell's envelope comes back as a string, as the script message's reply would.
+void send_call(GPtrArray* arguments, gpointer data) {
+  JSCValue* resolve = argument(arguments, 1);
+  JSCValue* reject = argument(arguments, 2);
+  if (resolve == nullptr || reject == nullptr || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject))
+    return;
+  try {
+    auto taking = std::make_unique<Taking>(jsc_value_get_context(resolve), resolve, reject);
+    const auto* ref = static_cast<const PageRef*>(data);
+    WebKitWebPage* page = webkit_web_extension_get_page(ref->extension, ref->page);
+    model::UniqueFd file;
+    if (page != nullptr) {
+      // The bytes are let go as soon as the file holds them.
+      if (const auto text = gtk::ScriptText::of(argument(arguments, 0))) file = sealed_call_file(text->view());
+    }
+    if (!file.valid()) {
+      taking->reject();
+      return;
+    }
+    GError* error = nullptr;
+    auto files = adopt(g_unix_fd_list_new());
+    const bool added = g_unix_fd_list_append(files.get(), file.get(), &error) >= 0;  // a copy of its own
+    ErrorPtr failed(error);
+    if (!added) {
+      taking->reject();
+      return;
+    }
+    // Floating: the send takes it.
+    WebKitUserMessage* message =
+        webkit_user_message_new_with_fd_list(std::string(send_call_message).c_str(), nullptr, files.get());
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_sent, taking.release());
+  } catch (...) {
+    // Out of memory before anything was sent: nothing to undo.
+  }
+}
+
+// Puts a read-only, undeletable function of the page `ref` names into the page's global object.
+void define_function(JSCContext* context, std::string_view name, GCallback callback, const PageRef& page) {
+  const std::string text(name);
+  auto ref = std::make_unique<PageRef>(page);
+  auto function = adopt(jsc_value_new_function_variadic(
+      context, text.c_str(), callback, ref.get(), [](gpointer data) { delete static_cast<PageRef*>(data); },
+      G_TYPE_NONE));
+  ref.release();  // the function's now
+  // Read-only and undeletable: no page script can put another function in its place.
+  auto global = adopt(jsc_context_get_global_object(context));
+  jsc_value_object_define_property_data(global.get(), text.c_str(), static_cast<JSCValuePropertyFlags>(0), function.get());
 }
 
 bool is_our_page(const char* uri) {
@@ -139,17 +237,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame) || !is_our_page(webkit_frame_get_uri(frame))) return;
   try {
     auto context = adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto ref = std::make_unique<PageRef>(PageRef{static_cast<WebKitWebExtension*>(extension), webkit_web_page_get_id(page)});
-    const std::string name(take_reply_global);
-    auto function = adopt(jsc_value_new_function_variadic(
-        context.get(), name.c_str(), G_CALLBACK(take), ref.get(),
-        [](gpointer data) { delete static_cast<PageRef*>(data); }, G_TYPE_NONE));
-    ref.release();  // the function's now
-    // Read-only and undeletable: no page script can put another function in its place.
-    auto global = adopt(jsc_context_get_global_object(context.get()));
-    jsc_value_object_define_property_data(global.get(), name.c_str(), static_cast<JSCValuePropertyFlags>(0), function.get());
+    const PageRef ref{static_cast<WebKitWebExtension*>(extension), webkit_web_page_get_id(page)};
+    define_function(context.get(), take_reply_global, G_CALLBACK(take), ref);
+    define_function(context.get(), send_call_global, G_CALLBACK(send_call), ref);
   } catch (...) {
-    // Out of memory: the page's bridge finds no function and keeps large results in its messages.
+    // Out of memory: the page's bridge finds no function and keeps large results and calls in
+    // its messages.
   }
 }
 

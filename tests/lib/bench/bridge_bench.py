@@ -26,8 +26,6 @@ With --state-bench the state file's benchmark binary runs afterwards, its output
 so that one command prints every figure of the server list at scale.
 """
 import argparse
-import copy
-import json
 import os
 import shutil
 import statistics
@@ -41,6 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e", "bench"))
 from loopback_http import LoopbackHttp  # noqa: E402
 from program_home import ProgramHome, open_window  # noqa: E402
+from server_states import state_with_servers  # noqa: E402
 from soak_bench import memory_kinds_kib  # noqa: E402
 
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures", "model", "state_golden.json")
@@ -118,18 +117,9 @@ KEYS = ["t", "o", "k", "Backspace", "Backspace", "Backspace"] * 2
 
 
 def state_with(count):
-    with open(FIXTURE) as text:
-        state = json.load(text)
-    template = state["servers"][0]
-    servers = []
-    for i in range(count):
-        one = copy.deepcopy(template)
-        one.update(id=str(uuid.uuid4()), name=f"Frankfurt {i} ✓ Ünïcode", address=f"node{i}.example.net",
-                   port=443 + i % 1000, subscription_id=None, latency_ms=None if i % 3 else i % 500)
-        servers.append(one)
-    state.update(servers=servers, subscriptions=[], sessions=[], active_server_id=None, onboarding_completed=True)
-    state["settings"]["animation"] = "none"
-    return state
+    return state_with_servers(FIXTURE, count, lambda i: dict(
+        id=str(uuid.uuid4()), name=f"Frankfurt {i} ✓ Ünïcode", address=f"node{i}.example.net", port=443 + i % 1000,
+        subscription_id=None, latency_ms=None if i % 3 else i % 500))
 
 
 def subscription_body(count):

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { createPageBridge } from "../../../mock/pageBridge";
-import { createWebkitTransport, type ReplyingHandler } from "../../../shell/webkitTransport";
+import { createWebkitTransport, largeCallChars, type ReplyingHandler } from "../../../shell/webkitTransport";
 
 // A stand-in for WebKit's replying handler: records what the page posts, answers with `reply`.
 function handler(reply: (posted: { call: number; cmd: string; args: unknown; token: string }) => Promise<unknown>) {
@@ -85,6 +85,32 @@ describe("the WebKit transport", () => {
     expect(await reason(transport("get_servers", {}))).toBe("The back end sent an unreadable reply");
     expect(calls).toEqual(["good", "used"]);
     vi.unstubAllGlobals();
+  });
+
+  it("sends a large call through the extension and a smaller one in the message", async () => {
+    const sent: unknown[] = [];
+    const sender = async (message: string) => {
+      sent.push(JSON.parse(message));
+      return JSON.stringify({ ok: true, value: "Imported 1 servers, 0 subscriptions" });
+    };
+    const { fake, posted } = handler(async () => JSON.stringify({ ok: true, value: null }));
+    const transport = createWebkitTransport(fake, "t", undefined, sender);
+    // The message's own keys count: an argument just short of the limit makes a message past it.
+    const large = "x".repeat(largeCallChars - 20);
+    const small = "x".repeat(largeCallChars - 100);
+    await expect(transport("import_config", { data: large })).resolves.toBe("Imported 1 servers, 0 subscriptions");
+    await expect(transport("import_config", { data: small })).resolves.toBeNull();
+    expect(sent).toEqual([{ call: 1, cmd: "import_config", args: { data: large }, token: "t" }]);
+    expect(posted).toEqual([{ call: 2, cmd: "import_config", args: { data: small }, token: "t" }]);
+  });
+
+  it.each([
+    ["rejects a large call with the shell's error", async () => JSON.stringify({ ok: false, error: "The call is too large" }), "The call is too large"],
+    ["rejects with the unreadable-reply text when the extension fails", () => Promise.reject(undefined), "The back end sent an unreadable reply"],
+    ["rejects with the unreadable-reply text when the shell ignored the call", async () => undefined, "The back end sent an unreadable reply"],
+  ])("%s", async (_name, sender, expected) => {
+    const transport = createWebkitTransport(handler(async () => "{}").fake, "t", undefined, sender);
+    expect(await reason(transport("import_config", { data: "x".repeat(largeCallChars) }))).toBe(expected);
   });
 
   it("rejects with the text of WebKit's own Error reply, not the Error object", async () => {
