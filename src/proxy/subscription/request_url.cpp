@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "proxy/text/ascii.hpp"
@@ -62,17 +63,67 @@ std::string cleaned(std::string_view url) {
   return encoded;
 }
 
+// Bytes that web browsers (the URL Standard) and the HTTP client (RFC 3986) read apart in a
+// host, with what the refusal says of each. A browser ends the authority at a backslash; curl
+// takes it into the user information or the host, so "http://a:1\\@b:2/" is a:1 to one and b:2
+// to the other. A browser decodes escapes in a host and refuses the rest of these; curl keeps
+// some of them as they are.
+struct ReadApart {
+  char byte;
+  std::string_view name;
+};
+constexpr std::array<ReadApart, 10> read_apart{{
+    {'\\', "a backslash"},
+    {'%', "a percent sign"},
+    {'|', "a vertical bar"},
+    {'^', "a caret"},
+    {'<', "an angle bracket"},
+    {'>', "an angle bracket"},
+    {'"', "a quotation mark"},
+    {'`', "a backtick"},
+    {'{', "a brace"},
+    {'}', "a brace"},
+}};
+
+// The authority of a cleaned URL: after the scheme's colon and its run of slashes, up to the
+// first "/", "?" or "#" (a backslash does not end it, as curl reads it).
+std::string_view authority_of(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::size_t start = colon + 1;
+  while (start < url.size() && (url[start] == '/' || url[start] == '\\')) ++start;
+  return url.substr(start, std::min(url.find_first_of("/?#", start), url.size()) - start);
+}
+
+// Why two readers would take the URL to different hosts, or nothing when they agree.
+std::optional<std::string> read_apart_cause(std::string_view url) {
+  const std::string_view authority = authority_of(url);
+  // In the user information only a backslash moves the host; in the host everything listed.
+  const std::size_t at = authority.rfind('@');
+  const std::string_view user_info = at == std::string_view::npos ? std::string_view() : authority.substr(0, at);
+  const std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  for (const ReadApart& entry : read_apart) {
+    const bool in_user_info = entry.byte == '\\' && user_info.find(entry.byte) != std::string_view::npos;
+    if (in_user_info || host.find(entry.byte) != std::string_view::npos)
+      return "the address holds " + std::string(entry.name) + " before its path, where web browsers and the HTTP "
+             "client would read different hosts";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view url) {
   std::unique_ptr<CURLU, UrlCloser> handle(curl_url());
   if (!handle) return std::unexpected(RequestUrlError{"out of memory", std::nullopt});
   std::string text = cleaned(url);
+  if (auto cause = read_apart_cause(text)) return std::unexpected(RequestUrlError{*std::move(cause), std::nullopt, true});
   if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE); rc != CURLUE_OK) {
     return std::unexpected(RequestUrlError{curl_url_strerror(rc), std::nullopt});
   }
   RequestUrl parsed;
-  parsed.text = url_part(handle.get(), CURLUPART_URL).value_or(text);
+  // The scheme's own port left out, so that one address has one text.
+  parsed.text = url_part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(text);
   parsed.scheme = url_part(handle.get(), CURLUPART_SCHEME).value_or("");
   if (parsed.scheme != "http" && parsed.scheme != "https") {
     return std::unexpected(RequestUrlError{"URL scheme is not allowed", parsed.text});
@@ -80,6 +131,8 @@ std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view ur
   auto host = url_part(handle.get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::unexpected(RequestUrlError{"URL has no host", parsed.text});
   parsed.host = *host;
+  // The host as the user is shown it: an international name in its ASCII form, as it is looked up.
+  parsed.shown_host = url_part(handle.get(), CURLUPART_HOST, CURLU_PUNYCODE).value_or(*host);
   parsed.port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   return parsed;
 }

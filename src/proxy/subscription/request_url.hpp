@@ -9,10 +9,11 @@ namespace vorna::proxy::subscription {
 
 // A subscription address as the HTTP client will request it.
 struct RequestUrl {
-  std::string text;    // normalised: scheme and host as curl's URL parser writes them
+  std::string text;    // normalised: scheme and host as curl's URL parser writes them, no default port
   std::string scheme;  // "http" or "https"
   std::string host;    // percent-escapes decoded, case kept; IPv6 in brackets
   std::string port;    // the port, or the scheme's default
+  std::string shown_host;  // the host as it is looked up: an international name in its ASCII form
 
   // Scheme, host and port alike (hosts compared without regard to ASCII case).
   bool same_origin(const RequestUrl& other) const;
@@ -21,12 +22,15 @@ struct RequestUrl {
 struct RequestUrlError {
   std::string cause;
   std::optional<std::string> url;  // the normalised URL when it parsed at all
+  bool read_apart = false;  // refused because readers would take it to different hosts
 };
 
 // Parses an http or https URL with curl's URL parser, after the clean-up the URL Standard
 // does first: C0 controls and blanks at both ends dropped, tabs and line breaks removed,
 // blanks inside percent-encoded, and non-ASCII bytes of path and query percent-encoded.
-// Any other scheme, a URL without a host or one that does not parse is refused.
+// Any other scheme, a URL without a host or one that does not parse is refused, and so is one
+// whose authority holds what web browsers and curl read apart (a backslash, an escape or a
+// character a browser forbids in a host), so that the host a user is shown is the one asked.
 std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view url);
 
 }  // namespace vorna::proxy::subscription
