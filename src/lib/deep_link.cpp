@@ -16,16 +16,31 @@ constexpr std::string_view import_prefix = "vorna://import/";
 
 }  // namespace
 
-std::string loggable_link(std::string_view text) {
+namespace {
+
+bool is_import_link(std::string_view text) {
+  return text.size() > import_prefix.size() &&
+         proxy::text::equals_ascii_lower(text.substr(0, import_prefix.size()), import_prefix);
+}
+
+// An import link with its subscription URL's credentials left out.
+std::string loggable_import_link(std::string_view text) {
   const std::string_view prefix = text.substr(0, import_prefix.size());
-  if (text.size() == prefix.size() || !proxy::text::equals_ascii_lower(prefix, import_prefix))
-    return proxy::text::credential_free_url(text);
   // Every well-formed escape decoded, any other "%" kept: credentials next to a broken escape
   // are found all the same.
   const std::string subscription = model::percent_decode_bytes(text.substr(prefix.size()));
   const std::string shown = proxy::text::credential_free_url(subscription);
   if (shown == subscription) return std::string(text);
   return std::string(prefix) + model::percent_encode(shown);
+}
+
+}  // namespace
+
+std::string loggable_link(std::string_view text) {
+  if (is_import_link(text)) return loggable_import_link(text);
+  // What is left of another text may read as an import link: its subscription is looked at too.
+  std::string shown = proxy::text::credential_free_url(text);
+  return is_import_link(shown) ? loggable_import_link(shown) : shown;
 }
 
 std::optional<std::string> serialise_deep_link(std::string_view text, std::string_view scheme) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "model/percent.hpp"
 #include "proxy/text/ascii.hpp"
 
 namespace vorna::proxy::subscription {
@@ -66,15 +67,14 @@ std::string cleaned(std::string_view url) {
 // Bytes that web browsers (the URL Standard) and the HTTP client (RFC 3986) read apart in a
 // host, with what the refusal says of each. A browser ends the authority at a backslash; curl
 // takes it into the user information or the host, so "http://a:1\\@b:2/" is a:1 to one and b:2
-// to the other. A browser decodes escapes in a host and refuses the rest of these; curl keeps
-// some of them as they are.
+// to the other. Both decode escapes in a host; a browser refuses the rest of these there, curl
+// keeps some of them as they are.
 struct ReadApart {
   char byte;
   std::string_view name;
 };
-constexpr std::array<ReadApart, 10> read_apart{{
+constexpr std::array<ReadApart, 9> read_apart{{
     {'\\', "a backslash"},
-    {'%', "a percent sign"},
     {'|', "a vertical bar"},
     {'^', "a caret"},
     {'<', "an angle bracket"},
@@ -101,10 +101,11 @@ std::optional<std::string> read_apart_cause(std::string_view url) {
   // In the user information only a backslash moves the host; in the host everything listed.
   const std::size_t at = authority.rfind('@');
   const std::string_view user_info = at == std::string_view::npos ? std::string_view() : authority.substr(0, at);
-  const std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  // The host as both readers see it once its escapes are decoded.
+  const std::string host = model::percent_decode_bytes(at == std::string_view::npos ? authority : authority.substr(at + 1));
   for (const ReadApart& entry : read_apart) {
     const bool in_user_info = entry.byte == '\\' && user_info.find(entry.byte) != std::string_view::npos;
-    if (in_user_info || host.find(entry.byte) != std::string_view::npos)
+    if (in_user_info || host.find(entry.byte) != std::string::npos)
       return "the address holds " + std::string(entry.name) + " before its path, where web browsers and the HTTP "
              "client would read different hosts";
   }

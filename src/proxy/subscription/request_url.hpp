@@ -29,8 +29,9 @@ struct RequestUrlError {
 // does first: C0 controls and blanks at both ends dropped, tabs and line breaks removed,
 // blanks inside percent-encoded, and non-ASCII bytes of path and query percent-encoded.
 // Any other scheme, a URL without a host or one that does not parse is refused, and so is one
-// whose authority holds what web browsers and curl read apart (a backslash, an escape or a
-// character a browser forbids in a host), so that the host a user is shown is the one asked.
+// whose authority holds what web browsers and curl read apart (a backslash, or a character a
+// browser forbids in a host, written as it is or escaped), so that the host a user is shown is
+// the one asked.
 std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view url);
 
 }  // namespace vorna::proxy::subscription

@@ -201,7 +201,10 @@ QueryPairs parse_query_pairs(std::string_view query) {
   return pairs;
 }
 
-std::string credential_free_url(std::string_view url) {
+namespace {
+
+// One pass: the user information and what follows the path taken out.
+std::string without_credentials_once(std::string_view url) {
   std::size_t start = 0;
   const std::size_t colon = url.find(':');
   const auto scheme_byte = [](char c) {
@@ -220,6 +223,18 @@ std::string credential_free_url(std::string_view url) {
   std::string shown;
   shown.reserve(start + authority.size() + path.size());
   shown.append(url.substr(0, start)).append(authority).append(path);
+  return shown;
+}
+
+}  // namespace
+
+std::string credential_free_url(std::string_view url) {
+  // Taking an authority out can make the path's slashes follow the scheme, and a later reader
+  // would find an authority there: passes go on until none finds anything (each one that does
+  // makes the text shorter).
+  std::string shown = without_credentials_once(url);
+  for (std::string next = without_credentials_once(shown); next != shown; next = without_credentials_once(shown))
+    shown = std::move(next);
   return shown;
 }
 

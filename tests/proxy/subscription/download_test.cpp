@@ -354,7 +354,8 @@ TEST(Download, RefusesAnAuthorityThatReadersTakeToDifferentHosts) {
       {"http://127.0.0.1:1\\@127.0.0.1:" + port + "/list", "a backslash"},
       {"http://u\\p@127.0.0.1:" + port + "/list", "a backslash"},
       {"http://127.0.0.1:" + port + "\\x/list", "a backslash"},
-      {"http://127.0.0.%31:" + port + "/list", "a percent sign"},
+      {"http://127.0.0.1%5C:" + port + "/list", "a backslash"},
+      {"http://127.0.0.1%7Cx:" + port + "/list", "a vertical bar"},
       {"http://127.0.0.1|x:" + port + "/list", "a vertical bar"},
       {"http://127.0.0.1^:" + port + "/list", "a caret"},
       {"http://127.0.0.1{:" + port + "/list", "a brace"},
@@ -367,8 +368,10 @@ TEST(Download, RefusesAnAuthorityThatReadersTakeToDifferentHosts) {
                                   " before its path, where web browsers and the HTTP client would read different hosts");
   }
   EXPECT_TRUE(server.requests().empty());
-  // What both read alike still goes: escapes in the user information, a "%" in the path.
-  for (const std::string& url : {"http://a%5Cb@127.0.0.1:" + port + "/list", "http://127.0.0.1:" + port + "/list%25"}) {
+  // What both read alike still goes: escapes in the user information and in the host, a "%" in
+  // the path.
+  for (const std::string& url : {"http://a%5Cb@127.0.0.1:" + port + "/list", "http://127.0.0.%31:" + port + "/list",
+                                 "http://127.0.0.1:" + port + "/list%25"}) {
     auto result = fetch_subscription_blocking(url, std::nullopt, std::nullopt);
     EXPECT_TRUE(result || !result.error().starts_with("builder error")) << url << ": " << result.error();
   }
