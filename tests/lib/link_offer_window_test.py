@@ -6,7 +6,6 @@ Run by CTest inside `xvfb-run -a dbus-run-session`:
 Local HTTP servers stand for the subscriptions' hosts and record every request they get. Each
 test starts the program in a home of its own, through a launcher that keeps its log.
 """
-import http.server
 import json
 import os
 import re
@@ -14,7 +13,6 @@ import signal
 import struct
 import subprocess
 import sys
-import threading
 import unittest
 import urllib.parse
 import zlib
@@ -23,21 +21,14 @@ from Xlib import X, XK, display as xdisplay
 from Xlib.ext import xtest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, PAGE_READY, WAIT_FOR, ProgramHome, wait_until  # noqa: E402
+from program_home import LIMIT, PAGE_READY, WAIT_FOR, WAIT_FOR_NONE, ProgramHome, wait_until  # noqa: E402
 from webdriver import Driver  # noqa: E402
+from recording_server import RecordingServer  # noqa: E402
+from web_process import web_process_of  # noqa: E402
 from x11_window import vorna_windows  # noqa: E402
 
 BINARY = ARTEFACTS = STATE = None
 LINKS = "trojan://pw@one.example:443#One\n"
-
-WAIT_FOR_NONE = """
-  const [selector, done] = arguments;
-  const gone = () => document.querySelector(selector) === null;
-  if (gone()) return done(true);
-  new MutationObserver((_, observer) => {
-    if (gone()) { observer.disconnect(); done(true); }
-  }).observe(document, {subtree: true, childList: true});
-"""
 
 # Ends with [selector, text] of the first of the selectors that matches, once one does.
 WAIT_FOR_ANY = """
@@ -71,62 +62,13 @@ ROUND_TRIP = """
 """
 
 
-class RecordingServer(http.server.ThreadingHTTPServer):
-    def __init__(self):
-        self.paths = []
-        self.lock = threading.Lock()
-        super().__init__(("127.0.0.1", 0), RecordingHandler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    @property
-    def port(self):
-        return self.server_address[1]
-
-    def seen(self):
-        with self.lock:
-            return list(self.paths)
-
-
-class RecordingHandler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with self.server.lock:
-            self.server.paths.append(self.path)
-        body = LINKS.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 def import_link(url):
     return "vorna://import/" + urllib.parse.quote(url, safe="")
 
 
-def parent_of(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        return int(stat.read().rsplit(")", 1)[1].split()[1])
-
-
-def web_process_of(pid):
-    """The program's web process (a child of its own), or None."""
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/comm") as comm:
-                    if comm.read().strip() == "WebKitWebProces" and parent_of(int(entry)) == pid:
-                        return int(entry)
-            except OSError:  # gone while we looked
-                continue
-    return None
-
-
 class LinkOfferWindowTest(unittest.TestCase):
     def setUp(self):
-        self.servers = [RecordingServer(), RecordingServer()]
+        self.servers = [RecordingServer(LINKS), RecordingServer(LINKS)]
         self.home = ProgramHome(prefix="vorna-link-offer-")
         with open(STATE) as text:
             self.state = json.load(text)

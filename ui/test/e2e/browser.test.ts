@@ -49,7 +49,7 @@ describe("the built interface in Chromium", () => {
         "get_subscriptions",
         "get_routing_rules",
         "get_onboarding_completed",
-        "plugin:deep-link|get_current",
+        "plugin:deep-link|get_offers",
         "plugin:event|listen",
       ]),
     );
