@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
 
@@ -12,18 +11,7 @@ namespace {
 
 std::string import_of(std::string_view encoded) { return "vorna://import/" + std::string(encoded); }
 
-// The locale the program runs in: the HTTP client converts international names from it.
-class Utf8Locale {
- public:
-  Utf8Locale() : before_(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, "C.UTF-8"); }
-  ~Utf8Locale() { std::setlocale(LC_ALL, before_.c_str()); }
-
- private:
-  std::string before_;
-};
-
 TEST(LinkOffers, ReadsTheAddressAsItIsFetched) {
-  const Utf8Locale locale;
   struct Case {
     std::string link;
     LinkTaken taken;
@@ -40,7 +28,9 @@ TEST(LinkOffers, ReadsTheAddressAsItIsFetched) {
       // Numbers as browsers and curl both read them.
       {import_of("http%3A%2F%2F0xcb.0.113.7%2Fs"), LinkTaken::offered,
        {{"url", "http://203.0.113.7/s"}, {"host", "203.0.113.7"}, {"name", "203.0.113.7"}}},
-      // An international name as it is looked up.
+      // An international name in its ASCII form; a name in capitals as it is looked up.
+      {import_of("HTTPS%3A%2F%2FA.Example%2Fs"), LinkTaken::offered,
+       {{"url", "https://A.Example/s"}, {"host", "a.example"}, {"name", "a.example"}}},
       {import_of("https%3A%2F%2Fb%C3%BCcher.example%2Fs"), LinkTaken::offered,
        {{"url", "https://bücher.example/s"}, {"host", "xn--bcher-kva.example"}, {"name", "xn--bcher-kva.example"}}},
       // The user information is no host: curl's reading names the host after "@".

@@ -1,11 +1,13 @@
 #include "proxy/subscription/request_url.hpp"
 
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "json/utf8.hpp"
 #include "model/percent.hpp"
 #include "proxy/text/ascii.hpp"
 
@@ -133,9 +135,25 @@ std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view ur
   if (!host || host->empty()) return std::unexpected(RequestUrlError{"URL has no host", parsed.text});
   parsed.host = *host;
   // The host as the user is shown it: an international name in its ASCII form, as it is looked up.
-  parsed.shown_host = url_part(handle.get(), CURLUPART_HOST, CURLU_PUNYCODE).value_or(*host);
+  parsed.shown_host = ascii_host(*host).value_or(*host);
   parsed.port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   return parsed;
+}
+
+std::optional<std::string> ascii_host(std::string_view host) {
+  if (host.empty()) return std::nullopt;
+  bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string lowered(host);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), text::ascii_lower);
+    return lowered;
+  }
+  if (!json::is_valid_utf8(host)) return std::nullopt;
+  char* converted = nullptr;
+  int rc = idn2_to_ascii_8z(std::string(host).c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  std::unique_ptr<char, decltype(&idn2_free)> owner(converted, &idn2_free);
+  if (rc != IDN2_OK || converted == nullptr || *converted == '\0') return std::nullopt;
+  return std::string(converted);
 }
 
 bool RequestUrl::same_origin(const RequestUrl& other) const {

@@ -13,7 +13,7 @@ struct RequestUrl {
   std::string scheme;  // "http" or "https"
   std::string host;    // percent-escapes decoded, case kept; IPv6 in brackets
   std::string port;    // the port, or the scheme's default
-  std::string shown_host;  // the host as it is looked up: an international name in its ASCII form
+  std::string shown_host;  // ascii_host of the host (the host itself when it has none)
 
   // Scheme, host and port alike (hosts compared without regard to ASCII case).
   bool same_origin(const RequestUrl& other) const;
@@ -33,5 +33,9 @@ struct RequestUrlError {
 // browser forbids in a host, written as it is or escaped), so that the host a user is shown is
 // the one asked.
 std::expected<RequestUrl, RequestUrlError> parse_request_url(std::string_view url);
+
+// A host as the URL Standard serialises it for http(s): ASCII lower-cased, any other name
+// through UTS #46 (non-transitional) to its ASCII form. Nothing when the name is refused.
+std::optional<std::string> ascii_host(std::string_view host);
 
 }  // namespace vorna::proxy::subscription
