@@ -81,7 +81,8 @@ const std::array<ManifestRow, 12> manifest_rows{{
       "allow-is-minimizable", "allow-is-closable", "allow-is-visible", "allow-is-enabled", "allow-title",
       "allow-current-monitor", "allow-primary-monitor", "allow-monitor-from-point", "allow-available-monitors",
       "allow-cursor-position", "allow-theme", "allow-is-always-on-top", "allow-internal-toggle-maximize"}},
-    {"deep-link", {"get_current", "is_registered", "register", "unregister"}, {"allow-get-current"}},
+    {"deep-link", {"answer_offer", "get_current", "get_offers", "is_registered", "register", "unregister"},
+     {"allow-get-current", "allow-get-offers", "allow-answer-offer"}},
     {"shell", {"execute", "kill", "open", "spawn", "stdin_write"}, {"allow-open"}},
 }};
 // clang-format on

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 
 #include "model/percent.hpp"
 #include "proxy/text/ascii.hpp"
+#include "proxy/text/url.hpp"
 
 namespace vorna::shell {
 namespace {
@@ -13,47 +13,34 @@ namespace {
 bool c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 constexpr std::string_view import_prefix = "vorna://import/";
-constexpr std::string_view hidden_user_info = "***";
 
-// The text before and after the user information of `url`, or nothing when it has none.
-std::optional<std::pair<std::string_view, std::string_view>> around_user_info(std::string_view url) {
-  const auto user_info = url_user_info(url);
-  if (!user_info) return std::nullopt;
-  const auto start = static_cast<std::size_t>(user_info->data() - url.data());
-  return std::pair{url.substr(0, start), url.substr(start + user_info->size())};
+}  // namespace
+
+namespace {
+
+bool is_import_link(std::string_view text) {
+  return text.size() > import_prefix.size() &&
+         proxy::text::equals_ascii_lower(text.substr(0, import_prefix.size()), import_prefix);
+}
+
+// An import link with its subscription URL's credentials left out.
+std::string loggable_import_link(std::string_view text) {
+  const std::string_view prefix = text.substr(0, import_prefix.size());
+  // Every well-formed escape decoded, any other "%" kept: credentials next to a broken escape
+  // are found all the same.
+  const std::string subscription = model::percent_decode_bytes(text.substr(prefix.size()));
+  const std::string shown = proxy::text::credential_free_url(subscription);
+  if (shown == subscription) return std::string(text);
+  return std::string(prefix) + model::percent_encode(shown);
 }
 
 }  // namespace
 
-std::optional<std::string_view> url_user_info(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
-    return std::nullopt;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  std::size_t start = colon + 1;
-  while (start < url.size() && (url[start] == '/' || url[start] == '\\')) ++start;
-  const std::size_t end = std::min(url.find_first_of("/\\?#", start), url.size());
-  const std::size_t at = url.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
-  return url.substr(start, at);
-}
-
 std::string loggable_link(std::string_view text) {
-  std::string shown(text);
-  if (const auto around = around_user_info(text))
-    shown = std::string(around->first) + std::string(hidden_user_info) + std::string(around->second);
-  const std::string_view prefix = std::string_view(shown).substr(0, import_prefix.size());
-  if (shown.size() == prefix.size() || !proxy::text::equals_ascii_lower(prefix, import_prefix)) return shown;
-  // Every well-formed escape decoded, any other "%" kept: credentials next to a broken escape
-  // are found all the same.
-  const std::string subscription = model::percent_decode_bytes(std::string_view(shown).substr(prefix.size()));
-  const auto around = around_user_info(subscription);
-  if (!around) return shown;
-  return std::string(prefix) + model::percent_encode(around->first) + std::string(hidden_user_info) +
-         model::percent_encode(around->second);
+  if (is_import_link(text)) return loggable_import_link(text);
+  // What is left of another text may read as an import link: its subscription is looked at too.
+  std::string shown = proxy::text::credential_free_url(text);
+  return is_import_link(shown) ? loggable_import_link(shown) : shown;
 }
 
 std::optional<std::string> serialise_deep_link(std::string_view text, std::string_view scheme) {

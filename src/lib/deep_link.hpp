@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/link_offers.hpp"
+
 namespace vorna::shell {
 
 // The link's text as recorded: surrounding C0 controls and blanks dropped, tabs and line
@@ -19,15 +21,10 @@ namespace vorna::shell {
 // valid scheme or the scheme is not `scheme`.
 std::optional<std::string> serialise_deep_link(std::string_view text, std::string_view scheme);
 
-// The user information of a URL's authority ("user:password" of "https://user:password@host/"),
-// found the way URL parsers find it for web addresses: after the scheme's colon and any run of
-// slashes or backslashes, up to the last "@" before the first "/", "\", "?" or "#". Nothing
-// when the text has no scheme or its authority no "@".
-std::optional<std::string_view> url_user_info(std::string_view url);
-
-// The text of a link or URL as a log line may show it: the user information of its authority,
-// and for a "vorna://import/" link that of the subscription URL inside it (percent-decoded to
-// be found, percent-encoded again), replaced by "***". A text without any comes back unchanged.
+// The text of a link or URL as a message or log line may show it: without the user
+// information, query and fragment of its authority's URL (proxy::text::credential_free_url),
+// and for a "vorna://import/" link without those of the subscription URL inside it
+// (percent-decoded to be found, percent-encoded again). A text without any comes back unchanged.
 std::string loggable_link(std::string_view text);
 
 class DeepLinks {
@@ -39,8 +36,12 @@ class DeepLinks {
   // The current links as an array of texts, or null before any was recorded.
   nlohmann::json current() const;
 
+  // The offers the recorded and handed-over links make, for the whole run.
+  LinkOffers& offers() { return offers_; }
+
  private:
   std::optional<std::vector<std::string>> current_;
+  LinkOffers offers_;
 };
 
 }  // namespace vorna::shell

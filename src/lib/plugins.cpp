@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lib/app_config.hpp"
+#include "log/log.hpp"
 
 namespace vorna::shell {
 namespace {
@@ -69,6 +70,25 @@ Answer emit_to(const PluginCall& call) {
 
 Answer get_current(const PluginCall& call) { return call.links.current(); }
 
+Answer get_offers(const PluginCall& call) {
+  nlohmann::json waiting = call.links.offers().waiting();
+  log::target("vorna::shell")->debug("The page asked for the link offers: {} waiting", waiting.size());
+  return waiting;
+}
+
+// The address to add when the answer is "add", null otherwise: the page adds only what the
+// shell hands back, once.
+Answer answer_offer(const PluginCall& call) {
+  auto id = number_argument(call.args, "id", short_name(call.name));
+  if (!id) return std::unexpected(id.error());
+  const nlohmann::json* add = member(call.args, "add");
+  if (add == nullptr || !add->is_boolean())
+    return std::unexpected(invalid("add", short_name(call.name), "expected a boolean"));
+  const auto url = call.links.offers().answer(*id, add->get<bool>());
+  if (!url) return nullptr;
+  return *url;
+}
+
 bool scope_allows(const PluginCall& call, const std::string& url) {
   for (const acl::AccessEntry& entry : call.entries) {
     if (!entry.scope) continue;
@@ -103,12 +123,14 @@ struct PluginRow {
   Answer (*run)(const PluginCall&);
 };
 
-constexpr std::array<PluginRow, 6> implemented{{
+constexpr std::array<PluginRow, 8> implemented{{
     {"plugin:event|listen", listen},
     {"plugin:event|unlisten", unlisten},
     {"plugin:event|emit", emit},
     {"plugin:event|emit_to", emit_to},
     {"plugin:deep-link|get_current", get_current},
+    {"plugin:deep-link|get_offers", get_offers},
+    {"plugin:deep-link|answer_offer", answer_offer},
     {"plugin:shell|open", open},
 }};
 

@@ -22,7 +22,7 @@ TEST(AclCatalogue, HoldsTwelveManifestsOfAllowAndDenyPairs) {
   const std::map<std::string, std::size_t> commands_per_manifest{
       {"core", 0},       {"core:app", 14},      {"core:event", 4}, {"core:image", 5},
       {"core:menu", 22}, {"core:path", 8},      {"core:resources", 1}, {"core:tray", 11},
-      {"core:webview", 18}, {"core:window", 76}, {"deep-link", 4},  {"shell", 5}};
+      {"core:webview", 18}, {"core:window", 76}, {"deep-link", 6},  {"shell", 5}};
   std::size_t permissions = 0;
   ASSERT_EQ(catalogue().size(), commands_per_manifest.size());
   for (const auto& [key, manifest] : catalogue()) {
@@ -44,16 +44,16 @@ TEST(AclCatalogue, HoldsTwelveManifestsOfAllowAndDenyPairs) {
     }
     permissions += manifest.permissions.size();
   }
-  EXPECT_EQ(permissions, 336u);
-  EXPECT_EQ(permissions / 2, 168u);
+  EXPECT_EQ(permissions, 340u);
+  EXPECT_EQ(permissions / 2, 170u);
 }
 
-TEST(AclResolvedTable, AllowsTheNinetyThreeCommandsOfTheCapability) {
+TEST(AclResolvedTable, AllowsTheNinetyFiveCommandsOfTheCapability) {
   const ResolvedTable& table = resolved_table();
-  EXPECT_EQ(table.allowed.size(), 93u);
+  EXPECT_EQ(table.allowed.size(), 95u);
   EXPECT_TRUE(table.denied.empty());
   EXPECT_FALSE(table.app_manifest);
-  const std::map<std::string, std::size_t> per_plugin{{"app", 7},  {"deep-link", 1}, {"event", 4},   {"image", 5},
+  const std::map<std::string, std::size_t> per_plugin{{"app", 7},  {"deep-link", 3}, {"event", 4},   {"image", 5},
                                                       {"menu", 22}, {"path", 8},      {"resources", 1}, {"shell", 4},
                                                       {"tray", 11}, {"webview", 4},   {"window", 26}};
   for (const auto& [plugin, count] : per_plugin) EXPECT_EQ(allowed_of(plugin).size(), count) << plugin;

@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from fake_core_state import SERVER_ID, fake_core_state  # noqa: E402
 from program_home import LIMIT, PAGE_READY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
+from web_process import parent_of, web_process_of  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = HELD_PROGRAM = None
@@ -160,24 +161,6 @@ def browser_pid(driver):
     if pid is None:
         raise AssertionError("the program is not among the driver's processes")
     return pid
-
-
-def parent_of(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        return int(stat.read().rsplit(")", 1)[1].split()[1])
-
-
-def web_process_of(pid):
-    """The program's web process (a child of its own), or None."""
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/comm") as comm:
-                    if comm.read().strip() == "WebKitWebProces" and parent_of(int(entry)) == pid:
-                        return int(entry)
-            except OSError:  # gone while we looked
-                continue
-    return None
 
 
 def window_pixels(window):

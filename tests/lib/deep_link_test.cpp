@@ -53,35 +53,36 @@ TEST(DeepLinkSerialiser, KeepsPercentEscapesOfAnImportLinkUnchanged) {
   EXPECT_EQ(serialise_deep_link(*serialise_deep_link(link, "vorna"), "vorna"), std::string(link));
 }
 
-TEST(DeepLinkLogging, HidesTheUserInformationOfTheLinkAndOfTheSubscriptionInside) {
+TEST(DeepLinkLogging, LeavesOutTheCredentialsAndQueryOfTheLinkAndOfTheSubscriptionInside) {
   struct Case {
     std::string_view text;
     std::string_view shown;
   };
   const std::vector<Case> cases{
-      {link, link},  // nothing to hide: the text as received
+      {"vorna://import/https%3A%2F%2Fexample.test%2Fsub", "vorna://import/https%3A%2F%2Fexample.test%2Fsub"},
+      {link, "vorna://import/https%3A%2F%2Fexample.test%2Fsub"},  // its token left out
       {"vorna://import/%zz%", "vorna://import/%zz%"},
       {"https://example.test/a@b", "https://example.test/a@b"},  // "@" in the path, not the authority
-      {"mailto:someone@example.test", "mailto:***@example.test"},
-      {"https://user:pw@example.test/s?q=1", "https://***@example.test/s?q=1"},
-      {"https://a@b:c@example.test/", "https://***@example.test/"},  // up to the last "@"
-      {"http:\\\\user@example.test/", "http:\\\\***@example.test/"},
-      {"vorna://user:pw@import/x", "vorna://***@import/x"},
+      {"mailto:someone@example.test", "mailto:example.test"},
+      {"https://user:pw@example.test/s?q=1", "https://example.test/s"},
+      {"https://a@b:c@example.test/", "https://example.test/"},  // up to the last "@"
+      {"http:\\\\user@example.test/", "http:\\\\example.test/"},
+      // A backslash does not end the authority: the host curl would ask is what remains.
+      {"http://198.51.100.1:1\\@198.51.100.2:2/sub", "http://198.51.100.2:2/sub"},
+      {"https://example.test/s#token", "https://example.test/s"},
+      {"vorna://user:pw@import/x", "vorna://import/x"},
       {"vorna://import/https%3A%2F%2Fuser%3Asecret%40example.test%2Fsub%3Ft%3D1",
-       "vorna://import/https%3A%2F%2F***%40example.test%2Fsub%3Ft%3D1"},
-      {"VORNA://Import/https://user:secret@example.test/sub", "VORNA://Import/https%3A%2F%2F***%40example.test%2Fsub"},
+       "vorna://import/https%3A%2F%2Fexample.test%2Fsub"},
+      {"VORNA://Import/https://user:secret@example.test/sub", "VORNA://Import/https%3A%2F%2Fexample.test%2Fsub"},
       // A broken escape elsewhere does not keep the credentials in the log.
       {"vorna://import/https%3A%2F%2Fuser%3Asecret%40example.test%2F%zz",
-       "vorna://import/https%3A%2F%2F***%40example.test%2F%25zz"},
+       "vorna://import/https%3A%2F%2Fexample.test%2F%25zz"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.text);
     EXPECT_EQ(loggable_link(test.text), test.shown);
     EXPECT_EQ(loggable_link(loggable_link(test.text)), test.shown);
   }
-  EXPECT_EQ(url_user_info("https://u:p@h/"), "u:p");
-  EXPECT_EQ(url_user_info("https://h/"), std::nullopt);
-  EXPECT_EQ(url_user_info("no scheme@h"), std::nullopt);
 }
 
 TEST(ResourceDir, InstalledLayoutThenExecutableFolderThenWorkingFolder) {

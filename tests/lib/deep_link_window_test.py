@@ -7,32 +7,21 @@ A second start hands the link over, as a browser's scheme handler does. A local 
 stands for the subscription's host and records every request it gets: none may arrive before
 the user has answered the window's question with "Add", and exactly one after.
 """
-import http.server
 import json
 import os
 import subprocess
 import sys
-import threading
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, WAIT_FOR, ProgramHome, open_window  # noqa: E402
+from program_home import LIMIT, WAIT_FOR, WAIT_FOR_NONE, ProgramHome, open_window  # noqa: E402
+from recording_server import RecordingServer  # noqa: E402
 
 BINARY = ARTEFACTS = STATE = None
 LINKS = ("trojan://pw@one.example:443#One\n"
          "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@two.example:8443?security=tls#Two\n")
 
-
-# Ends once no element matches the selector.
-WAIT_FOR_NONE = """
-  const [selector, done] = arguments;
-  const gone = () => document.querySelector(selector) === null;
-  if (gone()) return done(true);
-  new MutationObserver((_, observer) => {
-    if (gone()) { observer.disconnect(); done(true); }
-  }).observe(document, {subtree: true, childList: true});
-"""
 
 # A round trip through the bridge and the back end: whatever the page had started by then has
 # reached the back end.
@@ -42,37 +31,10 @@ ROUND_TRIP = """
 """
 
 
-class RecordingServer(http.server.ThreadingHTTPServer):
-    def __init__(self):
-        self.paths = []
-        self.lock = threading.Lock()
-        super().__init__(("127.0.0.1", 0), RecordingHandler)
-
-    def seen(self):
-        with self.lock:
-            return list(self.paths)
-
-
-class RecordingHandler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with self.server.lock:
-            self.server.paths.append(self.path)
-        body = LINKS.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-
 class DeepLinkWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = RecordingServer()
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.server = RecordingServer(LINKS)
         cls.home = ProgramHome(prefix="vorna-deep-link-")
         with open(STATE) as text:
             cls.state = json.load(text)

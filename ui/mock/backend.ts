@@ -24,7 +24,11 @@ import {
   readVariant,
   type FieldDescriptor,
 } from "./argumentReader";
+import type { WaitingLink } from "../src/api/events";
 import { parseShareText, type ParsedServer } from "./shareLinks";
+
+/** How many offers and refusals wait for the page at most, as in the back end. */
+export const maxWaitingLinks = 5;
 
 export interface MockSubscription {
   id: string;
@@ -157,6 +161,10 @@ export class MockBackend {
   };
   logs: string[] = [];
   startupLinks: string[] | null;
+  /** The offers and refusals waiting for the page, as the back end keeps them for the run. */
+  waitingLinks: WaitingLink[] = [];
+  private readonly knownAddresses = new Set<string>();
+  private nextOfferId = 1;
   sources: Record<string, SubscriptionSource>;
   latencies: Record<string, number | null>;
   deviceInfo: DeviceInfo;
@@ -178,6 +186,7 @@ export class MockBackend {
     this.core.socksPort = this.state.settings.socks_port;
     this.core.httpPort = this.state.settings.http_port;
     this.startupLinks = options.startupLinks === undefined ? null : clone(options.startupLinks);
+    for (const link of this.startupLinks ?? []) this.offerLink(link);
     this.sources = clone(options.sources ?? {});
     this.latencies = clone(options.latencies ?? {});
     this.deviceInfo = clone(options.deviceInfo ?? defaultDeviceInfo);
@@ -248,11 +257,53 @@ export class MockBackend {
     }
   }
 
-  /** A second start with `link`: once in "deep-link://new-url", twice as "deep-link-received". */
+  /**
+   * A second start with `link`: taken into the offers as the back end takes it, then once in
+   * "deep-link://new-url" and twice as "deep-link-received".
+   */
   secondStart(link: string): void {
+    this.offerLink(link);
     this.emit("deep-link://new-url", [link]);
     this.emit("deep-link-received", link);
     this.emit("deep-link-received", link);
+  }
+
+  /**
+   * The back end's reading of one link, roughly: an import link's address becomes one offer per
+   * address (the URL parser standing in for the HTTP client's), a backslash before the path or
+   * no http(s) address a refusal; at most `maxWaitingLinks` wait.
+   */
+  offerLink(link: string): void {
+    const match = /^vorna:\/\/import\/([^\r\n]+)$/i.exec(link);
+    if (match === null) return;
+    let address: string;
+    try {
+      address = decodeURIComponent(match[1] as string);
+    } catch {
+      return;
+    }
+    const authority = /^[a-z][a-z0-9+.-]*:[\\/]*([^/?#]*)/i.exec(address)?.[1] ?? "";
+    let entry: WaitingLink;
+    let key = address;
+    if (authority.includes("\\")) {
+      entry = { id: 0, refused: "read_apart", error: "The link is not offered: the address holds a backslash" };
+    } else {
+      let parsed: URL | null = null;
+      try {
+        parsed = new URL(address);
+      } catch {
+        parsed = null;
+      }
+      if (parsed === null || (parsed.protocol !== "http:" && parsed.protocol !== "https:") || parsed.hostname === "") {
+        entry = { id: 0, refused: "no_address", error: "The link is not offered: no address" };
+      } else {
+        key = parsed.href;
+        entry = { id: 0, url: parsed.href, host: parsed.host, name: parsed.hostname };
+      }
+    }
+    if (this.knownAddresses.has(key) || this.waitingLinks.length >= maxWaitingLinks) return;
+    this.knownAddresses.add(key);
+    this.waitingLinks.push({ ...entry, id: this.nextOfferId++ });
   }
 
   callsOf(cmd: string): CallRecord[] {
@@ -623,6 +674,20 @@ export class MockBackend {
     },
 
     "plugin:deep-link|get_current": () => this.startupLinks,
+
+    "plugin:deep-link|get_offers": () => this.waitingLinks,
+
+    "plugin:deep-link|answer_offer": (args) => {
+      const id = readArgument("plugin:deep-link|answer_offer", args, "id", readU32);
+      const add = readArgument("plugin:deep-link|answer_offer", args, "add", (value) => {
+        if (typeof value === "boolean") return value;
+        throw `invalid type: ${describeValue(value)}, expected a boolean`;
+      });
+      const index = this.waitingLinks.findIndex((entry) => entry.id === id);
+      if (index < 0) return null;
+      const [entry] = this.waitingLinks.splice(index, 1);
+      return add && entry !== undefined && "url" in entry ? entry.url : null;
+    },
   };
 }
 

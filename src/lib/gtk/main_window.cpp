@@ -13,6 +13,8 @@
 #include "lib/gtk/take_reply_answer.hpp"
 #include "lib/page_extension/protocol.hpp"
 #include "lib/panic.hpp"
+#include "lib/refused_folder_notice.hpp"
+#include "lib/reload_notice.hpp"
 #include "log/log.hpp"
 
 namespace vorna::shell::gtk {
@@ -182,6 +184,14 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ours(uri)) {
+    // The notice's button: the page is loaded again the way a reload loads it.
+    if (window->showing_notice_ &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED) {
+      window->showing_notice_ = false;
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_load_uri(window->view_, start_page().c_str());
+      return TRUE;
+    }
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -250,8 +260,16 @@ void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
   window->replies_->held.clear();
   window->replies_->sent.clear();
   if (window->window_ == nullptr) return;
+  if (window->showing_notice_) {
+    logger()->error("The window's web process {} while it showed why the page is gone", why);
+    return;
+  }
   if (!window->reloads_.take(ReloadBudget::Clock::now())) {
     logger()->error("The window's web process {} again; the page is not loaded again", why);
+    // Not an empty window: the user is told, and loads the page again when they choose.
+    window->showing_notice_ = true;
+    const std::string notice = reload_notice_page(notice_language(model::process_environment()), start_page());
+    webkit_web_view_load_alternate_html(window->view_, notice.c_str(), start_page().c_str(), nullptr);
     return;
   }
   // The rest of the program (the connection, the system proxy) is unaffected; a new page asks

@@ -74,6 +74,7 @@ class MainWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   ReloadBudget reloads_{3, std::chrono::minutes(1)};  // after the web process died
+  bool showing_notice_ = false;  // the budget was spent: the notice stands in for the page
 };
 
 }  // namespace vorna::shell::gtk

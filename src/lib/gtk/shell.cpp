@@ -101,7 +101,7 @@ Shell::Shell(ShellOptions options)
       }),
       bridge_token_(new_bridge_token()),
       gtk_(std::make_unique<Gtk>()) {
-  links_.record(options_.args, deep_link_scheme);
+  if (const auto link = links_.record(options_.args, deep_link_scheme)) offer_link(*link);
   bridge_ = std::make_unique<BridgeHost>(
       queue_, events_, links_, BridgeOptions{options_.invoke, open_with_default_handler, bridge_token_, true});
 }
@@ -205,9 +205,27 @@ void Shell::quit() {
   }
 }
 
+void Shell::offer_link(const std::string& link) {
+  switch (links_.offers().take(link)) {
+    case LinkTaken::full:
+      app_logger()->warn("Deep link refused: {} offers wait for an answer already: {}", LinkOffers::max_waiting,
+                         loggable_link(link));
+      break;
+    case LinkTaken::refused:
+      app_logger()->warn("Deep link refused: its address cannot be used: {}", loggable_link(link));
+      break;
+    case LinkTaken::offered:
+    case LinkTaken::known:
+    case LinkTaken::not_import:
+      break;
+  }
+}
+
 void Shell::record_link(const std::vector<std::string>& args) {
   const auto link = links_.record(args, deep_link_scheme);
   if (!link) return;
+  // Taken before the page hears of it: what it asks for then holds the link.
+  offer_link(*link);
   const nlohmann::json links = nlohmann::json::array({*link});
   events_.emit("deep-link://new-url", links);
   on_deep_link(links);
@@ -227,6 +245,7 @@ void Shell::on_second_instance(const std::vector<std::string>& args) {
   constexpr std::string_view raw_prefix = "vorna://";
   for (const std::string& arg : args) {
     if (arg.starts_with(raw_prefix)) {
+      offer_link(arg);
       events_.emit("deep-link-received", arg);
       break;
     }

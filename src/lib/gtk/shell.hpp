@@ -77,6 +77,8 @@ class Shell {
   void serve_page_request(WebKitURISchemeRequest* request);
   int command_line(GApplicationCommandLine* line);
   void record_link(const std::vector<std::string>& args);
+  // Takes a link into the offers the page shows; a refused one is logged.
+  void offer_link(const std::string& link);
   void on_deep_link(const nlohmann::json& links);
 
   ShellOptions options_;

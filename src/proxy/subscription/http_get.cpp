@@ -11,6 +11,7 @@
 #include "platform/capped_body.hpp"
 #include "platform/desktop_proxy.hpp"
 #include "proxy/subscription/request_url.hpp"
+#include "proxy/text/url.hpp"
 
 namespace vorna::proxy::subscription {
 namespace {
@@ -110,7 +111,8 @@ std::string fetch_error_message(FetchErrorKind kind, const std::optional<std::st
       std::string_view("request or response body error"),
   };
   std::string message(kind_texts[static_cast<std::size_t>(kind)]);
-  if (url) message += " for url (" + *url + ")";
+  // Messages reach the page and the log: the URL's credentials and tokens stay out.
+  if (url) message += " for url (" + text::credential_free_url(*url) + ")";
   if (!cause.empty()) {
     message += ": ";
     message += cause;

@@ -21,7 +21,7 @@ enum class FetchErrorKind {
   body,      // "request or response body error": broken or timed-out body, body over the cap
 };
 
-// "<kind>[ for url (<url>)][: <cause>]".
+// "<kind>[ for url (<url>)][: <cause>]", the URL without user information, query and fragment.
 std::string fetch_error_message(FetchErrorKind kind, const std::optional<std::string>& url, std::string_view cause);
 
 struct HttpGetOptions {

@@ -1,10 +1,6 @@
 #include "proxy/subscription/naming.hpp"
 
-#include <curl/curl.h>
-#include <idn2.h>
-
 #include <algorithm>
-#include <memory>
 
 #include "json/utf8.hpp"
 #include "model/percent.hpp"
@@ -126,24 +122,6 @@ std::optional<std::string> from_content_disposition(std::string_view value) {
   }
   if (plain) return file_name_hint(*plain);
   return std::nullopt;
-}
-
-// A host as the URL Standard serialises it for http(s): ASCII lower-cased, any other name
-// through UTS #46 (non-transitional) to its ASCII form. Nothing when the name is refused.
-std::optional<std::string> ascii_host(std::string_view host) {
-  if (host.empty()) return std::nullopt;
-  bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string lowered(host);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), text::ascii_lower);
-    return lowered;
-  }
-  if (!json::is_valid_utf8(host)) return std::nullopt;
-  char* converted = nullptr;
-  int rc = idn2_to_ascii_8z(std::string(host).c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  std::unique_ptr<char, decltype(&idn2_free)> owner(converted, &idn2_free);
-  if (rc != IDN2_OK || converted == nullptr || *converted == '\0') return std::nullopt;
-  return std::string(converted);
 }
 
 }  // namespace

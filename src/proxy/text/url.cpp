@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "json/utf8.hpp"
 #include "model/integer.hpp"
@@ -198,6 +199,43 @@ QueryPairs parse_query_pairs(std::string_view query) {
     query.remove_prefix(amp + 1);
   }
   return pairs;
+}
+
+namespace {
+
+// One pass: the user information and what follows the path taken out.
+std::string without_credentials_once(std::string_view url) {
+  std::size_t start = 0;
+  const std::size_t colon = url.find(':');
+  const auto scheme_byte = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  };
+  if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+      std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), scheme_byte)) {
+    start = colon + 1;
+    while (start < url.size() && (url[start] == '/' || url[start] == '\\')) ++start;
+  }
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  std::string_view authority = url.substr(start, end - start);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view path = url.substr(end);
+  path = path.substr(0, std::min(path.find_first_of("?#"), path.size()));
+  std::string shown;
+  shown.reserve(start + authority.size() + path.size());
+  shown.append(url.substr(0, start)).append(authority).append(path);
+  return shown;
+}
+
+}  // namespace
+
+std::string credential_free_url(std::string_view url) {
+  // Taking an authority out can make the path's slashes follow the scheme, and a later reader
+  // would find an authority there: passes go on until none finds anything (each one that does
+  // makes the text shorter).
+  std::string shown = without_credentials_once(url);
+  for (std::string next = without_credentials_once(shown); next != shown; next = without_credentials_once(shown))
+    shown = std::move(next);
+  return shown;
 }
 
 }  // namespace vorna::proxy::text

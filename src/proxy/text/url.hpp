@@ -34,4 +34,11 @@ std::expected<Url, std::string> parse_url(std::string_view input);
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 QueryPairs parse_query_pairs(std::string_view query);
 
+// A URL as a message or a log line may show it: without the user information of its authority
+// and without its query and fragment, where tokens and passwords travel. The authority is
+// taken to end at the first "/", "?" or "#" after the scheme's slashes (a backslash does not
+// end it, as the HTTP client reads it), and its user information to end at the last "@" in
+// it, so that no reader finds credentials in what is left.
+std::string credential_free_url(std::string_view url);
+
 }  // namespace vorna::proxy::text

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/deep_link.hpp"
+#include "proxy/text/url.hpp"
 
 namespace {
 
@@ -15,10 +16,9 @@ void require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The user information of `text`, and of the import link's subscription inside it, is hidden.
-void require_hidden(std::string_view text) {
-  if (auto user_info = vorna::shell::url_user_info(text)) require(*user_info == "***");
-}
+// No user information, query or fragment is left in the log form (an import link's
+// subscription has them left out inside its escapes).
+void require_hidden(std::string_view shown) { require(vorna::proxy::text::credential_free_url(shown) == shown); }
 
 }  // namespace
 
@@ -38,8 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string shown = vorna::shell::loggable_link(text);
   require_hidden(shown);
   require(vorna::shell::loggable_link(shown) == shown);
-  if (!vorna::shell::url_user_info(text) && text.find('@') == std::string::npos &&
-      text.find("%40") == std::string::npos)
+  if (text.find_first_of("@?#") == std::string::npos && text.find("%40") == std::string::npos &&
+      text.find("%3F") == std::string::npos && text.find("%3f") == std::string::npos &&
+      text.find("%23") == std::string::npos)
     require(shown == text);
+  // The offers take any bytes and keep within their bound.
+  vorna::shell::LinkOffers offers;
+  for (int round = 0; round < 8; ++round) static_cast<void>(offers.take(text + std::to_string(round)));
+  require(offers.waiting().size() <= vorna::shell::LinkOffers::max_waiting);
   return 0;
 }

@@ -301,6 +301,82 @@ TEST(Download, RefusesWhatItCannotSend) {
   }
 }
 
+TEST(Download, MessagesShowTheUrlWithoutItsCredentialsAndQuery) {
+  // Every way a download fails, with a URL that carries a password and a token: the message
+  // (which the page shows and the log keeps) names the URL without either.
+  TestHttpServer server({{"/missing", {.status = 404, .body = "Not Found"}},
+                         {"/large", {.body = std::string(64, 'x')}},
+                         {"/bad-location", {.status = 301, .headers = {{"Location", "http://[::1"}}}}});
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(unused_port());
+  const std::string secret = "user:PASSWORD@";
+  const std::string query = "?token=TOKEN#TOKEN";
+  struct Case {
+    std::string url;
+    std::string starts;  // the message up to its cause
+  };
+  const std::vector<Case> cases{
+      {"http://" + secret + origin.substr(7) + "/missing" + query,
+       "request or response body error for url (" + origin + "/missing): the server answered with status 404"},
+      {"http://" + secret + origin.substr(7) + "/redirect/11" + query,
+       "error following redirect for url (" + origin + "/redirect/"},
+      {"http://" + secret + origin.substr(7) + "/bad-location" + query,
+       "error following redirect for url (" + origin + "/bad-location): "},
+      {"http://" + secret + origin.substr(7) + "/large" + query,
+       "request or response body error for url (" + origin + "/large): the body is larger than 16 bytes"},
+      {"http://" + secret + closed.substr(7) + "/list" + query, "error sending request for url (" + closed + "/list): "},
+      {"ftp://" + secret + "127.0.0.1/list" + query, "builder error for url (ftp://127.0.0.1/list): "},
+      {"http://" + secret + "127.0.0.1\\@127.0.0.1/list" + query, "builder error: the address holds a backslash"},
+  };
+  HttpGetOptions options;
+  options.max_body_bytes = 16;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.url);
+    auto result = fetch_subscription_blocking(test.url, std::nullopt, sample_device(), options);
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error(), StartsWith(test.starts));
+    EXPECT_THAT(result.error(), ::testing::Not(HasSubstr("PASSWORD")));
+    EXPECT_THAT(result.error(), ::testing::Not(HasSubstr("TOKEN")));
+    EXPECT_THAT(result.error(), ::testing::Not(HasSubstr("user")));
+  }
+}
+
+TEST(Download, RefusesAnAuthorityThatReadersTakeToDifferentHosts) {
+  // A browser ends the authority at a backslash and decodes or refuses the rest; curl reads
+  // each its own way. None of these is asked for, so no request reaches any host.
+  TestHttpServer server({{"/list", {.body = std::string(two_links)}}});
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string url;
+    std::string_view named;
+  };
+  const std::vector<Case> cases{
+      {"http://127.0.0.1:1\\@127.0.0.1:" + port + "/list", "a backslash"},
+      {"http://u\\p@127.0.0.1:" + port + "/list", "a backslash"},
+      {"http://127.0.0.1:" + port + "\\x/list", "a backslash"},
+      {"http://127.0.0.1%5C:" + port + "/list", "a backslash"},
+      {"http://127.0.0.1%7Cx:" + port + "/list", "a vertical bar"},
+      {"http://127.0.0.1|x:" + port + "/list", "a vertical bar"},
+      {"http://127.0.0.1^:" + port + "/list", "a caret"},
+      {"http://127.0.0.1{:" + port + "/list", "a brace"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.url);
+    auto result = fetch_subscription_blocking(test.url, std::nullopt, std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "builder error: the address holds " + std::string(test.named) +
+                                  " before its path, where web browsers and the HTTP client would read different hosts");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // What both read alike still goes: escapes in the user information and in the host, a "%" in
+  // the path.
+  for (const std::string& url : {"http://a%5Cb@127.0.0.1:" + port + "/list", "http://127.0.0.%31:" + port + "/list",
+                                 "http://127.0.0.1:" + port + "/list%25"}) {
+    auto result = fetch_subscription_blocking(url, std::nullopt, std::nullopt);
+    EXPECT_TRUE(result || !result.error().starts_with("builder error")) << url << ": " << result.error();
+  }
+}
+
 TEST(Download, RefusesAControlCharacterInADeviceValueBeforeSending) {
   TestHttpServer server({{"/list", {.body = std::string(two_links)}}});
   model::DeviceInfo device = sample_device();

@@ -41,3 +41,32 @@ export function getStartupLinks(): Promise<string[] | null> {
 export function onNewLinks(handler: (links: string[]) => void): Promise<StopListening> {
   return listenEvent<string[]>("deep-link://new-url", (message) => handler(message?.payload));
 }
+
+/** A subscription a link offers, as the back end reads its address: `url` is what is fetched. */
+export interface LinkOffer {
+  id: number;
+  url: string;
+  /** The host as it is looked up, with the port when it is not the scheme's. */
+  host: string;
+  /** The host alone: the subscription's name unless the provider sends a title. */
+  name: string;
+}
+
+/** A link the back end will not offer, and why. */
+export interface LinkRefusal {
+  id: number;
+  refused: "no_address" | "read_apart";
+  error: string;
+}
+
+export type WaitingLink = LinkOffer | LinkRefusal;
+
+/** The offers and refusals waiting for an answer, oldest first; the back end keeps them for the run. */
+export function getLinkOffers(): Promise<WaitingLink[]> {
+  return getBridge().invoke("plugin:deep-link|get_offers", {}) as Promise<WaitingLink[]>;
+}
+
+/** Answers one entry for good; resolves with the address to add when `add` was taken, else null. */
+export function answerLinkOffer(id: number, add: boolean): Promise<string | null> {
+  return getBridge().invoke("plugin:deep-link|answer_offer", { id, add }) as Promise<string | null>;
+}

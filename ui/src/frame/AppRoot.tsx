@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { answerLinkOffer, getLinkOffers } from "../api/events";
 import type { ConnectionStatus } from "../api/types";
 import { OnboardingTour, pageTable } from "../pages";
 import { useStore } from "../store/AppStore";
@@ -8,7 +9,7 @@ import { useStatusPoll } from "../store/statusPoll";
 import { createLookApplier } from "../styles/themes";
 import { AppLayout } from "./AppLayout";
 import { DeepLinkImportDialog } from "./DeepLinkImportDialog";
-import { createDeepLinkHandler, importSubscription, type ImportOffer } from "./deepLinks";
+import { importSubscription, splitWaiting, type ImportOffer } from "./deepLinks";
 import { ToastStack } from "./ToastStack";
 import { useDeepLinks } from "./useDeepLinks";
 
@@ -34,22 +35,40 @@ export function AppRoot() {
   }, [state.onboardingCompleted]);
   const closeTour = useCallback(() => setTourOpen(false), []);
 
-  // One handler, and so one set of handled links, for the whole run. Offers wait in arrival
-  // order; the first is asked about.
+  // The offers live in the back end for the whole run, so a page loaded again after its web
+  // process died asks about nothing that was answered. What this page answered stays out of
+  // the list even when an older reading of it arrives after the answer.
   const [offers, setOffers] = useState<readonly ImportOffer[]>([]);
-  const [handleDeepLink] = useState(() =>
-    createDeepLinkHandler({ dispatch, toast, offer: (offer) => setOffers((waiting) => [...waiting, offer]) }),
-  );
-  useDeepLinks(handleDeepLink);
+  const answered = useRef(new Set<number>());
+  const readOffers = useCallback(() => {
+    getLinkOffers().then(
+      (waiting) => {
+        const split = splitWaiting(waiting, answered.current);
+        for (const refusal of split.refusals) {
+          answered.current.add(refusal.id);
+          toast(refusal.message, "error");
+          answerLinkOffer(refusal.id, false).catch(() => undefined);
+        }
+        setOffers(split.offers);
+      },
+      () => undefined,
+    );
+  }, [toast]);
+  useDeepLinks(readOffers);
   const shown = offers[0] ?? null;
-  // A second click before the dialog has gone must not add the subscription twice.
-  const answered = useRef<ImportOffer | null>(null);
   const answerOffer = useCallback(
     (add: boolean) => {
-      if (shown === null || answered.current === shown) return;
-      answered.current = shown;
-      setOffers((waiting) => (waiting[0] === shown ? waiting.slice(1) : waiting));
-      if (add) void importSubscription(shown.url, { dispatch, toast });
+      // A second click before the dialog has gone must not add the subscription twice.
+      if (shown === null || answered.current.has(shown.id)) return;
+      answered.current.add(shown.id);
+      setOffers((waiting) => waiting.filter((offer) => offer.id !== shown.id));
+      // Only what the back end hands back is added: the address it read, once.
+      answerLinkOffer(shown.id, add).then(
+        (url) => {
+          if (url !== null) void importSubscription(url, { dispatch, toast });
+        },
+        (failure) => toast(String(failure), "error"),
+      );
     },
     [shown, dispatch, toast],
   );
@@ -60,7 +79,8 @@ export function AppRoot() {
       {Page ? <Page /> : null}
       <ToastStack />
       <DeepLinkImportDialog offer={shown} onAnswer={answerOffer} />
-      {tourOpen ? <OnboardingTour onComplete={closeTour} /> : null}
+      {/* The tour waits while an offer is asked about: the dialog is on top and takes the keys. */}
+      {tourOpen && shown === null ? <OnboardingTour onComplete={closeTour} /> : null}
     </AppLayout>
   );
 }

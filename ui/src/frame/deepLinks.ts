@@ -1,80 +1,39 @@
 import { commandApi } from "../api/commandApi";
+import type { LinkOffer, WaitingLink } from "../api/events";
 import type { Dispatch, ToastKind } from "../store/state";
 import { translate } from "../texts/translate";
 
-const importLink = /^vorna:\/\/import\/(.+)$/i;
-
 /**
- * The subscription URL carried by a "vorna://import/<percent-encoded URL>" link (prefix in any
- * letter case), or null for any other text, an empty rest, a line break in it, or escapes that
- * are malformed or do not form UTF-8.
+ * A subscription a link offers, waiting for the user's answer. The back end reads the link
+ * (with the reader the download uses) and keeps the offers for the whole run, one per address;
+ * the page shows its host and name as given and never reads the address itself.
  */
-export function parseImportLink(link: string): string | null {
-  const match = importLink.exec(link);
-  if (match === null) return null;
-  try {
-    return decodeURIComponent(match[1] as string);
-  } catch {
-    return null;
-  }
-}
-
-/** Where a subscription URL leads, as the URL parser writes it (international names in their ASCII form). */
-export interface SubscriptionAddress {
-  /** The host with its port, when it has one other than the scheme's. */
-  host: string;
-  /** The name the subscription gets when the provider sends no title: the host alone. */
-  name: string;
-}
-
-/** A subscription a link offers, waiting for the user's answer. */
-export interface ImportOffer extends SubscriptionAddress {
-  url: string;
-}
-
-/** The address of an http or https URL, or null when the text is no such URL. */
-export function subscriptionAddress(url: string): SubscriptionAddress | null {
-  let parsed: URL;
-  try {
-    parsed = new URL(url);
-  } catch {
-    return null;
-  }
-  if ((parsed.protocol !== "http:" && parsed.protocol !== "https:") || parsed.hostname === "") return null;
-  return { host: parsed.host, name: parsed.hostname };
-}
+export type ImportOffer = LinkOffer;
 
 export interface DeepLinkContext {
   dispatch: Dispatch;
   toast: (message: string, type?: ToastKind) => void;
 }
 
-export interface DeepLinkHandlerContext extends DeepLinkContext {
-  /** Shows the offer to the user; nothing is downloaded unless they accept it. */
-  offer: (offer: ImportOffer) => void;
+/** What the page does with the waiting entries: the offers to ask about, the refusals to tell. */
+export interface WaitingSplit {
+  offers: ImportOffer[];
+  refusals: { id: number; message: string }[];
 }
 
-/**
- * Returns the handler for one run of the interface. Each distinct link text is handled once,
- * whichever way it arrives and whatever it holds; the text is recorded before anything else, so
- * a link delivered twice in quick succession still counts once. Any web page can hand the
- * program a link, so an import link only becomes an offer: the download (which reaches the host
- * the link names, with the device headers when they are on) waits for the user's "Add".
- */
-export function createDeepLinkHandler(context: DeepLinkHandlerContext): (link: unknown) => void {
-  const handled = new Set<string>();
-  return (link) => {
-    if (typeof link !== "string" || handled.has(link)) return;
-    handled.add(link);
-    const url = parseImportLink(link);
-    if (url === null) return;
-    const address = subscriptionAddress(url);
-    if (address === null) {
-      context.toast(translate("link.noAddress"), "error");
-      return;
+/** Splits the back end's list, leaving out what this page has answered already. */
+export function splitWaiting(waiting: readonly WaitingLink[], answered: ReadonlySet<number>): WaitingSplit {
+  const split: WaitingSplit = { offers: [], refusals: [] };
+  for (const entry of waiting) {
+    if (answered.has(entry.id)) continue;
+    if ("refused" in entry) {
+      const message = entry.refused === "no_address" ? translate("link.noAddress") : entry.error;
+      split.refusals.push({ id: entry.id, message });
+    } else {
+      split.offers.push(entry);
     }
-    context.offer({ url, ...address });
-  };
+  }
+  return split;
 }
 
 /** Adds the subscription of an accepted offer, then shows it on the Subscriptions page. */

@@ -5,5 +5,5 @@ export { ToastStack, ToastItem, toastLifetimeMs } from "./ToastStack";
 export { Spinner } from "./Spinner";
 export * from "./icons";
 export { navigationEntries, type NavigationEntry } from "./navigation";
-export { createDeepLinkHandler, importSubscription, parseImportLink, subscriptionAddress, type ImportOffer, type SubscriptionAddress } from "./deepLinks";
+export { importSubscription, splitWaiting, type DeepLinkContext, type ImportOffer, type WaitingSplit } from "./deepLinks";
 export { DeepLinkImportDialog } from "./DeepLinkImportDialog";

@@ -1,12 +1,13 @@
 import { useEffect } from "react";
-import { getStartupLinks, listenEvent, onNewLinks, type StopListening } from "../api/events";
+import { listenEvent, onNewLinks, type StopListening } from "../api/events";
 
 /**
- * Hands every link that reaches the interface to `handle`: the start-up links, each list of
- * "deep-link://new-url" and each "deep-link-received". Failures of the bridge are ignored;
- * both subscriptions end when the caller goes away.
+ * Calls `changed` at start and whenever a link reaches the program (each list of
+ * "deep-link://new-url" and each "deep-link-received"): the back end has taken the link into
+ * its offers by then. Failures of the bridge are ignored; both subscriptions end when the
+ * caller goes away.
  */
-export function useDeepLinks(handle: (link: unknown) => void): void {
+export function useDeepLinks(changed: () => void): void {
   useEffect(() => {
     let active = true;
     const stops: StopListening[] = [];
@@ -18,17 +19,17 @@ export function useDeepLinks(handle: (link: unknown) => void): void {
         },
         () => undefined,
       );
-    const handleList = (links: unknown) => {
-      if (Array.isArray(links)) for (const link of links) handle(link);
+    const onLink = () => {
+      if (active) changed();
     };
 
-    getStartupLinks().then((links) => active && handleList(links), () => undefined);
-    void keep(onNewLinks(handleList));
-    void keep(listenEvent<unknown>("deep-link-received", (message) => handle(message?.payload)));
+    changed();
+    void keep(onNewLinks(onLink));
+    void keep(listenEvent<unknown>("deep-link-received", onLink));
 
     return () => {
       active = false;
       for (const stop of stops) stop().catch(() => undefined);
     };
-  }, [handle]);
+  }, [changed]);
 }

@@ -49,7 +49,7 @@ describe("the built interface in Chromium", () => {
         "get_subscriptions",
         "get_routing_rules",
         "get_onboarding_completed",
-        "plugin:deep-link|get_current",
+        "plugin:deep-link|get_offers",
         "plugin:event|listen",
       ]),
     );
@@ -116,7 +116,7 @@ describe("the built interface in Chromium", () => {
     const hostile = 'HTTP 500 <img src="x" onerror="window.__pwned = 1">';
     const url = "https://broken.example.net/";
     const page = await open({ mock: { ...stored(), sources: { [url]: { error: hostile } } } });
-    await withMock(page, `mock.emit("deep-link-received", ${JSON.stringify("vorna://import/" + encodeURIComponent(url))});`);
+    await withMock(page, `mock.secondStart(${JSON.stringify("vorna://import/" + encodeURIComponent(url))});`);
     await page.locator(".deep-link-add").click();
     await expect.poll(() => text(page, ".toast-error span")).toEqual([`Failed to fetch subscription: ${hostile}`]);
     expect(await page.locator(".toast img").count()).toBe(0);
@@ -142,13 +142,13 @@ describe("the built interface in Chromium", () => {
     await withMock(page, 'mock.release("get_settings");');
     // Minimal: the sidebar takes the page background; the theme fades in over .35 s.
     await expect.poll(look).toEqual({ classes: "style-minimal anim-energetic", background: "#f5f5f8", sidebar: "rgb(245, 245, 248)" });
-    await withMock(page, 'mock.emit("deep-link-received", "vorna://import/x");');
+    await withMock(page, 'mock.secondStart("vorna://import/x");');
     await expect.poll(() => page.locator(".toast").first().evaluate((toast) => getComputedStyle(toast).animationName)).toBe("bounceSlideIn");
   });
 
   it("stops all motion at the level none", async () => {
     const page = await open({ mock: stored({ animation: "none" }) });
-    await withMock(page, 'mock.emit("deep-link-received", "vorna://import/x");');
+    await withMock(page, 'mock.secondStart("vorna://import/x");');
     const timing = await page.locator(".toast").first().evaluate((toast) => {
       const style = getComputedStyle(toast);
       return [style.animationDuration, style.transitionDuration.split(",")[0]];
@@ -175,7 +175,7 @@ describe("the built interface in Chromium", () => {
       const page = await open(options);
       await page.getByRole("button", { name: "Subscriptions", exact: true }).click();
       // One toast of each kind, from a link that works and one that fails.
-      await withMock(page, 'mock.emit("deep-link-received", "vorna://import/https%3A%2F%2Fdown.example.net%2F");');
+      await withMock(page, 'mock.secondStart("vorna://import/https%3A%2F%2Fdown.example.net%2F");');
       await page.locator(".deep-link-add").click();
       await page.locator(".toast-error").waitFor();
       await page.evaluate(() => document.fonts.ready);

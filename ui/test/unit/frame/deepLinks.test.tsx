@@ -1,89 +1,36 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { installMockBridge } from "../../../mock/install";
-import {
-  createDeepLinkHandler,
-  importSubscription,
-  parseImportLink,
-  subscriptionAddress,
-  type ImportOffer,
-} from "../../../src/frame/deepLinks";
+import { importSubscription, splitWaiting } from "../../../src/frame/deepLinks";
 import { renderApp, settle, storedState } from "../helpers";
 
-const subUrl = "https://sub.example.net/list?token=a b&x=ü";
+const subUrl = "https://sub.example.net/list?token=ab";
 const link = "vorna://import/" + encodeURIComponent(subUrl);
 const sources = { [subUrl]: { name: "Example", links: ["vless://id@one.example.net:443#One", "trojan://pw@two.example.net:8443#Two"] } };
 
-describe("parseImportLink", () => {
+describe("splitWaiting", () => {
+  const offer = { id: 1, url: "https://a.example/s", host: "a.example", name: "a.example" };
   it.each([
-    ["vorna://import/https%3A%2F%2Fa.test%2Fs", "https://a.test/s"],
-    ["VORNA://IMPORT/https%3A%2F%2Fa.test%2Fs", "https://a.test/s"],
-    ["Vorna://Import/plain-text", "plain-text"],
-    ["vorna://import/%E2%82%AC", "€"],
-    ["vorna://import/a+b", "a+b"],
-    ["vorna://import/", null],
-    ["vorna://import", null],
-    ["vorna://settings/x", null],
-    ["https://import/x", null],
-    [" vorna://import/x", null],
-    ["vorna://import/a\nb", null],
-    ["vorna://import/a\rb", null],
-    ["vorna://import/%zz", null],
-    ["vorna://import/%E2%82", null],
-    ["vorna://import/%", null],
-  ])("%j gives %j", (text, expected) => {
-    expect(parseImportLink(text)).toBe(expected);
+    ["an offer as the back end read it", [offer], [], { offers: [offer], refusals: [] }],
+    [
+      "a link without an address, in the page's words",
+      [{ id: 2, refused: "no_address", error: "The link is not offered: no host" }],
+      [],
+      { offers: [], refusals: [{ id: 2, message: "The link holds no subscription address" }] },
+    ],
+    [
+      "a link read apart, in the back end's words",
+      [{ id: 3, refused: "read_apart", error: "The link is not offered: a backslash" }, offer],
+      [],
+      { offers: [offer], refusals: [{ id: 3, message: "The link is not offered: a backslash" }] },
+    ],
+    ["what this page answered already", [offer, { id: 4, refused: "no_address", error: "x" }], [1, 4], { offers: [], refusals: [] }],
+  ] as const)("%s", (_, waiting, answered, expected) => {
+    expect(splitWaiting(waiting, new Set(answered))).toEqual(expected);
   });
 });
 
-describe("subscriptionAddress", () => {
-  it.each([
-    ["https://sub.example.net/list?token=a", { host: "sub.example.net", name: "sub.example.net" }],
-    ["http://user:secret@10.0.0.1:8080/s", { host: "10.0.0.1:8080", name: "10.0.0.1" }],
-    ["https://sub.example.net:443/s", { host: "sub.example.net", name: "sub.example.net" }],
-    ["https://bücher.example/s", { host: "xn--bcher-kva.example", name: "xn--bcher-kva.example" }],
-    ["HTTPS://A.Example", { host: "a.example", name: "a.example" }],
-    ["http://[::1]:9/s", { host: "[::1]:9", name: "[::1]" }],
-    ["ftp://files.example/s", null],
-    ["javascript:alert(1)", null],
-    ["plain-text", null],
-    ["https://", null],
-  ])("%j gives %j", (url, expected) => {
-    expect(subscriptionAddress(url)).toEqual(expected);
-  });
-});
-
-describe("handleDeepLink", () => {
-  it("only offers the subscription: nothing is called until the offer is accepted", async () => {
-    const { backend } = installMockBridge({ sources });
-    const offers: ImportOffer[] = [];
-    const dispatch = vi.fn();
-    const toast = vi.fn();
-    const handle = createDeepLinkHandler({ dispatch, toast, offer: (offer) => offers.push(offer) });
-    for (const text of [link, link, "vorna://import/%zz", "vorna://other", 42, null, link]) handle(text);
-    await settle();
-    expect(offers).toEqual([{ url: subUrl, host: "sub.example.net", name: "sub.example.net" }]);
-    expect(backend.calls).toEqual([]);
-    expect(toast).not.toHaveBeenCalled();
-    expect(dispatch).not.toHaveBeenCalled();
-  });
-
-  it("refuses a link without a web address with a message and offers nothing", async () => {
-    const { backend } = installMockBridge({});
-    const offer = vi.fn();
-    const toast = vi.fn();
-    const handle = createDeepLinkHandler({ dispatch: vi.fn(), toast, offer });
-    handle("vorna://import/" + encodeURIComponent("file:///etc/passwd"));
-    handle("vorna://import/plain-text");
-    await settle();
-    expect(offer).not.toHaveBeenCalled();
-    expect(toast.mock.calls).toEqual([
-      ["The link holds no subscription address", "error"],
-      ["The link holds no subscription address", "error"],
-    ]);
-    expect(backend.calls).toEqual([]);
-  });
-
+describe("importSubscription", () => {
   it("an accepted offer imports, then refreshes both lists and opens the Subscriptions page, in this order", async () => {
     const { backend } = installMockBridge({ sources });
     const log: unknown[] = [];
@@ -169,17 +116,58 @@ describe("deep links reaching the interface", () => {
     expect(app.store().state.toasts).toEqual([]);
   });
 
-  it("ignores a failed start-up request and malformed event payloads; the events still work", async () => {
-    const app = renderApp({ state: storedState(), sources });
-    app.backend.fail("plugin:deep-link|get_current", "denied");
+  it("a failed reading of the offers is ignored; the next link reads them again", async () => {
+    const app = renderApp({ state: storedState(), sources, startupLinks: [link], held: ["plugin:deep-link|get_offers"] });
+    app.backend.fail("plugin:deep-link|get_offers", "denied");
+    app.backend.release("plugin:deep-link|get_offers");
     await settle();
-    act(() => {
-      app.backend.emit("deep-link://new-url", "not a list");
-      app.backend.emit("deep-link-received", { not: "text" });
-      app.backend.emit("deep-link://new-url", [7, link]);
-    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    app.backend.unfail("plugin:deep-link|get_offers");
+    act(() => app.backend.emit("deep-link-received", { not: "text" }));
     await settle();
     expect(document.querySelector(".deep-link-host")?.textContent).toBe("sub.example.net");
+  });
+
+  it("a refused link is told once, answered, and never offered", async () => {
+    const app = renderApp({ state: storedState(), sources });
+    await settle();
+    const apart = "vorna://import/" + encodeURIComponent("http://198.51.100.1:1\\@198.51.100.2:2/sub");
+    act(() => app.backend.secondStart(apart));
+    await settle();
+    act(() => app.backend.secondStart(link));
+    await settle();
+    expect(app.store().state.toasts.map((toast) => [toast.message, toast.type])).toEqual([
+      ["The link is not offered: the address holds a backslash", "error"],
+    ]);
+    expect(app.backend.callsOf("plugin:deep-link|answer_offer").map((call) => call.args)).toEqual([{ id: 1, add: false }]);
+    expect(document.querySelector(".deep-link-host")?.textContent).toBe("sub.example.net");
+    expect(app.backend.callsOf("add_subscription")).toHaveLength(0);
+  });
+
+  it("adds only the address the back end hands back for the answered offer", async () => {
+    const app = renderApp({ state: storedState(), sources, startupLinks: [link] });
+    await settle();
+    // The back end's reading, not the page's: its address is what is added.
+    const waiting = app.backend.waitingLinks[0];
+    if (waiting === undefined || !("url" in waiting)) throw new Error("no offer");
+    waiting.url = subUrl;
+    act(() => fireEvent.click(screen.getByRole("button", { name: "Add" })));
+    await settle();
+    expect(app.backend.callsOf("add_subscription").map((call) => call.args)).toEqual([{ url: subUrl, name: null }]);
+    expect(app.backend.waitingLinks).toEqual([]);
+  });
+
+  it("the tour waits while an offer is asked about, and comes once it is answered", async () => {
+    const app = renderApp({ state: storedState({ onboarding_completed: false }), sources, startupLinks: [link] });
+    await settle();
+    expect(document.querySelector(".deep-link-host")?.textContent).toBe("sub.example.net");
+    expect(document.querySelector(".onboarding-overlay")).toBeNull();
+    // Escape is the offer's: it cancels the offer, and the tour opens.
+    act(() => fireEvent.keyDown(window, { key: "Escape" }));
+    await settle();
+    expect(screen.queryByRole("dialog", { name: "Add a subscription from a link?" })).toBeNull();
+    expect(document.querySelector(".onboarding-overlay")).not.toBeNull();
+    expect(app.backend.callsOf("plugin:deep-link|answer_offer").map((call) => call.args)).toEqual([{ id: 1, add: false }]);
   });
 
   it("ends both subscriptions when the root goes away", async () => {
