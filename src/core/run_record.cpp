@@ -104,6 +104,12 @@ fs::path run_record_path(const fs::path& dir, pid_t program) {
   return dir / (std::string(prefix) + std::to_string(program) + std::string(suffix));
 }
 
+bool is_run_record_name(std::string_view name) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() == prefix.size() + suffix.size()) return false;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 void write_run_record(const fs::path& dir, const CoreRunRecord& record) {
   if (auto written = model::write_private_file(run_record_path(dir, record.program.pid), run_record_text(record));
       !written) {

@@ -41,7 +41,7 @@ struct GatedWrites {
         first_began.set_value();
         opened.wait();
       }
-      file.save_text(text);
+      return file.save_text(text);
     };
   }
   void open() { gate.set_value(); }
@@ -121,7 +121,7 @@ TEST(StateSaver, AWriteThatThrowsIsLoggedAndTheNextOneStillRuns) {
   int calls = 0;
   StateSaver saver(loaded_file(temp / "state.json"), [&calls](StateFile& file, std::string_view text) {
     if (++calls == 1) throw std::runtime_error("disk on fire");
-    file.save_text(text);
+    return file.save_text(text);
   });
   saver.wait(saver.save("{\"first\":1}"));
   saver.wait(saver.save("{\"second\":2}"));
