@@ -17,22 +17,12 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import LIMIT, WAIT_FOR, ProgramHome, open_window  # noqa: E402
+from program_home import LIMIT, WAIT_FOR, WAIT_FOR_NONE, ProgramHome, open_window  # noqa: E402
 
 BINARY = ARTEFACTS = STATE = None
 LINKS = ("trojan://pw@one.example:443#One\n"
          "vless://5f1c8f3e-3a4b-4c2d-9e8f-0a1b2c3d4e5f@two.example:8443?security=tls#Two\n")
 
-
-# Ends once no element matches the selector.
-WAIT_FOR_NONE = """
-  const [selector, done] = arguments;
-  const gone = () => document.querySelector(selector) === null;
-  if (gone()) return done(true);
-  new MutationObserver((_, observer) => {
-    if (gone()) { observer.disconnect(); done(true); }
-  }).observe(document, {subtree: true, childList: true});
-"""
 
 # A round trip through the bridge and the back end: whatever the page had started by then has
 # reached the back end.

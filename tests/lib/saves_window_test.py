@@ -19,21 +19,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from program_home import WAIT_FOR, ProgramHome, open_window  # noqa: E402
+from program_home import WAIT_FOR, WAIT_FOR_NONE, ProgramHome, open_window  # noqa: E402
 
 BINARY = ARTEFACTS = STATE = None
 SKIPPED = 77
 CLONE_NEWNS = 0x00020000
 
-# Ends once no element matches the selector.
-WAIT_FOR_NONE = """
-  const [selector, done] = arguments;
-  const gone = () => document.querySelector(selector) === null;
-  if (gone()) return done(true);
-  new MutationObserver((_, observer) => {
-    if (gone()) { observer.disconnect(); done(true); }
-  }).observe(document, {subtree: true, childList: true});
-"""
 
 # Calls a command through the bridge; ends with its answer, or the text of its rejection.
 INVOKE = """

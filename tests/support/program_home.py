@@ -37,6 +37,16 @@ new MutationObserver((_, observer) => {
 }).observe(document, {subtree: true, childList: true, characterData: true});
 """
 
+# Ends once no element matches the selector.
+WAIT_FOR_NONE = """
+  const [selector, done] = arguments;
+  const gone = () => document.querySelector(selector) === null;
+  if (gone()) return done(true);
+  new MutationObserver((_, observer) => {
+    if (gone()) { observer.disconnect(); done(true); }
+  }).observe(document, {subtree: true, childList: true});
+"""
+
 
 def open_window(binary, accept_insecure_certs=False):
     """Starts `binary` (the program, or a launcher that runs it) with --automation through
