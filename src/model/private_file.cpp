@@ -194,8 +194,11 @@ std::vector<std::string> remove_left_temporaries(const fs::path& dir,
   UniqueFd folder(open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return removed;
   // The listing works on a descriptor of its own; the one above stays for the removals.
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(::dup(folder.get())), ::closedir);
+  UniqueFd copy(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) return removed;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(copy.get()), ::closedir);
   if (!listing) return removed;
+  (void)copy.release();  // the listing owns it now
   const uid_t self = ::geteuid();
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
