@@ -14,12 +14,12 @@ namespace vorna::commands {
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
                                              model::StateFile file,
                                              std::shared_ptr<system::ProxySetter> proxy_setter,
-                                             model::StateSaver::Write write) {
+                                             model::StateSaver::Write write, model::StateSaver::Watch watch) {
   auto context = std::make_shared<AppContext>(AppContext{
       .core_manager = std::move(core_manager),
       .shared_state = std::make_shared<runtime::Guarded<SharedState>>(
           SharedState{.state = std::move(state),
-                      .saver = std::make_shared<model::StateSaver>(std::move(file), std::move(write))}),
+                      .saver = std::make_shared<model::StateSaver>(std::move(file), std::move(write), std::move(watch))}),
       .connection_lock = std::make_shared<runtime::FifoMutex>(),
       .task_panic_hook = {},
       .proxy_setter = proxy_setter,

@@ -72,11 +72,13 @@ struct AppContext {
 // desktop's proxy untouched. With one, the task-panic hook switches the system proxy off (a
 // failure is ignored: the hook runs where nothing can be reported); null leaves it alone. The
 // gate is made over the same setter. A core that ends by itself ends its connection
-// (session_end.hpp). `write` replaces the saver's write of the file (tests hold it up).
+// (session_end.hpp). `write` replaces the saver's write of the file (tests hold it up);
+// `watch` hears when saves start and stop failing.
 std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, model::AppState state,
                                              model::StateFile file,
                                              std::shared_ptr<system::ProxySetter> proxy_setter,
-                                             model::StateSaver::Write write = {});
+                                             model::StateSaver::Write write = {},
+                                             model::StateSaver::Watch watch = {});
 
 // Calls the context's task-panic hook, if one is set; a hook that throws is logged.
 void on_task_panic(AppContext& context) noexcept;

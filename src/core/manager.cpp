@@ -151,7 +151,7 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
 }
 
 const fs::path& CoreManager::data_dir() const { return fixed_->data_dir; }
-fs::path CoreManager::config_path() const { return fixed_->data_dir / "running_config.json"; }
+fs::path CoreManager::config_path() const { return fixed_->data_dir / running_config_name; }
 
 Task<void> CoreManager::apply_startup_settings(fs::path resource_dir, model::CoreType core_type,
                                                std::uint16_t socks_port, std::uint16_t http_port) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +40,9 @@
 #include "runtime/supervisor_protocol.hpp"
 
 namespace vorna::core {
+
+// The core's configuration, in the data folder.
+inline constexpr std::string_view running_config_name = "running_config.json";
 
 class XrayStatsClient;
 
@@ -119,7 +123,7 @@ class CoreManager {
   const std::filesystem::path& data_dir() const;
   // The runtime the manager's tasks and cores run on.
   runtime::Context runtime_context() const { return context_; }
-  std::filesystem::path config_path() const;  // data_dir / running_config.json
+  std::filesystem::path config_path() const;  // data_dir / running_config_name
 
   runtime::Task<void> apply_startup_settings(std::filesystem::path resource_dir, model::CoreType core_type,
                                              std::uint16_t socks_port, std::uint16_t http_port);

@@ -47,19 +47,11 @@ bool read_line(std::string_view& text, std::string_view key, std::uint64_t& firs
 
 bool valid_pid(std::uint64_t pid) { return pid > 0 && pid <= 0x3fffffff; }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-  const int fd = model::open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-      static_cast<std::size_t>(info.st_size) <= max_record_bytes) {
-    std::array<char, max_record_bytes + 1> buffer{};
-    const auto got = ::read(fd, buffer.data(), buffer.size());
-    if (got >= 0 && static_cast<std::size_t>(got) <= max_record_bytes) text.emplace(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
+// A record is read only from a regular file of this user at the name, never through a link.
+std::optional<std::string> read_record_file(const fs::path& path) {
+  auto read = model::read_private_file(path, max_record_bytes);
+  if (!read || read->info.st_uid != ::geteuid()) return std::nullopt;
+  return std::move(read->text);
 }
 
 }  // namespace
@@ -104,6 +96,12 @@ fs::path run_record_path(const fs::path& dir, pid_t program) {
   return dir / (std::string(prefix) + std::to_string(program) + std::string(suffix));
 }
 
+bool is_run_record_name(std::string_view name) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() == prefix.size() + suffix.size()) return false;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 void write_run_record(const fs::path& dir, const CoreRunRecord& record) {
   if (auto written = model::write_private_file(run_record_path(dir, record.program.pid), run_record_text(record));
       !written) {
@@ -122,7 +120,7 @@ std::vector<CoreRunRecord> read_run_records(const fs::path& dir) {
   for (fs::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-    auto text = read_small_file(entry->path());
+    auto text = read_record_file(entry->path());
     if (!text) continue;
     if (auto record = parse_run_record(*text)) records.push_back(*record);
   }

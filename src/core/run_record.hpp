@@ -39,6 +39,8 @@ std::optional<CoreRunRecord> parse_run_record(std::string_view text);
 
 // <dir>/core-<pid>.run
 std::filesystem::path run_record_path(const std::filesystem::path& dir, pid_t program);
+// Whether `name` is the form of run_record_path's names (the pid not checked further).
+bool is_run_record_name(std::string_view name);
 
 // Written privately and atomically; a failure is logged, never fatal (the core runs anyway).
 void write_run_record(const std::filesystem::path& dir, const CoreRunRecord& record);

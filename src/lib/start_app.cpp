@@ -20,13 +20,16 @@
 #include "lib/panic.hpp"
 #include "lib/refused_folder_notice.hpp"
 #include "lib/resource_dir.hpp"
+#include "lib/save_news.hpp"
 #include "log/log.hpp"
 #include "model/fallback_dir.hpp"
+#include "model/private_file.hpp"
 #include "model/state_file.hpp"
 #include "platform/free_memory.hpp"
 #include "platform/descriptor_limit.hpp"
 #include "platform/executables.hpp"
 #include "runtime/runtime.hpp"
+#include "system/kept_proxy.hpp"
 #include "system/proxy_setter.hpp"
 
 namespace vorna {
@@ -143,6 +146,18 @@ void setup_app(runtime::Runtime& runtime, const std::shared_ptr<commands::AppCon
   }
 }
 
+// The files of ours in the data folder that are replaced through a temporary file.
+bool replaced_file_name(std::string_view name) {
+  return name == model::state_file_name || name == system::kept_settings_name || name == core::running_config_name ||
+         core::is_run_record_name(name);
+}
+
+// What the saves of an earlier run that was killed midway left behind.
+void remove_left_temporaries(const std::filesystem::path& dir) {
+  for (const std::string& name : model::remove_left_temporaries(dir, replaced_file_name))
+    logger()->info("Removed {}, left by an unfinished save", name);
+}
+
 // The one way out of a run that did not fail: the proxy gate closes here on the calling thread,
 // then the connect or restart under way ends, the core stops and the records are closed.
 void shut_down(runtime::Runtime& runtime, const std::shared_ptr<commands::AppContext>& context) {
@@ -197,6 +212,8 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   std::shared_ptr<commands::AppContext> context;
   std::unique_ptr<shell::gtk::Shell> app;
   std::optional<StartThread> reader;
+  // The saver outlives the window; what it tells after the window's end goes nowhere.
+  auto save_news = std::make_shared<shell::SaveNews>();
 
   shell::gtk::ShellOptions options;
   options.args = std::move(line.args);
@@ -217,6 +234,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   // thread of its own while the window's page loads; the rest runs on the window thread.
   options.setup = [&, after = std::move(hooks.after_setup), adjust = std::move(hooks.core_manager),
                    read = std::move(hooks.state_read)](std::function<void()> done) mutable {
+    remove_left_temporaries(own_dir);
     reader.emplace("vorna-state", "the state's read panicked", [&, done = std::move(done)] {
       auto loaded = std::make_shared<model::AppState>(state_file.read_state());
       if (read) read();
@@ -237,7 +255,9 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
         core::CoreManager manager = core::CoreManager::create(runtime.context(), std::move(manager_options));
         // The same switch for the commands (connect points the proxy at the core, disconnect
         // and a task's panic switch it off) as for the hooks.
-        context = commands::make_app_context(std::move(manager), std::move(state), std::move(state_file), proxy);
+        context = commands::make_app_context(
+            std::move(manager), std::move(state), std::move(state_file), proxy, {},
+            [save_news](const std::optional<std::string>& failure) { save_news->tell(failure); });
         setup_app(runtime, context, *proxy, values);
         if (after) after(runtime.context(), context);
         done();
@@ -255,6 +275,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
     StartThread builder("vorna-context", "the application context panicked while it was built",
                         [&] { app = std::make_unique<shell::gtk::Shell>(std::move(options)); });
   }
+  save_news->attach(app->queue(), app->events());
   const int status = app->run();
   // The read posts to the shell's queue: it must have ended before the shell goes. What it
   // posted after the loop ended never runs, and nothing was set up then.
@@ -263,6 +284,7 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   // after the window's end this finds nothing left to do. The cores end with the program
   // either way; on this way out we stop them ourselves and wait.
   if (context) shut_down(runtime, context);
+  save_news->detach();
   return status;
 }
 

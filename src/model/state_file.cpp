@@ -34,16 +34,6 @@ fs::path folder_of(const fs::path& file) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-// Replacing a symbolic link would cut it off from the file it points to; writing next to
-// that file keeps the link.
-fs::path write_target(const fs::path& file) {
-  std::error_code error;
-  if (!fs::is_symlink(file, error)) return file;
-  fs::path target = fs::canonical(file, error);
-  if (error || !fs::is_regular_file(target, error) || error) return file;
-  return target;
-}
-
 bool path_exists_unfollowed(const fs::path& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -103,7 +93,7 @@ std::expected<void, std::string> create_data_dir(const fs::path& dir) {
   return {};
 }
 
-fs::path state_file_path(const fs::path& dir) { return dir / "state.json"; }
+fs::path state_file_path(const fs::path& dir) { return dir / state_file_name; }
 
 fs::path state_file_path() { return state_file_path(data_dir()); }
 
@@ -132,18 +122,20 @@ std::expected<void, std::string> secure_data_dir(const fs::path& dir, const fs::
 // The file's bytes, in the padded buffer the reader scans. Their UTF-8 is checked by the
 // reader's scan on the way (a text it reads is UTF-8); a refused file is checked apart.
 std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& file) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0)
-    return std::unexpected(errno == ENOENT || errno == ENOTDIR ? LoadOutcome::absent : LoadOutcome::unreadable);
-  if (S_ISDIR(st.st_mode)) return std::unexpected(LoadOutcome::directory);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(LoadOutcome::not_regular);
-
-  // O_NONBLOCK: should a FIFO take the file's place after the check, opening it must not
-  // wait for a writer; the check on the open descriptor then refuses it.
-  UniqueFd fd(open_retrying(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return std::unexpected(LoadOutcome::unreadable);
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(LoadOutcome::unreadable);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(LoadOutcome::not_regular);
+  auto opened = open_private_file(file);
+  if (!opened) {
+    switch (opened.error()) {
+      case OpenFailure::absent: return std::unexpected(LoadOutcome::absent);
+      case OpenFailure::link: return std::unexpected(LoadOutcome::link);
+      case OpenFailure::directory: return std::unexpected(LoadOutcome::directory);
+      case OpenFailure::not_regular: return std::unexpected(LoadOutcome::not_regular);
+      case OpenFailure::unreadable: return std::unexpected(LoadOutcome::unreadable);
+      case OpenFailure::too_large: return std::unexpected(LoadOutcome::too_large);
+    }
+    return std::unexpected(LoadOutcome::unreadable);
+  }
+  const struct stat& st = opened->info;
+  const UniqueFd& fd = opened->fd;
 
   // The size is only a hint (a sparse file may claim 64 GiB): the room reserved never exceeds
   // the cap, and reading stops at it.
@@ -189,7 +181,7 @@ std::expected<void, std::string> write_state_file(const fs::path& file, std::str
   }
   // A folder that cannot be created shows up as the failure to create the temporary file.
   (void)create_data_dir(folder_of(file));
-  auto written = write_private_file(write_target(file), text);
+  auto written = write_private_file(file, text);
   if (!written) return std::unexpected(std::move(written.error().message));
   return {};
 }
@@ -236,26 +228,24 @@ AppState StateFile::read_state() {
   return std::move(loaded.state);
 }
 
-void StateFile::save_state(const AppState& state) { save_text(state_text(state)); }
+void StateFile::save_state(const AppState& state) { (void)save_text(state_text(state)); }
 
-void StateFile::save_text(std::string_view text) {
+std::expected<void, std::string> StateFile::save_text(std::string_view text) {
   auto logger = log::target(log_target);
-  if (refusal_) {
-    logger->error("Failed to save state: {}", *refusal_);
-    return;
-  }
+  auto failed = [&](std::string reason) -> std::expected<void, std::string> {
+    logger->error("Failed to save state: {}", reason);
+    return std::unexpected(std::move(reason));
+  };
+  if (refusal_) return failed(*refusal_);
   if (set_aside_pending_) {
     auto moved = set_aside_state_file(file_);
-    if (!moved) {
-      // Saving now would overwrite the file that could not be read.
-      logger->error("Failed to save state: {}", moved.error());
-      return;
-    }
+    // Saving now would overwrite the file that could not be read.
+    if (!moved) return failed(std::move(moved.error()));
     set_aside_pending_ = false;
     if (*moved) logger->warn("Set aside the unreadable state file as {}", (*moved)->string());
   }
-  if (auto written = write_state_file(file_, text); !written)
-    logger->error("Failed to save state: {}", written.error());
+  if (auto written = write_state_file(file_, text); !written) return failed(std::move(written.error()));
+  return {};
 }
 
 }  // namespace vorna::model

@@ -31,7 +31,9 @@ inline constexpr std::size_t max_state_file_bytes = std::size_t{512} * 1024 * 10
 // folder is left as it is.
 std::expected<void, std::string> create_data_dir(const std::filesystem::path& dir);
 
-// data_dir / "state.json".
+inline constexpr std::string_view state_file_name = "state.json";
+
+// data_dir / state_file_name.
 std::filesystem::path state_file_path(const std::filesystem::path& dir);
 std::filesystem::path state_file_path();
 
@@ -43,6 +45,7 @@ enum class LoadOutcome : std::uint8_t {
   loaded,       // a regular file holding a valid state
   absent,       // nothing at the path
   directory,    // a folder of that name: left alone, saves fail
+  link,         // a symbolic link: never followed, set aside like a file that did not load
   not_regular,  // a FIFO, socket or device: never opened for reading
   unreadable,   // could not be examined, opened or read
   not_utf8,     // bytes that are not UTF-8
@@ -69,9 +72,9 @@ LoadedState read_state_file(const std::filesystem::path& file);
 
 // Replaces the file with `text` atomically (write_private_file: a uniquely named 0600
 // temporary file, fsync, rename, fsync of the folder). On failure the old file is untouched
-// and the temporary file is gone. The parent folders are created first (0700). A symbolic
-// link to a regular file is written through, so the link stays. A text over
-// max_state_file_bytes is refused. The error names the step that failed.
+// and the temporary file is gone. The parent folders are created first (0700). Nothing is
+// written through a link at the name: the link is replaced, the file it leads to untouched.
+// A text over max_state_file_bytes is refused. The error names the step that failed.
 std::expected<void, std::string> write_state_file(const std::filesystem::path& file,
                                                   std::string_view text);
 
@@ -107,8 +110,9 @@ class StateFile {
   // state in memory keeps the change for the next save).
   void save_state(const AppState& state);
 
-  // The same for a text already made by state_text (StateSaver writes these).
-  void save_text(std::string_view text);
+  // The same for a text already made by state_text (StateSaver writes these), giving the
+  // failure back as well.
+  std::expected<void, std::string> save_text(std::string_view text);
 
   // What the last load_state found; `absent` before the first load.
   LoadOutcome last_load() const { return last_load_; }

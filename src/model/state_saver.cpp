@@ -11,13 +11,15 @@ namespace {
 
 StateSaver::Write or_file_save(StateSaver::Write write) {
   if (write) return write;
-  return [](StateFile& file, std::string_view text) { file.save_text(text); };
+  return [](StateFile& file, std::string_view text) { return file.save_text(text); };
 }
+
+auto logger() { return log::target("vorna::model::state_file"); }
 
 }  // namespace
 
-StateSaver::StateSaver(StateFile file, Write write)
-    : file_(std::move(file)), write_(or_file_save(std::move(write))), thread_([this] { run(); }) {}
+StateSaver::StateSaver(StateFile file, Write write, Watch watch)
+    : file_(std::move(file)), write_(or_file_save(std::move(write))), watch_(std::move(watch)), thread_([this] { run(); }) {}
 
 StateSaver::~StateSaver() {
   {
@@ -71,13 +73,17 @@ void StateSaver::run() {
     pending_.reset();
     const Ticket ticket = handed_over_;
     lock.unlock();
+    std::expected<void, std::string> outcome;
     try {
-      write_(file_, text);
+      outcome = write_(file_, text);
     } catch (const std::exception& e) {
-      log::target("vorna::model::state_file")->error("Failed to save state: {}", e.what());
+      logger()->error("Failed to save state: {}", e.what());
+      outcome = std::unexpected(std::string(e.what()));
     } catch (...) {
-      log::target("vorna::model::state_file")->error("Failed to save state");
+      logger()->error("Failed to save state");
+      outcome = std::unexpected(std::string("an unknown error"));
     }
+    report(outcome);
     text = {};  // freed here, before the waiters resume
     std::vector<Done> ready;
     lock.lock();
@@ -93,6 +99,18 @@ void StateSaver::run() {
     lock.unlock();
     for (Done& done : ready) done();
     lock.lock();
+  }
+}
+
+void StateSaver::report(const std::expected<void, std::string>& outcome) {
+  const bool failed = !outcome.has_value();
+  if (failed == failing_) return;
+  failing_ = failed;
+  if (!watch_) return;
+  try {
+    watch_(failed ? std::optional<std::string>(outcome.error()) : std::nullopt);
+  } catch (...) {
+    logger()->error("The watcher of saves failed");
   }
 }
 

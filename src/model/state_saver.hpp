@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,12 +30,17 @@ class StateSaver {
  public:
   // The place of a text among all handed over, counted from 1; 0 stands for none.
   using Ticket = std::uint64_t;
-  // What writes one text. The default is the state file's own save_text; tests wrap it.
-  using Write = std::function<void(StateFile& file, std::string_view text)>;
+  // What writes one text, giving the reason of a failure. The default is the state file's own
+  // save_text; tests wrap it.
+  using Write = std::function<std::expected<void, std::string>(StateFile& file, std::string_view text)>;
   using Done = std::move_only_function<void()>;
+  // Told when saves start failing (the first failure's reason) and when a save succeeds after
+  // failures (nothing). Runs on the saver's thread, before the waiters of that write resume;
+  // it must be quick and must not throw.
+  using Watch = std::function<void(const std::optional<std::string>& failure)>;
 
   // `file` must already be loaded: load_state is never called again.
-  explicit StateSaver(StateFile file, Write write = {});
+  explicit StateSaver(StateFile file, Write write = {}, Watch watch = {});
   ~StateSaver();
   StateSaver(const StateSaver&) = delete;
   StateSaver& operator=(const StateSaver&) = delete;
@@ -59,9 +65,13 @@ class StateSaver {
 
  private:
   void run();
+  // Tells the watcher when this outcome changes whether saves fail.
+  void report(const std::expected<void, std::string>& outcome);
 
   StateFile file_;
   Write write_;
+  Watch watch_;
+  bool failing_ = false;  // the last write failed; the saver's thread only
   std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<std::string> pending_;  // the latest text not yet begun

@@ -7,12 +7,17 @@
 // put in front, which win over inherited ones of the same name.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace vorna::platform {
+
+// The longest single argument (or environment entry) Linux hands a program: MAX_ARG_STRLEN,
+// 32 pages, less the terminating zero. A longer one makes the start fail.
+inline constexpr std::size_t longest_argument = 32 * 4096 - 1;
 
 struct PlainRunSpec {
   std::filesystem::path program;  // absolute, or a name looked up on $PATH

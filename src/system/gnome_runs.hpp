@@ -4,6 +4,7 @@
 // GLib state of this process, for the panic hook. `gsettings set` exits 0 even when the
 // change never reached the settings store; the switch reads every change back.
 
+#include "platform/plain_run.hpp"
 #include "system/proxy_setter.hpp"
 #include "system/proxy_store.hpp"
 
@@ -15,6 +16,8 @@ class GnomeRunStore final : public ProxyStore {
 
   std::expected<ProxyValues, std::string> read() override;
   std::expected<void, std::string> write(const ProxyValues& values) override;
+  // Each value is one argument of a run.
+  std::optional<std::size_t> longest_value() const override { return platform::longest_argument; }
 
  private:
   // The program's standard output when it exits 0.

@@ -1,28 +1,32 @@
 #include "system/kept_proxy.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include "json/document.hpp"
+#include "json/utf8.hpp"
 #include "log/log.hpp"
+#include "model/private_file.hpp"
 #include "model/state_file.hpp"
 
 namespace vorna::system {
 namespace {
 
-constexpr std::string_view saved_settings_name = "proxy_before.json";
 constexpr std::string_view not_taken_effect = "the system proxy settings did not take effect";
 
-// The whole file when it is a regular file of at most `cap` bytes.
-std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t cap = 64 * 1024) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::string text(cap + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || static_cast<std::size_t>(in.gcount()) > cap) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+// What keeping a setting needs: that it can be written back whole, and that the kept file
+// holds it byte for byte (JSON text holds UTF-8 only).
+std::expected<void, std::string> keepable(const ProxyValues& values, const ProxyStore& store) {
+  const auto longest = store.longest_value();
+  for (const auto& [name, value] : values) {
+    if (!value) continue;
+    if (longest && value->size() > *longest) {
+      return std::unexpected("the setting " + name + " holds " + std::to_string(value->size()) +
+                             " bytes, more than the " + std::to_string(*longest) +
+                             " that can be written back to the desktop's settings");
+    }
+    if (!json::is_valid_utf8(*value)) return std::unexpected("the setting " + name + " is not UTF-8 text");
+  }
+  return {};
 }
 
 std::optional<std::string> value_of(const ProxyValues& values, std::string_view name) {
@@ -68,7 +72,18 @@ KeptProxySetter::KeptProxySetter(std::string log_target, std::unique_ptr<ProxySt
       data_dir_(options.data_dir),
       our_port_(options.expected_port) {}
 
-std::filesystem::path KeptProxySetter::saved_settings_path() const { return data_dir_ / saved_settings_name; }
+std::expected<void, std::string> KeptProxySetter::keep(const std::string& text) const {
+  if (text.size() > max_kept_settings_bytes) {
+    return std::unexpected("they take " + std::to_string(text.size()) + " bytes, more than the " +
+                           std::to_string(max_kept_settings_bytes) + " kept");
+  }
+  (void)model::create_data_dir(data_dir_);  // a failure shows as the write's
+  auto written = model::write_private_file(saved_settings_path(), text);
+  if (!written) return std::unexpected(std::move(written.error().message));
+  return {};
+}
+
+std::filesystem::path KeptProxySetter::saved_settings_path() const { return data_dir_ / kept_settings_name; }
 
 bool KeptProxySetter::is_ours(const ProxyStore& store, const ProxyValues& current, std::uint16_t port) const {
   auto expected = store.plan().ours(local_proxy_host, port);
@@ -100,8 +115,14 @@ std::expected<void, std::string> KeptProxySetter::enable(std::string_view host, 
   // Settings that are not ours are the user's newest: kept anew, whatever an earlier run
   // or an earlier connect of this one kept.
   if (!is_ours(*store_, *current, our_port_.load()) && !is_ours(*store_, *current, port)) {
-    auto saved = model::write_state_file(saved_settings_path(), saved_settings_text(*current));
-    if (!saved) return std::unexpected("could not keep the current proxy settings: " + saved.error());
+    // Refused before anything changes: settings that could not come back whole are left in
+    // force, never switched off for good.
+    auto kept = keepable(*current, *store_);
+    if (kept) kept = keep(saved_settings_text(*current));
+    if (!kept) {
+      logger->warn("Could not keep the current proxy settings: {}", kept.error());
+      return std::unexpected("could not keep the current proxy settings: " + kept.error());
+    }
   }
 
   if (auto applied = write_and_check(*store_, store_->plan().ours(host, port)); !applied) {
@@ -147,10 +168,10 @@ std::expected<void, std::string> KeptProxySetter::disable_with(ProxyStore& store
   }
 
   std::optional<ProxyValues> saved;
-  if (std::filesystem::exists(saved_settings_path(), error)) {
-    if (auto text = read_small_file(saved_settings_path())) saved = read_saved_settings(*text, store.plan().names);
-    if (!saved) logger->warn("Ignoring unreadable {}", saved_settings_path().string());
-  }
+  auto kept = model::read_private_file(saved_settings_path(), max_kept_settings_bytes);
+  if (kept) saved = read_saved_settings(kept->text, store.plan().names);
+  if (!saved && !(!kept && kept.error() == model::OpenFailure::absent))
+    logger->warn("Ignoring unreadable {}", saved_settings_path().string());
   if (saved) {
     auto restored = write_and_check(store, *saved);
     if (!restored) {

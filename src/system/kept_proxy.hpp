@@ -7,9 +7,12 @@
 // force. Disable touches nothing while the settings in force are not ours (closing the
 // program without having connected leaves a user's proxy alone), and then drops the kept
 // file: the user's settings in force are newer than it, so it must never be put back. Every
-// write is read back, since a store may accept a change that never takes effect.
+// write is read back, since a store may accept a change that never takes effect. Settings
+// that could not come back whole (longer than the store can write back, or not UTF-8) are
+// refused before anything changes: the enable fails and says why.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +38,8 @@ class KeptProxySetter final : public ProxySetter {
  private:
   std::expected<void, std::string> disable_with(ProxyStore& store);
   std::expected<void, std::string> write_and_check(ProxyStore& store, const ProxyValues& values) const;
+  // Writes the kept file (a private file, replaced whole).
+  std::expected<void, std::string> keep(const std::string& text) const;
   bool is_ours(const ProxyStore& store, const ProxyValues& current, std::uint16_t port) const;
 
   std::string log_target_;
@@ -46,6 +51,11 @@ class KeptProxySetter final : public ProxySetter {
   // waits for it (it may run on the very thread that holds it).
   std::mutex switching_;
 };
+
+// The kept settings' file, in the data folder, and the most it holds: far more than any
+// desktop's proxy settings, and read back whole up to there.
+inline constexpr std::string_view kept_settings_name = "proxy_before.json";
+inline constexpr std::size_t max_kept_settings_bytes = std::size_t{16} << 20;
 
 // The kept-settings file: each value's text under its name, null for a value not set.
 std::string saved_settings_text(const ProxyValues& values);

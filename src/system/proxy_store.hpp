@@ -4,6 +4,7 @@
 // values in the store's own text form (GVariant text for GNOME, the key file's text for KDE).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -43,6 +44,9 @@ class ProxyStore {
   // Writes the values given (a missing value is removed), the switch itself last so that
   // the proxy is never on with half its values, and tells running programs.
   virtual std::expected<void, std::string> write(const ProxyValues& values) = 0;
+  // The longest value text write can take, when it has a bound (a store that hands each
+  // value to a program as one argument); nothing: any length.
+  virtual std::optional<std::size_t> longest_value() const { return std::nullopt; }
 
  private:
   ProxyPlan plan_;

@@ -38,9 +38,10 @@ class StateSave : public CommandFixture {
         if (++writes_ == 1) began_.set_value();
       }
       opened_.wait();
-      file.save_text(text);
+      auto written = file.save_text(text);
       std::lock_guard lock(mutex_);
       events_.push_back("written");
+      return written;
     });
   }
 

@@ -10,7 +10,7 @@ vorna_test(model_state_file_test MODULE model KIND unit TIMEOUT 600
     ${state_dir}/whole_file_test.cpp ${state_dir}/read_in_runs_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_state_saver_test MODULE model KIND unit
-  SOURCES ${state_dir}/state_saver_test.cpp
+  SOURCES ${state_dir}/state_saver_test.cpp ${state_dir}/private_file_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_device_info_test MODULE model KIND unit
   SOURCES ${state_dir}/device_info_test.cpp ${state_dir}/device_info_registry_test.cpp

@@ -238,6 +238,87 @@ TEST_P(ProxySwitch, ADamagedKeptFileSwitchesTheProxyOff) {
   EXPECT_FALSE(fs::exists(saved_file()));
 }
 
+// A long ignore list of the user's, written straight into the desktop's own file: the
+// desktop's programs take a value as one argument, which cannot be this long.
+ProxyValues long_ignore_list(bool kde, std::size_t bytes, const fs::path& config) {
+  std::string hosts;
+  std::string gvariant = "[";
+  for (int i = 0; hosts.size() < bytes; ++i) {
+    const std::string host = "h" + std::to_string(i) + ".corp.example";
+    if (!hosts.empty()) hosts += ",";
+    hosts += host;
+    if (gvariant.size() > 1) gvariant += ", ";
+    gvariant += "'" + host + "'";
+  }
+  gvariant += "]";
+  if (kde) {
+    fs::create_directories(config);
+    write_bytes(config / "kioslaverc", "[Proxy Settings]\nNoProxyFor=" + hosts +
+                                           "\nProxyType=1\nReversedException=false\n"
+                                           "httpProxy=http://proxy1.corp 3128\nhttpsProxy=http://secure1.corp 3129\n");
+    return {{"ProxyType", "1"},
+            {"httpProxy", "http://proxy1.corp 3128"},
+            {"httpsProxy", "http://secure1.corp 3129"},
+            {"NoProxyFor", hosts},
+            {"ReversedException", "false"}};
+  }
+  fs::create_directories(config / "glib-2.0" / "settings");
+  write_bytes(config / "glib-2.0" / "settings" / "keyfile",
+              "[system/proxy]\nmode='manual'\nignore-hosts=" + gvariant +
+                  "\n\n[system/proxy/http]\nhost='proxy1.corp'\nport=3128\n\n"
+                  "[system/proxy/https]\nhost='secure1.corp'\nport=3129\n");
+  return {{"mode", "'manual'"},          {"http_host", "'proxy1.corp'"}, {"http_port", "3128"},
+          {"https_host", "'secure1.corp'"}, {"https_port", "3129"},       {"ignore_hosts", gvariant}};
+}
+
+TEST_P(ProxySwitch, ALongIgnoreListComesBackWholeOrTheConnectIsRefused) {
+  // Through GIO any length goes back; the desktop's programs take each value as one argument,
+  // so a value longer than one argument may be is refused before anything changes.
+  const bool unbounded = GetParam() == Store::gnome_gio;
+  for (std::size_t bytes : {std::size_t{100} << 10, std::size_t{200} << 10}) {
+    SCOPED_TRACE(bytes);
+    const ProxyValues users = long_ignore_list(kde(), bytes, folder_ / "config");
+    ASSERT_EQ(current(), users);
+    auto switcher = setter();
+    auto enabled = switcher->enable("127.0.0.1", 10809);
+    if (unbounded || bytes <= platform::longest_argument) {
+      ASSERT_TRUE(enabled.has_value()) << enabled.error();
+      EXPECT_EQ(current(), ours(10809));
+      ASSERT_TRUE(switcher->disable().has_value());
+      EXPECT_EQ(current(), users) << "the user's settings must come back exactly";
+    } else {
+      ASSERT_FALSE(enabled.has_value());
+      EXPECT_THAT(enabled.error(), ::testing::HasSubstr("could not keep the current proxy settings: the setting "));
+      EXPECT_THAT(enabled.error(), ::testing::HasSubstr("more than the 131071 that can be written back"));
+      EXPECT_EQ(current(), users) << "a refused keep changes nothing";
+    }
+    EXPECT_FALSE(fs::exists(saved_file()));
+  }
+}
+
+TEST_P(ProxySwitch, ALinkAtTheKeptFileIsReplacedAndItsTargetLeftAlone) {
+  set(users_own(1));
+  write_bytes(folder_ / "notes", "the user's own");
+  fs::create_symlink(folder_ / "notes", saved_file());
+  auto switcher = setter();
+  ASSERT_TRUE(switcher->enable("127.0.0.1", 10809).has_value());
+  EXPECT_FALSE(fs::is_symlink(saved_file()));
+  EXPECT_EQ(vorna::testing::read_bytes(folder_ / "notes"), "the user's own");
+  ASSERT_TRUE(switcher->disable().has_value());
+  EXPECT_EQ(current(), users_own(1));
+
+  // A link planted while connected is not read: the proxy goes off, the target stays as it was.
+  ASSERT_TRUE(switcher->enable("127.0.0.1", 10809).has_value());
+  write_bytes(folder_ / "planted", saved_settings_text(users_own(2)));
+  fs::remove(saved_file());
+  fs::create_symlink(folder_ / "planted", saved_file());
+  ASSERT_TRUE(switcher->disable().has_value());
+  const auto [name, value] = *switched_off().begin();
+  EXPECT_EQ(in_force(name), value);
+  EXPECT_EQ(vorna::testing::read_bytes(folder_ / "planted"), saved_settings_text(users_own(2)));
+  EXPECT_EQ(vorna::testing::read_bytes(folder_ / "notes"), "the user's own");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ProxySwitch, ::testing::Values(Store::gnome_gio, Store::gnome_runs, Store::kde),
                          store_name);
 

@@ -115,5 +115,32 @@ TEST(RunRecord, OnlyTheOrphanedCoreIsEndedAndStaleRecordsGo) {
   EXPECT_EQ(read_run_records(dir.path()), std::vector<CoreRunRecord>{running});
 }
 
+TEST(RunRecord, ALinkAtARecordsNameIsNeitherWrittenThroughNorRead) {
+  vorna::testing::TempFolder dir("run-record");
+  fs::create_directory(dir / "elsewhere");
+  const auto self = platform::self_identity();
+  const CoreRunRecord record{platform::boot_id(), self, self, 20011, 20012};
+  // A link where this run's record goes, to a file of the user's.
+  std::ofstream(dir / "elsewhere" / "notes") << "the user's own";
+  fs::create_symlink(dir / "elsewhere" / "notes", run_record_path(dir.path(), self.pid));
+  write_run_record(dir.path(), record);
+  EXPECT_FALSE(fs::is_symlink(run_record_path(dir.path(), self.pid)));
+  EXPECT_EQ(fs::status(run_record_path(dir.path(), self.pid)).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  std::ifstream notes(dir / "elsewhere" / "notes");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "the user's own");
+  // A link to a well-formed record kept elsewhere names no record of this folder.
+  std::ofstream(dir / "elsewhere" / "record") << run_record_text({platform::boot_id(), self, self, 20013, 20014});
+  fs::create_symlink(dir / "elsewhere" / "record", dir / "core-1.run");
+  EXPECT_EQ(read_run_records(dir.path()), std::vector<CoreRunRecord>{record});
+}
+
+TEST(RunRecord, RecordNamesAreKnownByTheirForm) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"core-1.run", true}, {"core-4194304.run", true}, {"core-.run", false},   {"core-12a.run", false},
+      {"core-1.run.tmp-abcdefghij12", false}, {"core-1.runs", false}, {"kore-1.run", false},
+  };
+  for (const auto& [name, form] : cases) EXPECT_EQ(is_run_record_name(name), form) << name;
+}
+
 }  // namespace
 }  // namespace vorna::core

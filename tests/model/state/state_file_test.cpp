@@ -208,9 +208,9 @@ TEST(LoadState, Table) {
          write_bytes(dir / "real.json", minimal_text);
          fs::create_symlink("real.json", dir / "state.json");
        },
-       LoadOutcome::loaded, minimal_state()},
+       LoadOutcome::link, {}},
       {"a dangling link", [](const fs::path& dir) { fs::create_symlink("nowhere.json", dir / "state.json"); },
-       LoadOutcome::absent, {}},
+       LoadOutcome::link, {}},
   };
   for (const Loader& loader : loaders) {
     for (const LoadCase& c : cases) {
@@ -451,21 +451,46 @@ TEST(SaveState, NoSaveWhenTheBadFileCannotBeSetAside) {
   EXPECT_EQ(names_with_prefix(temp.path(), "").size(), 1u);
 }
 
-TEST(SaveState, LinkedStateFileIsWrittenThrough) {
-  TempFolder temp;
-  fs::create_directory(temp / "dotfiles");
-  write_bytes(temp / "dotfiles" / "vorna.json", minimal_text);
-  fs::create_symlink(fs::path("dotfiles") / "vorna.json", temp / "state.json");
-  StateFile file(temp / "state.json");
-  EXPECT_EQ(file.load_state(), minimal_state());
+TEST(SaveState, ALinkAtStateJsonIsNeverWrittenThrough) {
+  // What a link may lead to: a state file kept elsewhere, any file of the user's, nothing.
+  struct Case {
+    const char* name;
+    const char* target_text;  // nullptr: the link leads nowhere
+  };
+  const Case cases[] = {
+      {"a state file elsewhere", minimal_text.c_str()},
+      {"a file of the user's", "export PATH=$HOME/bin:$PATH\n"},
+      {"nothing", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    fs::create_directory(temp / "vorna");
+    fs::create_directory(temp / "elsewhere");
+    const fs::path target = temp / "elsewhere" / "target";
+    if (c.target_text != nullptr) write_bytes(target, c.target_text);
+    fs::create_symlink(target, temp / "vorna" / "state.json");
+    StateFile file(temp / "vorna" / "state.json");
+    EXPECT_EQ(file.load_state(), fresh_state()) << "a link is not followed";
+    EXPECT_EQ(file.last_load(), LoadOutcome::link);
 
-  AppState state = sample_state(6);
-  file.save_state(state);
+    AppState state = sample_state(6);
+    file.save_state(state);
+    file.save_state(state);
 
-  EXPECT_TRUE(fs::is_symlink(temp / "state.json"));
-  EXPECT_EQ(read_bytes(temp / "dotfiles" / "vorna.json"), state_text(state));
-  EXPECT_EQ(names_with_prefix(temp / "dotfiles", ""), std::set<std::string>{"vorna.json"});
-  EXPECT_EQ(mode_of(temp / "dotfiles" / "vorna.json"), 0600u);
+    // The name holds a file of ours; the link went aside, still leading where it did.
+    EXPECT_FALSE(fs::is_symlink(temp / "vorna" / "state.json"));
+    EXPECT_EQ(read_bytes(temp / "vorna" / "state.json"), state_text(state));
+    EXPECT_EQ(mode_of(temp / "vorna" / "state.json"), 0600u);
+    const std::set<std::string> aside = names_with_prefix(temp / "vorna", "state.json.bad-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::read_symlink(temp / "vorna" / *aside.begin()), target);
+    if (c.target_text != nullptr)
+      EXPECT_EQ(read_bytes(target), c.target_text);
+    else
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    EXPECT_EQ(names_with_prefix(temp / "elsewhere", "").size(), c.target_text != nullptr ? 1u : 0u);
+  }
 }
 
 }  // namespace

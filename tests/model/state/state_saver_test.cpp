@@ -41,7 +41,7 @@ struct GatedWrites {
         first_began.set_value();
         opened.wait();
       }
-      file.save_text(text);
+      return file.save_text(text);
     };
   }
   void open() { gate.set_value(); }
@@ -121,12 +121,56 @@ TEST(StateSaver, AWriteThatThrowsIsLoggedAndTheNextOneStillRuns) {
   int calls = 0;
   StateSaver saver(loaded_file(temp / "state.json"), [&calls](StateFile& file, std::string_view text) {
     if (++calls == 1) throw std::runtime_error("disk on fire");
-    file.save_text(text);
+    return file.save_text(text);
   });
   saver.wait(saver.save("{\"first\":1}"));
   saver.wait(saver.save("{\"second\":2}"));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(read_bytes(temp / "state.json"), "{\"second\":2}");
+}
+
+TEST(StateSaver, TheWatcherHearsWhenSavesStartAndStopFailing) {
+  // A table of write outcomes in turn, and what the watcher must have heard after each.
+  struct Step {
+    const char* failure;  // nullptr: the write works
+    std::vector<std::optional<std::string>> heard;
+  };
+  const Step steps[] = {
+      {nullptr, {}},
+      {"disk full", {"disk full"}},
+      {"still full", {"disk full"}},  // one notice for one run of failures
+      {nullptr, {"disk full", std::nullopt}},
+      {nullptr, {"disk full", std::nullopt}},
+      {"read-only", {"disk full", std::nullopt, "read-only"}},
+  };
+  TempFolder temp;
+  std::mutex mutex;
+  std::vector<std::optional<std::string>> heard;
+  const char* failure = nullptr;
+  StateSaver saver(
+      loaded_file(temp / "state.json"),
+      [&](StateFile& file, std::string_view text) -> std::expected<void, std::string> {
+        std::lock_guard lock(mutex);
+        if (failure != nullptr) return std::unexpected(std::string(failure));
+        return file.save_text(text);
+      },
+      [&](const std::optional<std::string>& news) {
+        std::lock_guard lock(mutex);
+        heard.push_back(news);
+      });
+  int i = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(i);
+    {
+      std::lock_guard lock(mutex);
+      failure = step.failure;
+    }
+    // The watcher runs before the waiters of the write resume.
+    saver.wait(saver.save("{\"save\":" + std::to_string(++i) + "}"));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, step.heard);
+  }
+  EXPECT_EQ(read_bytes(temp / "state.json"), "{\"save\":5}");
 }
 
 }  // namespace

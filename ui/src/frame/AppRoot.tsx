@@ -5,6 +5,7 @@ import { OnboardingTour, pageTable } from "../pages";
 import { useStore } from "../store/AppStore";
 import { useAutoReconnect } from "../store/autoReconnect";
 import { useConnectionLostNotice } from "../store/connectionLost";
+import { useSaveFailureNotice } from "../store/saveFailure";
 import { useStatusPoll } from "../store/statusPoll";
 import { createLookApplier } from "../styles/themes";
 import { AppLayout } from "./AppLayout";
@@ -28,6 +29,7 @@ export function AppRoot() {
   // Before auto-reconnect: the loss is told before the repair is announced.
   useConnectionLostNotice();
   useAutoReconnect();
+  useSaveFailureNotice();
 
   const [tourOpen, setTourOpen] = useState(false);
   useEffect(() => {

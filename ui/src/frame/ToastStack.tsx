@@ -22,21 +22,23 @@ export function toastLifetime(toast: Pick<Toast, "type" | "message">): number {
 export const afterPointerMs = 2000;
 
 /** One toast; it removes itself after its own lifetime, which later toasts do not restart.
- * The time stands still while the pointer is over the toast. */
+ * The time stands still while the pointer is over the toast. A keyed toast has no lifetime:
+ * it goes when its condition ends or the user closes it. */
 export function ToastItem({ toast }: { toast: Toast }) {
   const { dispatch } = useStore();
   const { id } = toast;
   const [hovered, setHovered] = useState(false);
   const remaining = useRef(toastLifetime(toast));
+  const lasting = toast.key !== undefined;
   useEffect(() => {
-    if (hovered) return undefined;
+    if (hovered || lasting) return undefined;
     const started = Date.now();
     const timer = setTimeout(() => dispatch({ type: "REMOVE_TOAST", id }), remaining.current);
     return () => {
       clearTimeout(timer);
       remaining.current = Math.max(afterPointerMs, remaining.current - (Date.now() - started));
     };
-  }, [id, dispatch, hovered]);
+  }, [id, dispatch, hovered, lasting]);
   return (
     <div
       className={`toast toast-${toast.type}`}

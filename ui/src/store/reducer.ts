@@ -64,11 +64,18 @@ export function reducer(state: StoreState, action: Action): StoreState {
       return { ...state, settings: action.settings };
     case "ADD_TOAST": {
       const id = state.toastCounter + 1;
+      const { message, type, key } = action.toast;
+      // A keyed toast takes the place of the one its key already has.
+      const others = key === undefined ? state.toasts : state.toasts.filter((toast) => toast.key !== key);
       return {
         ...state,
         toastCounter: id,
-        toasts: [...state.toasts, { id, message: action.toast.message, type: action.toast.type }],
+        toasts: [...others, key === undefined ? { id, message, type } : { id, message, type, key }],
       };
+    }
+    case "REMOVE_TOAST_KEY": {
+      if (!state.toasts.some((toast) => toast.key === action.key)) return state;
+      return { ...state, toasts: state.toasts.filter((toast) => toast.key !== action.key) };
     }
     case "REMOVE_TOAST": {
       if (!state.toasts.some((toast) => toast.id === action.id)) return state;

@@ -16,6 +16,9 @@ export interface Toast {
   id: number;
   message: string;
   type: ToastKind;
+  /** A toast that stands for a lasting condition: at most one toast holds a key, and it stays
+   * until the condition ends (REMOVE_TOAST_KEY) or the user closes it. */
+  key?: string;
 }
 
 /** Everything more than one component of the interface needs. */
@@ -82,7 +85,8 @@ export type Action =
   | { type: "SET_STATUS"; status: ConnectionStatus }
   | { type: "SELECT_SERVER"; id: string | null }
   | { type: "SET_SETTINGS"; settings: Settings }
-  | { type: "ADD_TOAST"; toast: { message: string; type: ToastKind } }
+  | { type: "ADD_TOAST"; toast: { message: string; type: ToastKind; key?: string } }
+  | { type: "REMOVE_TOAST_KEY"; key: string }
   | { type: "REMOVE_TOAST"; id: number }
   | { type: "BUMP_LANG" }
   | { type: "PUSH_SPEED"; speed: number }

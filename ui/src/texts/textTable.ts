@@ -134,6 +134,7 @@ const rows: readonly (readonly [string, string, string | null])[] = [
   ["toast.statsReset", "Statistics reset", "Статистика сброшена"],
   ["toast.disconnected", "Disconnected", "Отключено"],
   ["toast.connectionLost", "Connection lost: the core stopped unexpectedly", "Соединение потеряно: ядро неожиданно остановилось"],
+  ["toast.saveFailed", "Changes could not be saved:", "Не удалось сохранить изменения:"],
   ["toast.connectedTo", "Connected to", "Подключено к"],
   [
     "toast.setProxyByHand",

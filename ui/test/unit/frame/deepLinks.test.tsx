@@ -173,7 +173,7 @@ describe("deep links reaching the interface", () => {
   it("ends both subscriptions when the root goes away", async () => {
     const app = renderApp({ state: storedState() });
     await settle();
-    expect(app.backend.listenerCount()).toBe(2);
+    expect(app.backend.listenerCount("deep-link://new-url") + app.backend.listenerCount("deep-link-received")).toBe(2);
     app.unmount();
     await settle();
     expect(app.backend.listenerCount()).toBe(0);

@@ -11,7 +11,7 @@ const families: Record<string, [number, number]> = {
   settings: [29, 29],
   logs: [5, 5],
   stats: [14, 14],
-  toast: [16, 9],
+  toast: [17, 10],
   routing: [18, 18],
   onboarding: [11, 11],
   common: [3, 3],
@@ -50,6 +50,7 @@ const russian: [string, string, string][] = [
     "Вставьте ссылки (vless://, vmess://, ss://, trojan://) или URL подписки",
   ],
   ["toast.connectedTo", "Connected to", "Подключено к"],
+  ["toast.saveFailed", "Changes could not be saved:", "Не удалось сохранить изменения:"],
   [
     "toast.setProxyByHand",
     "This desktop's system proxy cannot be set automatically. Set the HTTP and HTTPS proxy by hand to",
@@ -85,11 +86,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 140 rows, all with English, 124 with Russian, no other languages", () => {
+  it("holds 141 rows, all with English, 125 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(140);
+    expect(rows).toHaveLength(141);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(124);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(125);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
