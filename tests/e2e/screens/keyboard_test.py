@@ -193,10 +193,11 @@ class KeyboardTest(unittest.TestCase):
             if stop.get("end") or stop["key"] in seen:
                 break
             seen.add(stop["key"])
-            reached.update(stop["kinds"])
-            if stop["kinds"] and not stop["faults"]:
+            # One picture of each kind of control with its mark.
+            if set(stop["kinds"]) - reached:
                 with open(os.path.join(ARTEFACTS, f"focus-{page['id']}-{look}-{len(seen):02d}.png"), "wb") as out:
                     out.write(window.driver.screenshot())
+            reached.update(stop["kinds"])
             faults += [f"{stop['name']}: {fault}" for fault in stop["faults"]]
         else:
             faults.append(f"the focus did not come back within {STEP_LIMIT} steps")

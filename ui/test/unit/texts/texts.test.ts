@@ -5,7 +5,7 @@ import { currentLanguage, setLanguage, translate } from "../../../src/texts/tran
 // family: [keys, with Russian]
 const families: Record<string, [number, number]> = {
   nav: [6, 0],
-  status: [3, 0],
+  status: [5, 2],
   servers: [16, 16],
   subs: [13, 13],
   settings: [29, 29],
@@ -30,6 +30,8 @@ const withoutRussian = [
 
 // Rows whose Russian text is fixed.
 const russian: [string, string, string][] = [
+  ["status.connect", "Connect", "Подключиться"],
+  ["status.disconnect", "Disconnect", "Отключиться"],
   ["link.title", "Add a subscription from a link?", "Добавить подписку по ссылке?"],
   ["link.host", "Host", "Хост"],
   ["servers.pingAll", "Ping All", "Пинг всех"],
@@ -85,11 +87,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 140 rows, all with English, 124 with Russian, no other languages", () => {
+  it("holds 142 rows, all with English, 126 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(140);
+    expect(rows).toHaveLength(142);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(124);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(126);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
