@@ -5,7 +5,7 @@ const focusable = "a[href], button, input, select, textarea, [tabindex]";
 /** The controls of `root` that the Tab key stops at, in document order. */
 export function tabStopsIn(root: Element): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(focusable)].filter(
-    (element) => element.tabIndex >= 0 && !element.matches(":disabled") && element.getClientRects().length > 0,
+    (element) => element.tabIndex >= 0 && !element.matches(":disabled"),
   );
 }
 
