@@ -22,8 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, HERE)
 from fake_core_state import SERVER_ID, SERVER_NAME, fake_core_state  # noqa: E402
-from outside_guard import OutsideGuard  # noqa: E402
-from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from guarded_window import GuardedWindow  # noqa: E402
+from program_home import wait_until  # noqa: E402
 from webdriver import KEYS, free_port  # noqa: E402
 
 BINARY = FAKE_CORE = ARTEFACTS = SCENE = None
@@ -136,28 +136,11 @@ LABEL = "const [css, done] = arguments; done(document.querySelector(css)?.getAtt
 COUNT = "const [css, done] = arguments; done(document.querySelectorAll(css).length);"
 
 
-class Window:
-    """One start of the program on a home with the state given."""
+class Window(GuardedWindow):
+    """The program on a home with the state given, driven by keys."""
 
     def __init__(self, state, core=None):
-        self.home = ProgramHome(prefix="vorna-keys-")
-        self.home.write_state(state)
-        if core:
-            self.home.install_core("sing-box", core)
-        self.guard = OutsideGuard()
-        self.guard.route(self.home)
-        self.home.apply()
-        try:
-            self.driver = open_window(BINARY)
-        except Exception:
-            self.guard.close()
-            self.home.cleanup()
-            raise
-
-    def close(self):
-        self.driver.close()
-        self.guard.close()
-        self.home.cleanup()
+        super().__init__(BINARY, state, "vorna-keys-", core=core)
 
     def press(self, *names, held=()):
         self.driver.press(*(KEYS[name] for name in names), held=tuple(KEYS[name] for name in held))

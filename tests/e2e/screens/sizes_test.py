@@ -24,8 +24,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, HERE)
-from outside_guard import OutsideGuard  # noqa: E402
-from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from guarded_window import GuardedWindow  # noqa: E402
+from program_home import wait_until  # noqa: E402
 
 BINARY = ARTEFACTS = SCENE = None
 SIZES = ((960, 640), (700, 500))
@@ -155,27 +155,11 @@ def many(scene, language, style):
     return state
 
 
-class Window:
+class Window(GuardedWindow):
     """One start of the program on a home with the state given."""
 
     def __init__(self, state):
-        self.home = ProgramHome(prefix="vorna-sizes-")
-        self.home.write_state(state)
-        self.guard = OutsideGuard()
-        self.guard.route(self.home)
-        self.home.env["TZ"] = "UTC"
-        self.home.apply()
-        try:
-            self.driver = open_window(BINARY)
-        except Exception:
-            self.guard.close()
-            self.home.cleanup()
-            raise
-
-    def close(self):
-        self.driver.close()
-        self.guard.close()
-        self.home.cleanup()
+        super().__init__(BINARY, state, "vorna-sizes-", env={"TZ": "UTC"})
 
     def resize(self, width, height):
         self.driver.set_window_rect(width=width, height=height)
