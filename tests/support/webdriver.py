@@ -89,6 +89,11 @@ done(true);
 """
 
 
+# The WebDriver values of the keys the window tests press.
+KEYS = {"Tab": "\ue004", "Enter": "\ue007", "Shift": "\ue008", "Escape": "\ue00c", "Space": " ",
+        "ArrowUp": "\ue013", "ArrowDown": "\ue015"}
+
+
 class WebDriverError(Exception):
     pass
 
@@ -166,6 +171,14 @@ class Driver:
     def type(self, element, text):
         """Focuses the element and sends the text as key strokes."""
         self.command("POST", f"/element/{element}/value", {"text": text})
+
+    def press(self, *keys, held=()):
+        """Presses each key in turn (WebDriver key values, see KEYS) with the `held` keys down."""
+        strokes = [{"type": "keyDown", "value": key} for key in held]
+        for key in keys:
+            strokes += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        strokes += [{"type": "keyUp", "value": key} for key in reversed(held)]
+        self.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
 
     def clear(self, element):
         self.command("POST", f"/element/{element}/clear", {})

@@ -10,7 +10,10 @@ and at 700x500, kept as pictures (<page>-<theme>-<width>x<height>.png), and meas
     three cards, at both sizes;
   - the settings page's two port fields stand side by side at the same height;
   - a long server name on the statistics page is cut with an ellipsis, inside its column, and
-    the table's header columns stand over the rows' columns (also with the Russian texts).
+    the table's header columns stand over the rows' columns (also with the Russian texts);
+  - every page with the Russian texts at 700x500, in both themes and both styles, keeps all it
+    shows inside the window and the main area does not scroll sideways
+    (<page>-ru-<theme>-<style>-700x500.png).
 """
 import copy
 import json
@@ -21,8 +24,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, HERE)
-from outside_guard import OutsideGuard  # noqa: E402
-from program_home import ProgramHome, open_window, wait_until  # noqa: E402
+from guarded_window import GuardedWindow  # noqa: E402
+from program_home import wait_until  # noqa: E402
 
 BINARY = ARTEFACTS = SCENE = None
 SIZES = ((960, 640), (700, 500))
@@ -102,6 +105,29 @@ HISTORY = """
         rows: [...document.querySelectorAll(".history-row")].map((row) => [lefts(row), rights(row)])});
 """
 
+# What sticks out at the sides of the window, or of the main area's content box by more than
+# the room its scrolling lists leave for focus rings (anything not cut off by a scrolling row
+# of its own inside the main area), and whether the main area scrolls sideways.
+OUTSIDE = """
+  const done = arguments[0];
+  const main = document.querySelector(".main-content");
+  const room = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--focus-room")) + 0.5;
+  const content = main.getBoundingClientRect().left + main.clientLeft + main.clientWidth - parseFloat(getComputedStyle(main).paddingRight);
+  const clipper = (e) => {
+    for (let p = e.parentElement; p; p = p.parentElement)
+      if (getComputedStyle(p).overflowX !== "visible") return p;
+    return null;
+  };
+  const outside = [...document.querySelectorAll("#root *")].filter((e) => {
+    const r = e.getBoundingClientRect();
+    const right = e !== main && main.contains(e) ? content + room : innerWidth + 0.5;
+    if (r.width === 0 || r.height === 0 || (r.left >= -0.5 && r.right <= right)) return false;
+    const c = clipper(e);
+    return c === null || c === main || main.contains(c) === false;
+  }).map((e) => `${e.tagName.toLowerCase()}.${e.className} "${(e.innerText || "").slice(0, 30)}" ${Math.round(e.getBoundingClientRect().left)}..${Math.round(e.getBoundingClientRect().right)}`);
+  done({outside, sideways: main.scrollWidth > main.clientWidth, widths: [main.scrollWidth, main.clientWidth, innerWidth]});
+"""
+
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
 
 
@@ -129,27 +155,11 @@ def many(scene, language, style):
     return state
 
 
-class Window:
+class Window(GuardedWindow):
     """One start of the program on a home with the state given."""
 
     def __init__(self, state):
-        self.home = ProgramHome(prefix="vorna-sizes-")
-        self.home.write_state(state)
-        self.guard = OutsideGuard()
-        self.guard.route(self.home)
-        self.home.env["TZ"] = "UTC"
-        self.home.apply()
-        try:
-            self.driver = open_window(BINARY)
-        except Exception:
-            self.guard.close()
-            self.home.cleanup()
-            raise
-
-    def close(self):
-        self.driver.close()
-        self.guard.close()
-        self.home.cleanup()
+        super().__init__(BINARY, state, "vorna-sizes-", env={"TZ": "UTC"})
 
     def resize(self, width, height):
         self.driver.set_window_rect(width=width, height=height)
@@ -229,6 +239,27 @@ class SizesTest(unittest.TestCase):
                         self.check_statistics(window, f"statistics at {size}")
         finally:
             window.close()
+
+    def test_every_page_fits_the_smallest_window_with_the_russian_texts(self):
+        # The sidebar's entries and what each page shows once it is drawn.
+        pages = ((0, ".home-page", "Relay 001"), (1, ".sub-page", "Alpha Net"), (2, ".routing-page", "rule-00.example"),
+                 (3, ".stats-page", "Relay 001"), (4, ".logs-page", ""), (5, ".settings-page", "SOCKS"))
+        for theme in self.scene["themes"]:
+            for style in ("default", "minimal"):
+                state = many(self.scene, "ru", style)
+                state["settings"]["theme"] = theme["name"]
+                window = Window(state)
+                try:
+                    window.resize(*SIZES[1])
+                    for index, root, text in pages:
+                        with self.subTest(page=root, theme=theme["name"], style=style):
+                            window.show(index, root, text)
+                            window.keep(f"{root[1:].split('-')[0]}-ru-{theme['name']}-{style}-700x500")
+                            found = window.driver.run(OUTSIDE)
+                            self.assertEqual(found["outside"], [], f"{root} in {theme['name']} {style}: {found['widths']}")
+                            self.assertFalse(found["sideways"], f"{root} scrolls sideways: {found['widths']}")
+                finally:
+                    window.close()
 
     def test_the_statistics_table_keeps_its_columns_with_the_russian_texts(self):
         window = Window(many(self.scene, "ru", "default"))

@@ -1,5 +1,6 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useDialogFocus } from "./useDialogFocus";
 
 export interface ModalProps {
   open: boolean;
@@ -10,9 +11,12 @@ export interface ModalProps {
 
 /**
  * A dialog drawn into the document body above the whole frame. Escape, the overlay outside the
- * panel and the "×" button close it; Escape is listened for only while it is open.
+ * panel and the "×" button close it; Escape is listened for only while it is open. While open
+ * it holds the keyboard's focus (`useDialogFocus`).
  */
 export function Modal({ open, onClose, title, children }: ModalProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel, open);
   useEffect(() => {
     if (!open) return;
     const onKey = (event: KeyboardEvent) => {
@@ -25,7 +29,15 @@ export function Modal({ open, onClose, title, children }: ModalProps) {
   if (!open) return null;
   return createPortal(
     <div className="modal-overlay" onClick={onClose}>
-      <div className="modal-content" role="dialog" aria-modal="true" aria-label={title} onClick={(event) => event.stopPropagation()}>
+      <div
+        ref={panel}
+        className="modal-content"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        tabIndex={-1}
+        onClick={(event) => event.stopPropagation()}
+      >
         <div className="modal-header">
           <h3>{title}</h3>
           <button type="button" className="modal-close" aria-label="Close" onClick={onClose}>

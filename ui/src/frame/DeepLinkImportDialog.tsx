@@ -26,7 +26,7 @@ export function DeepLinkImportDialog({ offer, onAnswer }: DeepLinkImportDialogPr
         </div>
       </div>
       <div className="form-actions">
-        <button type="button" className="btn btn-primary btn-md deep-link-add" onClick={() => onAnswer(true)}>
+        <button type="button" className="btn btn-primary btn-md deep-link-add" data-autofocus onClick={() => onAnswer(true)}>
           {translate("common.add")}
         </button>
         <button type="button" className="btn btn-ghost btn-md deep-link-cancel" onClick={cancel}>

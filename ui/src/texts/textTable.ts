@@ -17,6 +17,9 @@ const rows: readonly (readonly [string, string, string | null])[] = [
   ["status.connected", "Connected", null],
   ["status.disconnected", "Disconnected", null],
   ["status.connecting", "Connecting...", null],
+  // The connect button's name, which says what a press does.
+  ["status.connect", "Connect", "Подключиться"],
+  ["status.disconnect", "Disconnect", "Отключиться"],
 
   ["servers.search", "Search servers...", "Поиск серверов..."],
   ["servers.import", "+ Import", "+ Импорт"],

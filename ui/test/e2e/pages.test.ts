@@ -106,8 +106,13 @@ describe("the home, logs and statistics pages in Chromium", () => {
     const drawn = () => page.locator(".server-list-items .server-card").count();
     expect(await drawn()).toBeLessThan(60);
     // The spacers keep the list as tall as all its cards, so the scroll bar tells the truth.
-    const heights = await list.evaluate((box) => [box.scrollHeight, box.querySelector(".server-card")!.getBoundingClientRect().height]);
-    expect(heights[0]).toBe(1000 * (heights[1]! + 4) - 4);
+    // The list's padding is the room for the focus ring of its first and last card.
+    const heights = await list.evaluate((box) => [
+      box.scrollHeight,
+      box.querySelector(".server-card")!.getBoundingClientRect().height,
+      parseFloat(getComputedStyle(box).paddingTop) + parseFloat(getComputedStyle(box).paddingBottom),
+    ]);
+    expect(heights[0]).toBe(1000 * (heights[1]! + 4) - 4 + heights[2]!);
     await page.locator(".sort-select").selectOption("name");
     const names = servers.map((one) => one.name).sort(new Intl.Collator().compare);
     await list.evaluate((box) => box.scrollTo(0, box.scrollHeight));

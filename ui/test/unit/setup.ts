@@ -6,6 +6,9 @@ import { setLanguage } from "../../src/texts/translate";
 // React's act() environment flag, so state updates inside tests are flushed and not warned about.
 (globalThis as Record<string, unknown>).IS_REACT_ACT_ENVIRONMENT = true;
 
+// jsdom lays nothing out and has no scrollIntoView; scrolling is for the tests in a real engine.
+if (!("scrollIntoView" in Element.prototype)) Object.assign(Element.prototype, { scrollIntoView() {} });
+
 afterEach(() => {
   cleanup();
   uninstallMockBridge();

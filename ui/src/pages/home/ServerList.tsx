@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { commandApi } from "../../api/commandApi";
 import { Button } from "../../components/Button";
 import { SearchInput } from "../../components/SearchInput";
@@ -6,6 +6,7 @@ import { Spinner } from "../../frame/Spinner";
 import { useStore } from "../../store/AppStore";
 import { translate } from "../../texts/translate";
 import { useListWindow, windowingThreshold } from "./listWindow";
+import { useCardFocus } from "./cardFocus";
 import { ServerCard } from "./ServerCard";
 import { filterSorted, importTarget, sortServers, type ServerTab, type SortKey } from "./serverFilter";
 
@@ -82,17 +83,6 @@ export function ServerList() {
     });
   };
 
-  const onSelect = useCallback((id: string) => dispatch({ type: "SELECT_SERVER", id }), [dispatch]);
-  const onRemove = useCallback(
-    (id: string) => {
-      commandApi.removeServer(id).then(
-        () => dispatch({ type: "REMOVE_SERVER", id }),
-        (failure: unknown) => toast(String(failure), "error"),
-      );
-    },
-    [dispatch, toast],
-  );
-
   // The sort and the lower-cased search texts are worked out when the list or the sort
   // changes; a keystroke or a tab only filters them. Scrolling a long list and unrelated store
   // changes reuse both.
@@ -100,6 +90,41 @@ export function ServerList() {
   const shown = useMemo(() => filterSorted(sorted, query, tab), [sorted, query, tab]);
   const items = useRef<HTMLDivElement>(null);
   const drawn = useListWindow(items, shown.length, shown.length > windowingThreshold);
+  const focus = useCardFocus(items);
+  // Read by the stable callbacks below, so the cards are not drawn again for a keystroke.
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+
+  const onSelect = useCallback((id: string) => dispatch({ type: "SELECT_SERVER", id }), [dispatch]);
+  const { moveTo, holds } = focus;
+  const onRemove = useCallback(
+    (id: string) => {
+      // The removed card's neighbour takes the focus it held, so the keyboard stays in the list.
+      const hadFocus = holds(id);
+      commandApi.removeServer(id).then(
+        () => {
+          const list = shownRef.current;
+          const index = list.findIndex((server) => server.id === id);
+          const neighbour = list[index + 1] ?? list[index - 1];
+          dispatch({ type: "REMOVE_SERVER", id });
+          if (hadFocus && index >= 0 && neighbour) moveTo(neighbour.id);
+        },
+        (failure: unknown) => toast(String(failure), "error"),
+      );
+    },
+    [dispatch, toast, moveTo, holds],
+  );
+  // Up and Down move between the cards; the list is one stop of the Tab key.
+  const onListKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    if ((event.key !== "ArrowDown" && event.key !== "ArrowUp") || !target.classList.contains("server-card")) return;
+    const index = shown.findIndex((server) => server.id === target.dataset.serverId);
+    const next = shown[event.key === "ArrowDown" ? index + 1 : index - 1];
+    event.preventDefault();
+    if (index >= 0 && next) moveTo(next.id);
+  };
+  const drawnServers = shown.slice(drawn.first, drawn.last);
+  const tabStop = focus.stopAmong(drawnServers, selectedServerId);
   const removeTitle = translate("servers.remove");
   const tabs: [ServerTab, string][] = [
     ["all", `${translate("servers.all")} (${servers.length})`],
@@ -162,24 +187,28 @@ export function ServerList() {
       <div
         className="server-list-items"
         ref={items}
+        role={shown.length === 0 ? undefined : "list"}
         onScroll={drawn.onScroll}
+        onKeyDown={onListKey}
+        onFocus={focus.onFocus}
       >
         {shown.length === 0 ? (
           <div className="empty-list">{translate(servers.length === 0 ? "servers.empty" : "servers.noMatch")}</div>
         ) : (
           <>
-            {drawn.before > 0 ? <div className="server-list-spacer" style={{ height: drawn.before }} /> : null}
-            {shown.slice(drawn.first, drawn.last).map((server) => (
+            {drawn.before > 0 ? <div className="server-list-spacer" aria-hidden="true" style={{ height: drawn.before }} /> : null}
+            {drawnServers.map((server) => (
               <ServerCard
                 key={server.id}
                 server={server}
                 active={server.id === selectedServerId}
+                tabStop={server.id === tabStop}
                 removeTitle={removeTitle}
                 onSelect={onSelect}
                 onRemove={onRemove}
               />
             ))}
-            {drawn.after > 0 ? <div className="server-list-spacer" style={{ height: drawn.after }} /> : null}
+            {drawn.after > 0 ? <div className="server-list-spacer" aria-hidden="true" style={{ height: drawn.after }} /> : null}
           </>
         )}
       </div>

@@ -82,7 +82,13 @@ export function StatusPanel() {
   const tun = settings.vpn_mode === "tun";
   return (
     <div className="status-panel">
-      <button type="button" className={buttonClass} disabled={busy} onClick={() => void press()}>
+      <button
+        type="button"
+        className={buttonClass}
+        disabled={busy}
+        aria-label={translate(connected ? "status.disconnect" : "status.connect")}
+        onClick={() => void press()}
+      >
         <div className="connect-btn-inner">
           {busy ? (
             <Spinner size={32} />

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { ServerSummary } from "../../../src/api/types";
 import { listWindow } from "../../../src/pages/home/listWindow";
 import { filterSorted, importTarget, latencyClass, sortServers, visibleServers, type SortKey } from "../../../src/pages/home/serverFilter";
+import { setLanguage } from "../../../src/texts/translate";
 import { renderApp, server, settle, storedState } from "../helpers";
 
 // Store order matters: ties and unmeasured latencies must keep it.
@@ -225,6 +226,69 @@ describe("the server list", () => {
     expect(cards()).toContain("Berlin");
     await click(document.querySelector(".connect-btn") as Element);
     expect(toasts(app).at(-1)).toEqual(["Select a server first", "error"]);
+  });
+
+  it("is one stop of the Tab key: the arrows move between cards, Enter and Space select, the named remove button keeps the focus in the list", async () => {
+    const app = await open(stored);
+    const cardList = () => [...document.querySelectorAll<HTMLElement>(".server-card")];
+    const card = (name: string) => cardList().find((one) => one.textContent?.includes(name)) as HTMLElement;
+    const stops = () => cardList().map((one) => [one.tabIndex, (one.querySelector(".server-delete") as HTMLElement).tabIndex]);
+    const key = async (target: Element, name: string) => {
+      fireEvent.keyDown(target, { key: name });
+      await settle();
+    };
+    // By name: amsterdam, Berlin, Berlin, Oslo, Zurich. Nothing selected: the first card is the stop.
+    expect(stops()).toEqual([[0, 0], [-1, -1], [-1, -1], [-1, -1], [-1, -1]]);
+    expect(document.querySelector(".server-list-items")?.getAttribute("role")).toBe("list");
+    act(() => cardList()[0]?.focus());
+    await key(cardList()[0] as Element, "ArrowUp");
+    expect(document.activeElement).toBe(cardList()[0]);
+    await key(cardList()[0] as Element, "ArrowDown");
+    expect(document.activeElement).toBe(cardList()[1]);
+    expect(stops()[1]).toEqual([0, 0]);
+    expect(stops().filter(([stop]) => stop === 0)).toHaveLength(1);
+    expect(app.store().state.selectedServerId).toBeNull();
+    await key(cardList()[1] as Element, "Enter");
+    expect(app.store().state.selectedServerId).toBe("a1");
+    expect(card("Zurich").getAttribute("aria-current")).toBeNull();
+    expect(cardList()[1]?.getAttribute("aria-current")).toBe("true");
+    await key(cardList()[1] as Element, "ArrowDown");
+    await key(cardList()[2] as Element, " ");
+    expect(app.store().state.selectedServerId).toBe("b1");
+    // Keys on the remove button are the button's: no selection.
+    const remove = card("Oslo").querySelector(".server-delete") as HTMLButtonElement;
+    await key(cardList()[2] as Element, "ArrowDown");
+    expect(document.activeElement).toBe(card("Oslo"));
+    expect([remove.tagName, remove.getAttribute("aria-label"), remove.tabIndex]).toEqual(["BUTTON", "Remove", 0]);
+    act(() => remove.focus());
+    await key(remove, "Enter");
+    await key(remove, "ArrowDown");
+    expect(document.activeElement).toBe(remove);
+    expect(app.store().state.selectedServerId).toBe("b1");
+    await click(remove);
+    expect(cards()).not.toContain("Oslo");
+    // The next card takes the focus the removed one held; at the end of the list the one before.
+    expect(document.activeElement).toBe(card("Zurich"));
+    act(() => (card("Zurich").querySelector(".server-delete") as HTMLElement).focus());
+    await click(card("Zurich").querySelector(".server-delete") as Element);
+    expect(cards()).not.toContain("Zurich");
+    expect(document.activeElement).toBe(cardList().at(-1));
+    expect(cardList().at(-1)?.textContent).toContain("Berlin");
+  });
+
+  it("names the connect button by what a press does, in the language shown", async () => {
+    const app = await open(stored);
+    const connect = () => document.querySelector(".connect-btn")?.getAttribute("aria-label");
+    expect(connect()).toBe("Connect");
+    act(() => app.store().dispatch({ type: "SELECT_SERVER", id: "m1" }));
+    await click(document.querySelector(".connect-btn") as Element);
+    expect(connect()).toBe("Disconnect");
+    // The setup sets English again after every test.
+    setLanguage("ru");
+    act(() => app.store().dispatch({ type: "BUMP_LANG" }));
+    expect(connect()).toBe("Отключиться");
+    await click(document.querySelector(".connect-btn") as Element);
+    expect(connect()).toBe("Подключиться");
   });
 
   it("loses its query, tab and sort when the home page is left", async () => {

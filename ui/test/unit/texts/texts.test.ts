@@ -5,7 +5,7 @@ import { currentLanguage, setLanguage, translate } from "../../../src/texts/tran
 // family: [keys, with Russian]
 const families: Record<string, [number, number]> = {
   nav: [6, 0],
-  status: [3, 0],
+  status: [5, 2],
   servers: [16, 16],
   subs: [13, 13],
   settings: [29, 29],
@@ -30,6 +30,8 @@ const withoutRussian = [
 
 // Rows whose Russian text is fixed.
 const russian: [string, string, string][] = [
+  ["status.connect", "Connect", "Подключиться"],
+  ["status.disconnect", "Disconnect", "Отключиться"],
   ["link.title", "Add a subscription from a link?", "Добавить подписку по ссылке?"],
   ["link.host", "Host", "Хост"],
   ["servers.pingAll", "Ping All", "Пинг всех"],
@@ -86,11 +88,11 @@ const english: [string, string][] = [
 ];
 
 describe("textTable", () => {
-  it("holds 141 rows, all with English, 125 with Russian, no other languages", () => {
+  it("holds 143 rows, all with English, 127 with Russian, no other languages", () => {
     const rows = [...textTable.values()];
-    expect(rows).toHaveLength(141);
+    expect(rows).toHaveLength(143);
     expect(rows.every((row) => typeof row.en === "string" && row.en !== "")).toBe(true);
-    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(125);
+    expect(rows.filter((row) => row.ru !== undefined)).toHaveLength(127);
     expect(rows.every((row) => Object.keys(row).every((code) => code === "en" || code === "ru"))).toBe(true);
   });
 
