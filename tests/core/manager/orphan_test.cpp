@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sstream>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -46,6 +48,17 @@ bool running(pid_t pid) {
   if (close == std::string::npos || close + 2 >= stat.size()) return false;
   char state = stat[close + 2];
   return state != 'Z' && state != 'X';
+}
+
+// The parent of a running process, from its stat file.
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat(std::istreambuf_iterator<char>(in), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
 }
 
 // The program under test, as the unprivileged user, with a pipe to and from it.
@@ -131,6 +144,12 @@ class Orphans : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What a failed check left running: only processes started on this test's folder.
+    for (pid_t pid : pids()) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+      std::string command(std::istreambuf_iterator<char>(in), {});
+      if (command.find(data.string()) != std::string::npos) ::kill(pid, SIGKILL);
+    }
     for (;;) {
       siginfo_t info{};
       if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) break;
@@ -229,6 +248,42 @@ TEST_F(Orphans, TheNextStartEndsACoreThatOutlivedItsSupervisor) {
   EXPECT_TRUE(all_end(left));
   ASSERT_EQ(::write(last.to, "stop\n", 5), 5);
   ASSERT_EQ(last.wait_for("stopped"), "stopped");
+  EXPECT_TRUE(all_end(pids()));
+}
+
+// A SIGKILL of the supervisor alone leaves a core with a file capability running on our port.
+// The program that sees its supervisor end ends that core, so its next connect starts at once;
+// a program that cannot see it (stopped meanwhile, then killed) leaves the record, and its next
+// run ends the core: a record lives until its core's own end is seen.
+TEST_F(Orphans, ACoreWhoseSupervisorAloneWasKilledIsEndedInTheSameRunAndAfterARestart) {
+  const auto core = (bin / "capable-core").string();
+  const auto port = free_loopback_port();
+  const auto run_dir = (data / "run").string();
+  fs::remove(pid_file);
+  Probe probe({core, run_dir, std::to_string(port), pid_file.string()});
+  ASSERT_EQ(probe.wait_for("started"), "started");
+  const pid_t first = pids().back();
+  ASSERT_EQ(::kill(parent_of(first), SIGKILL), 0);
+  ASSERT_EQ(::write(probe.to, "start\n", 6), 6);
+  ASSERT_EQ(probe.wait_for("started"), "started");
+  EXPECT_TRUE(all_end({first}));
+
+  const pid_t second = pids().back();
+  ASSERT_NE(second, first);
+  const pid_t supervisor = parent_of(second);
+  ASSERT_EQ(::kill(probe.pid, SIGSTOP), 0);
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  ASSERT_EQ(::kill(probe.pid, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(probe.pid, nullptr, 0), probe.pid);
+  probe.pid = 0;
+  EXPECT_TRUE(all_end({supervisor}));
+  EXPECT_TRUE(running(second));
+
+  Probe next({core, run_dir, std::to_string(port), pid_file.string()});
+  ASSERT_EQ(next.wait_for("started"), "started");
+  EXPECT_TRUE(all_end({second}));
+  ASSERT_EQ(::write(next.to, "stop\n", 5), 5);
+  ASSERT_EQ(next.wait_for("stopped"), "stopped");
   EXPECT_TRUE(all_end(pids()));
 }
 
