@@ -112,6 +112,18 @@ std::optional<CoreExit> note_own_end(auto& slot, const auto& run, const runtime:
 
 }  // namespace
 
+// The restore the supervisors are to hold, and the line to the latest one. Plain data behind
+// a plain mutex: the proxy switch sets it from a blocking thread.
+struct CoreManager::RestoreCell {
+  std::mutex mutex;
+  std::optional<runtime::supervisor::ProxyRestore> restore;
+  std::shared_ptr<runtime::SupervisorLine> line;
+
+  void hand_over() {
+    if (line && !line->send(restore)) line.reset();
+  }
+};
+
 struct CoreManager::Fixed {
   fs::path data_dir;
   BuildOptions build;
@@ -153,6 +165,7 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
   manager.lifecycle_ = std::make_shared<runtime::FifoMutex>();
   manager.child_ = std::make_shared<runtime::Guarded<ChildSlot>>();
   manager.exit_listener_ = std::make_shared<ExitListener>();
+  manager.restore_ = std::make_shared<RestoreCell>();
   manager.core_type_ = std::make_shared<runtime::Guarded<model::CoreType>>(model::CoreType::SingBox);
   manager.socks_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_socks_port);
   manager.http_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_http_port);
@@ -228,6 +241,12 @@ Task<void> CoreManager::stop_locked() {
     logger()->debug("Waiting for the core failed: {}", error.what());
   }
   co_await settle_core(fixed_->data_dir, run->record);
+}
+
+void CoreManager::set_proxy_restore(std::optional<runtime::supervisor::ProxyRestore> restore) {
+  std::lock_guard lock(restore_->mutex);
+  restore_->restore = std::move(restore);
+  restore_->hand_over();
 }
 
 void CoreManager::set_exit_listener(ExitListener listener) { *exit_listener_ = std::move(listener); }
@@ -363,6 +382,13 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
                                      std::move(arguments));
   if (!child) co_return std::unexpected(child.error().message());
   auto record = record_core(fixed_->data_dir, child->pid(), socks_port, http_port, std::move(command));
+  {
+    // A restart keeps the system proxy on us: its new supervisor must know what to put back.
+    std::lock_guard lock(restore_->mutex);
+    restore_->line = child->supervisor_line();
+    if (restore_->restore) restore_->hand_over();
+  }
+
   std::array streams{child->take_stdout(), child->take_stderr()};
   for (auto& stream : streams) {
     if (stream) runtime::spawn(context_.executor, manager::read_core_output(std::move(*stream), logs_), "core output reader");

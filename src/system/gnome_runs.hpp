@@ -4,17 +4,23 @@
 // GLib state of this process, for the panic hook. `gsettings set` exits 0 even when the
 // change never reached the settings store; the switch reads every change back.
 
+#include "system/program_run_store.hpp"
 #include "system/proxy_setter.hpp"
-#include "system/proxy_store.hpp"
 
 namespace vorna::system {
 
-class GnomeRunStore final : public ProxyStore {
+class GnomeRunStore final : public ProgramRunStore {
  public:
   explicit GnomeRunStore(const ProxySetterOptions& options);
 
   std::expected<ProxyValues, std::string> read() override;
   std::expected<void, std::string> write(const ProxyValues& values) override;
+
+  std::optional<runtime::supervisor::ExpectedRun> read_run(std::string_view name,
+                                                           const std::optional<std::string>& value) const override;
+  std::optional<std::vector<runtime::supervisor::ProgramRun>> write_runs(const ProxyValues& values) const override;
+  std::vector<std::string> run_environment() const override;
+  std::chrono::milliseconds run_limit() const override { return limit_; }
 
  private:
   // The program's standard output when it exits 0.
