@@ -18,15 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "restore_probe.hpp"
 #include "runtime/supervisor_protocol.hpp"
 #include "temp_folder.hpp"
-
-extern char** environ;
 
 namespace vorna::runtime::supervisor {
 namespace {
 
 using namespace std::chrono_literals;
+using vorna::testing::ended_within;
+using vorna::testing::RestoreProbe;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,77 +36,6 @@ std::string read_text(const std::filesystem::path& path) {
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The probe with a pipe to and from it: it runs a sleep under the supervisor.
-class Probe {
- public:
-  Probe() {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string probe = VORNA_RESTORE_PROBE, supervisor = VORNA_CORE_SUPERVISOR;
-    char* argv[] = {probe.data(), supervisor.data(), nullptr};
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    supervisor_ = std::stoi(line());
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-  ~Probe() {
-    kill();
-    ::close(to_);
-    ::close(from_);
-  }
-
-  pid_t supervisor() const { return supervisor_; }
-
-  // Sends a line and waits for its answer.
-  void ask(const std::string& request) {
-    const std::string text = request + "\n";
-    if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || line() != "done")
-      throw std::runtime_error("the probe did not answer " + request);
-  }
-
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-
- private:
-  std::string line() {
-    std::string text;
-    for (char c; ::read(from_, &c, 1) == 1 && c != '\n';) text.push_back(c);
-    return text;
-  }
-
-  pid_t pid_ = 0;
-  pid_t supervisor_ = 0;
-  int to_ = -1;
-  int from_ = -1;
-};
-
-// Gone from /proc (reaped by this process, which the orphaned supervisor comes to).
-bool ended_within(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 ProgramRun shell(const std::string& script, bool required = true) {
@@ -160,7 +90,7 @@ TEST_F(SupervisorRestoreTest, PutsBackWhatItWasHandedOnlyWhenTheProgramDiesWitho
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_text(store, "ours");
-    Probe probe;
+    RestoreProbe probe;
     probe.ask(hand(restore(c.runs, c.limit_ms)));
     for (const auto& request : c.before) probe.ask(request);
     if (!c.changed_to.empty()) write_text(store, c.changed_to);
@@ -175,7 +105,7 @@ TEST_F(SupervisorRestoreTest, PutsBackWhatItWasHandedOnlyWhenTheProgramDiesWitho
 // The latest restore handed over holds.
 TEST_F(SupervisorRestoreTest, TheLatestRestoreHolds) {
   write_text(store, "ours");
-  Probe probe;
+  RestoreProbe probe;
   probe.ask(hand(restore({shell("printf first > '" + store.string() + "'")})));
   probe.ask("none");
   probe.ask(hand(restore({shell("printf latest > '" + store.string() + "'")})));
