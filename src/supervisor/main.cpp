@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "runtime/supervisor_protocol.hpp"
+#include "supervisor/child_signals.hpp"
 #include "supervisor/proxy_restore.hpp"
 
 extern char** environ;
@@ -86,12 +87,7 @@ long long now_ms() {
 [[noreturn]] void exec_core(char** argv, int report_fd, int error_pipe, pid_t supervisor) {
   ::close(report_fd);
   ::setpgid(0, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &default_action, nullptr);
+  vorna::supervisor::reset_signals_for_exec();
   // Kept when the core gains no capabilities: a second line of defence should this program
   // be killed outright.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -1,5 +1,7 @@
 #include "supervisor/proxy_restore.hpp"
 
+#include "supervisor/child_signals.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -78,12 +80,7 @@ RunResult run_one(const protocol::ProgramRun& run, std::vector<std::string> envi
   auto envp = pointers(environment);
   const pid_t pid = null < 0 ? -1 : ::fork();
   if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &default_action, nullptr);
+    reset_signals_for_exec();
     if (::dup2(null, 0) >= 0 && ::dup2(output[1], 1) >= 0 && ::dup2(null, 2) >= 0) {
       ::close_range(3, ~0u, 0);
       ::execve(run.path.c_str(), argv.data(), envp.data());

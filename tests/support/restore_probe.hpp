@@ -10,11 +10,10 @@
 #include <string>
 #include <thread>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "piped_process.hpp"
 
 namespace vorna::testing {
 
@@ -22,60 +21,23 @@ namespace vorna::testing {
 // The test needs VORNA_RESTORE_PROBE and VORNA_CORE_SUPERVISOR.
 class RestoreProbe {
  public:
-  RestoreProbe() {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string probe = VORNA_RESTORE_PROBE, supervisor = VORNA_CORE_SUPERVISOR;
-    char* argv[] = {probe.data(), supervisor.data(), nullptr};
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    supervisor_ = std::stoi(line());
-  }
-  RestoreProbe(const RestoreProbe&) = delete;
-  RestoreProbe& operator=(const RestoreProbe&) = delete;
-  ~RestoreProbe() {
-    kill();
-    ::close(to_);
-    ::close(from_);
-  }
+  RestoreProbe() : process_({VORNA_RESTORE_PROBE, VORNA_CORE_SUPERVISOR}) { supervisor_ = std::stoi(process_.read_line()); }
 
   pid_t supervisor() const { return supervisor_; }
 
   // Sends a line and waits for its answer.
   void ask(const std::string& request) {
     const std::string text = request + "\n";
-    if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || line() != "done")
+    if (::write(process_.to, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        process_.read_line() != "done")
       throw std::runtime_error("the probe did not answer " + request);
   }
 
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
+  void kill() { process_.kill(); }
 
  private:
-  std::string line() {
-    std::string text;
-    for (char c; ::read(from_, &c, 1) == 1 && c != '\n';) text.push_back(c);
-    return text;
-  }
-
-  pid_t pid_ = 0;
+  PipedProcess process_;
   pid_t supervisor_ = 0;
-  int to_ = -1;
-  int from_ = -1;
 };
 
 // Gone from /proc (reaped by this process, which the orphaned supervisor comes to when it is a

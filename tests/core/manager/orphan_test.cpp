@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include "piped_process.hpp"
 #include "support.hpp"
 
 extern char** environ;
@@ -62,48 +63,16 @@ pid_t parent_of(pid_t pid) {
 }
 
 // The program under test, as the unprivileged user, with a pipe to and from it.
-struct Probe {
-  pid_t pid = 0;
-  int to = -1;
-  int from = -1;
-
+struct Probe : vorna::testing::PipedProcess {
   // `own_group`: the probe leads a process group of its own, which its supervisor joins.
-  explicit Probe(const std::vector<std::string>& args, bool own_group = false) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+  explicit Probe(const std::vector<std::string>& args, bool own_group = false)
+      : PipedProcess(words(args), own_group) {}
+
+  static std::vector<std::string> words(const std::vector<std::string>& args) {
     std::vector<std::string> words{"setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
                                    "--clear-groups", "--", VORNA_ORPHAN_PROBE};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (own_group) {
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-      posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    if (posix_spawnp(&pid, "setpriv", &actions, &attributes, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to = in[1];
-    from = out[0];
-  }
-  ~Probe() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    ::close(to);
-    ::close(from);
+    return words;
   }
 
   // The next line of the probe's own (log lines of the manager may come first).

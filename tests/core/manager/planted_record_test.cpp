@@ -9,63 +9,11 @@
 #include <sys/wait.h>
 
 #include "core/run_record.hpp"
+#include "stand_in.hpp"
 #include "support.hpp"
 
 namespace vorna::core::testing {
 namespace {
-
-// A process of this user leading a process group of its own, as a core does: `words` run
-// through execv. Killed and reaped when the test is done with it.
-class StandIn {
- public:
-  explicit StandIn(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::setpgid(pid_, pid_);
-  }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
-  ~StandIn() {
-    ::killpg(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  pid_t pid() const { return pid_; }
-  // Once the exec has happened: the start time stays, the command line is the new one.
-  platform::ProcessIdentity identity(const std::string& word) const {
-    for (int i = 0; i < 2000; ++i) {
-      std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
-      std::string line(std::istreambuf_iterator<char>(in), {});
-      if (line.find(word) != std::string::npos) return platform::read_process_stat(pid_)->identity;
-      std::this_thread::sleep_for(5ms);
-    }
-    throw std::runtime_error("the stand-in never ran " + word);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The identity of a program that has ended.
-platform::ProcessIdentity ended_program() {
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    for (;;) ::pause();
-  }
-  auto identity = platform::read_process_stat(pid)->identity;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return identity;
-}
 
 class PlantedRecordTest : public FakeCoreTest {
  protected:
@@ -121,12 +69,12 @@ TEST_F(PlantedRecordTest, OnlyARecordOfOursNamingOurCoreEndsAProcess) {
     fs::create_directories(folder());
     fs::permissions(folder(), c.open_folder ? fs::perms::all : fs::perms::owner_all);
     StandIn stand_in(c.process);
-    plant(stand_in.identity(c.process.back()), c.recorded, c.mode);
+    plant(stand_in.identity(), c.recorded, c.mode);
     ASSERT_TRUE(start(manager));
     if (c.ended) {
-      for (int i = 0; i < 2000 && !ended(stand_in.pid()); ++i) std::this_thread::sleep_for(5ms);
+      for (int i = 0; i < 2000 && !ended(stand_in.pid); ++i) std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(ended(stand_in.pid()), c.ended);
+    EXPECT_EQ(ended(stand_in.pid), c.ended);
     runtime.block_on(manager.stop());
     fs::permissions(folder(), fs::perms::owner_all);
     for (const auto& entry : fs::directory_iterator(folder())) {

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "stand_in.hpp"
 #include "temp_folder.hpp"
 
 namespace vorna::core {
 namespace {
+
+using testing::ended_program;
+using testing::StandIn;
 
 namespace fs = std::filesystem;
 using platform::ProcessIdentity;
@@ -69,46 +73,10 @@ TEST(RunRecord, RefusesAnythingButAWholeRecord) {
   }
 }
 
-// A child in a process group of its own, standing in for a core: a shell script started on
-// the folder's configuration, as the supervisor starts a core.
-struct StandIn {
-  pid_t pid = 0;
-  std::vector<std::string> command;
-  StandIn(const fs::path& script, const fs::path& dir)
-      : command{script.string(), "run", "-c", (dir / core_config_name).string()} {
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    // Until the exec has happened the process runs this test's command line.
-    while (!platform::process_runs(identity(), command)) ::usleep(1000);
-  }
-  ~StandIn() {
-    if (pid <= 0) return;  // reaped by the test
-    ::killpg(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  ProcessIdentity identity() const { return platform::read_process_stat(pid)->identity; }
-};
-
-// The identity of a program that has ended: a child that exited and was reaped.
-ProcessIdentity ended_program() {
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    for (;;) ::pause();
-  }
-  auto identity = platform::read_process_stat(pid)->identity;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return identity;
+// A stand-in for a core: `script` started on the folder's configuration, as the supervisor
+// starts a core.
+std::vector<std::string> core_command(const fs::path& script, const fs::path& dir) {
+  return {script.string(), "run", "-c", (dir / core_config_name).string()};
 }
 
 // A script that runs until it is killed.
@@ -123,7 +91,8 @@ TEST(RunRecord, OnlyTheOrphanedCoreIsEndedAndStaleRecordsGo) {
   vorna::testing::TempFolder dir("run-record");
   vorna::testing::TempFolder bin("run-record-bin");
   const auto script = core_script(bin);
-  StandIn orphan(script, dir.path()), owned(script, dir.path()), other(script, dir.path());
+  StandIn orphan(core_command(script, dir.path())), owned(core_command(script, dir.path())),
+      other(core_command(script, dir.path()));
   auto dead = ended_program();
   auto self = platform::self_identity();
   // The orphan's program is gone; the owned core's program is this one; the third record
