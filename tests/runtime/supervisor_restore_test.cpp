@@ -102,6 +102,20 @@ TEST_F(SupervisorRestoreTest, PutsBackWhatItWasHandedOnlyWhenTheProgramDiesWitho
   }
 }
 
+// A restore far larger than the socket's buffer is taken whole while the supervisor waits for
+// signals: it reads as things arrive.
+TEST_F(SupervisorRestoreTest, ALargeRestoreIsTakenWhole) {
+  write_text(store, "ours");
+  auto large = restore({shell("printf \"${#LARGE9}\" > '" + store.string() + "'")});
+  for (int i = 0; i < 10; ++i) large.environment.push_back("LARGE" + std::to_string(i) + "=" + std::string(50000, 'x'));
+  RestoreProbe probe;
+  probe.ask(hand(large));
+  const pid_t supervisor = probe.supervisor();
+  probe.kill();
+  ASSERT_TRUE(ended_within(supervisor, 30s));
+  EXPECT_EQ(read_text(store), "50000");
+}
+
 // The latest restore handed over holds.
 TEST_F(SupervisorRestoreTest, TheLatestRestoreHolds) {
   write_text(store, "ours");
