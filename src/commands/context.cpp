@@ -15,6 +15,10 @@ std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, mod
                                              model::StateFile file,
                                              std::shared_ptr<system::ProxySetter> proxy_setter,
                                              model::StateSaver::Write write, model::StateSaver::Watch watch) {
+  // The gate tells the core's supervisors what to put back should the program die.
+  auto on_restore = [manager = core_manager](std::optional<runtime::supervisor::ProxyRestore> restore) mutable {
+    manager.set_proxy_restore(std::move(restore));
+  };
   auto context = std::make_shared<AppContext>(AppContext{
       .core_manager = std::move(core_manager),
       .shared_state = std::make_shared<runtime::Guarded<SharedState>>(
@@ -23,7 +27,7 @@ std::shared_ptr<AppContext> make_app_context(core::CoreManager core_manager, mod
       .connection_lock = std::make_shared<runtime::FifoMutex>(),
       .task_panic_hook = {},
       .proxy_setter = proxy_setter,
-      .proxy_gate = std::make_shared<ProxyGate>(proxy_setter),
+      .proxy_gate = std::make_shared<ProxyGate>(proxy_setter, std::move(on_restore)),
       .ping = {},
   });
   if (proxy_setter) context->task_panic_hook = [proxy_setter] { (void)proxy_setter->disable_in_hook(); };

@@ -7,12 +7,17 @@
 // Its calls block (the switch runs short programs): commands make them on the blocking pool,
 // the shut-down on the window thread. Enable, disable and close run one at a time, so a close
 // comes after an enable already running, never before it.
+//
+// After each switch the gate tells `on_restore` what would put the user's settings back now
+// (nothing once they are back), for whatever outlives the program: the core's supervisor.
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +32,8 @@ class ProxyGate {
  public:
   // A null setter leaves the desktop alone (tests of commands that do not switch it); the
   // gate still closes.
-  explicit ProxyGate(std::shared_ptr<system::ProxySetter> setter);
+  using RestoreListener = std::function<void(std::optional<runtime::supervisor::ProxyRestore>)>;
+  explicit ProxyGate(std::shared_ptr<system::ProxySetter> setter, RestoreListener on_restore = {});
 
   std::expected<void, std::string> enable(std::string_view host, std::uint16_t port);
   std::expected<void, std::string> disable();
@@ -44,6 +50,7 @@ class ProxyGate {
   std::atomic<bool> closed_ = false;  // written under the mutex; read without it
   bool off_ = false;                  // closed, and the proxy is off since
   std::shared_ptr<system::ProxySetter> setter_;
+  RestoreListener on_restore_;
 };
 
 }  // namespace vorna::commands

@@ -8,6 +8,9 @@
 // reader relies on the two local control ports and the tags named here.
 namespace vorna::core {
 
+// The core's configuration, in the data folder.
+inline constexpr std::string_view running_config_name = "running_config.json";
+
 // Local addresses.
 inline constexpr std::string_view loopback_address = "127.0.0.1";
 inline constexpr std::uint16_t xray_stats_port = 10813;   // Xray-core api-in (StatsService)

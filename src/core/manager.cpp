@@ -42,13 +42,26 @@ Task<void> wait_for_end(std::vector<platform::ProcessIdentity> processes) {
 }
 
 // The core is the supervisor's only child once the supervisor has reported its exec.
-void record_core(const fs::path& dir, pid_t supervisor, std::uint16_t socks_port, std::uint16_t http_port) {
+std::optional<CoreRunRecord> record_core(const fs::path& dir, pid_t supervisor, std::uint16_t socks_port,
+                                         std::uint16_t http_port, std::vector<std::string> command) {
   for (pid_t child : platform::child_pids(supervisor)) {
     if (auto stat = platform::read_process_stat(child)) {
-      write_run_record(dir, CoreRunRecord{platform::boot_id(), platform::self_identity(), stat->identity, socks_port,
-                                          http_port});
-      return;
+      CoreRunRecord record{platform::boot_id(), platform::self_identity(), stat->identity, socks_port, http_port,
+                           std::move(command)};
+      write_run_record(dir, record);
+      return record;
     }
+  }
+  return std::nullopt;
+}
+
+// The run's supervisor has ended: so must its core, and then its record goes.
+Task<void> settle_core(fs::path dir, std::optional<CoreRunRecord> record) {
+  if (!record) co_return;
+  if (auto signalled = settle_run_record(dir, *record)) {
+    std::vector<platform::ProcessIdentity> ending{*signalled};
+    co_await wait_for_end(std::move(ending));
+    (void)settle_run_record(dir, *record);
   }
 }
 
@@ -69,8 +82,10 @@ std::string supervisor_missing_message(const fs::path& supervisor) {
 
 // One launched core. Its flags change only under the child lock.
 struct CoreManager::CoreRun {
-  explicit CoreRun(runtime::ChildProcess child) : process(std::move(child)) {}
-  runtime::ChildProcess process;
+  CoreRun(runtime::ChildProcess child, std::optional<CoreRunRecord> record)
+      : process(std::move(child)), record(std::move(record)) {}
+  runtime::ChildProcess process;  // the core's supervisor
+  std::optional<CoreRunRecord> record;  // the core itself, as its run file names it
   bool started = false;   // its health check passed: from now on its own end loses a connection
   bool stopping = false;  // stop() asked it to end
   bool lost = false;      // it ended by itself after it had started
@@ -96,6 +111,18 @@ std::optional<CoreExit> note_own_end(auto& slot, const auto& run, const runtime:
 }
 
 }  // namespace
+
+// The restore the supervisors are to hold, and the line to the latest one. Plain data behind
+// a plain mutex: the proxy switch sets it from a blocking thread.
+struct CoreManager::RestoreCell {
+  std::mutex mutex;
+  std::optional<runtime::supervisor::ProxyRestore> restore;
+  std::shared_ptr<runtime::SupervisorLine> line;
+
+  void hand_over() {
+    if (line && !line->send(restore)) line.reset();
+  }
+};
 
 struct CoreManager::Fixed {
   fs::path data_dir;
@@ -138,6 +165,7 @@ CoreManager CoreManager::create(runtime::Context context, CoreManagerOptions opt
   manager.lifecycle_ = std::make_shared<runtime::FifoMutex>();
   manager.child_ = std::make_shared<runtime::Guarded<ChildSlot>>();
   manager.exit_listener_ = std::make_shared<ExitListener>();
+  manager.restore_ = std::make_shared<RestoreCell>();
   manager.core_type_ = std::make_shared<runtime::Guarded<model::CoreType>>(model::CoreType::SingBox);
   manager.socks_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_socks_port);
   manager.http_port_ = std::make_shared<runtime::Guarded<std::uint16_t>>(default_http_port);
@@ -181,8 +209,8 @@ Task<bool> CoreManager::is_running() {
     auto status = run->process.try_wait();
     if (!status) co_return false;  // the query failed: keep the handle
     if (*status) {
+      // The watch of its end settles its record.
       ended = note_own_end(*slot, run, **status);
-      remove_run_record(fixed_->data_dir, ::getpid());
     } else {
       running = true;
     }
@@ -212,7 +240,13 @@ Task<void> CoreManager::stop_locked() {
     // Dropping the handle below still kills and reaps it.
     logger()->debug("Waiting for the core failed: {}", error.what());
   }
-  remove_run_record(fixed_->data_dir, ::getpid());
+  co_await settle_core(fixed_->data_dir, run->record);
+}
+
+void CoreManager::set_proxy_restore(std::optional<runtime::supervisor::ProxyRestore> restore) {
+  std::lock_guard lock(restore_->mutex);
+  restore_->restore = std::move(restore);
+  restore_->hand_over();
 }
 
 void CoreManager::set_exit_listener(ExitListener listener) { *exit_listener_ = std::move(listener); }
@@ -233,26 +267,28 @@ void CoreManager::report(CoreExit exit) const {
   if (*exit_listener_) (*exit_listener_)(std::move(exit));
 }
 
-// Waits for the run's end; an end nobody asked for is reported at once.
+// Waits for the run's end; an end nobody asked for is reported at once. The end seen is the
+// supervisor's: a core that outlived it (one with file capabilities does) is ended here too.
 Task<void> CoreManager::watch_end(CoreManager self, std::shared_ptr<CoreRun> run, runtime::EndWatch watch) {
   for (;;) {
     co_await watch.wait();
     std::optional<CoreExit> ended;
+    bool seen = false;
     {
       auto slot = co_await self.child_->lock();
-      if (run->stopping || run->reported) co_return;
+      // A stop settles what it ended.
+      if (run->stopping) co_return;
       auto status = run->process.try_wait();
       if (status && *status) {
-        if (slot->running == run) remove_run_record(self.fixed_->data_dir, ::getpid());
+        seen = true;
         // Before its start succeeded the end is that start's failure, which its health check
         // reports.
-        if (!run->started) co_return;
-        ended = note_own_end(*slot, run, **status);
-        if (!ended) co_return;
+        if (run->started) ended = note_own_end(*slot, run, **status);
       }
     }
-    if (ended) {
-      self.report(std::move(*ended));
+    if (seen) {
+      if (ended) self.report(std::move(*ended));
+      co_await settle_core(self.fixed_->data_dir, run->record);
       co_return;
     }
     // The descriptor said ended and the status query did not agree: ask again later.
@@ -325,7 +361,8 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
   }
   // A core an earlier run left behind (one with file capabilities outlives its supervisor)
   // would hold our ports for good.
-  if (auto orphans = end_orphaned_cores(fixed_->data_dir); !orphans.empty()) co_await wait_for_end(std::move(orphans));
+  // So would one of this run whose supervisor ended before it.
+  if (auto orphans = end_orphaned_cores(fixed_->data_dir, true); !orphans.empty()) co_await wait_for_end(std::move(orphans));
   // Another program on a port would take the traffic meant for the core, and the health
   // check could not tell it from the core.
   for (auto port : {socks_port, http_port}) {
@@ -338,17 +375,26 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
 
   co_await clear_logs();
 
+  auto arguments = launch_arguments(core_type, config_path);
+  std::vector<std::string> command{binary->string()};
+  command.insert(command.end(), arguments.begin(), arguments.end());
   auto child = manager::spawn_hidden(context_, runtime::Supervision{*fixed_->supervisor, fixed_->stop_grace}, *binary,
-                                     launch_arguments(core_type, config_path));
+                                     std::move(arguments));
   if (!child) co_return std::unexpected(child.error().message());
-  record_core(fixed_->data_dir, child->pid(), socks_port, http_port);
+  auto record = record_core(fixed_->data_dir, child->pid(), socks_port, http_port, std::move(command));
+  {
+    // A restart keeps the system proxy on us: its new supervisor must know what to put back.
+    std::lock_guard lock(restore_->mutex);
+    restore_->line = child->supervisor_line();
+    if (restore_->restore) restore_->hand_over();
+  }
 
   std::array streams{child->take_stdout(), child->take_stderr()};
   for (auto& stream : streams) {
     if (stream) runtime::spawn(context_.executor, manager::read_core_output(std::move(*stream), logs_), "core output reader");
   }
 
-  auto run = std::make_shared<CoreRun>(std::move(*child));
+  auto run = std::make_shared<CoreRun>(std::move(*child), std::move(record));
   {
     auto slot = co_await child_->lock();
     // Only a start that overlapped this one could have left a core here: end it.

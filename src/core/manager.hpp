@@ -41,8 +41,6 @@
 
 namespace vorna::core {
 
-// The core's configuration, in the data folder.
-inline constexpr std::string_view running_config_name = "running_config.json";
 
 class XrayStatsClient;
 
@@ -139,6 +137,11 @@ class CoreManager {
   // Ends the running core, if any (SIGTERM, SIGKILL after the grace). Never fails.
   runtime::Task<void> stop();
 
+  // What the core's supervisor puts back should this program die without doing so itself:
+  // handed to the running core's supervisor at once and to every one started later; nothing
+  // takes it back. Any thread; it waits only while a supervisor reads.
+  void set_proxy_restore(std::optional<runtime::supervisor::ProxyRestore> restore);
+
   // Who is told when a started core ends by itself (a crash, a kill, its own exit); set once,
   // before the first start. The end is noticed as it happens, not at the next poll.
   void set_exit_listener(ExitListener listener);
@@ -167,6 +170,7 @@ class CoreManager {
   struct Fixed;
   struct CoreRun;
   struct ChildSlot;
+  struct RestoreCell;
   CoreManager() = default;
 
   runtime::Task<void> stop_locked();
@@ -187,6 +191,7 @@ class CoreManager {
   // fails that start, and with the watch of its end.
   std::shared_ptr<runtime::Guarded<ChildSlot>> child_;
   std::shared_ptr<ExitListener> exit_listener_;
+  std::shared_ptr<RestoreCell> restore_;
   std::shared_ptr<runtime::Guarded<model::CoreType>> core_type_;
   std::shared_ptr<runtime::Guarded<std::uint16_t>> socks_port_;
   std::shared_ptr<runtime::Guarded<std::uint16_t>> http_port_;

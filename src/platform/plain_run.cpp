@@ -40,9 +40,9 @@ std::string system_error_text(std::string_view what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
-// The inherited environment with the overrides in front; an inherited entry whose name an
-// override sets is left out.
-std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
+}  // namespace
+
+std::vector<std::string> run_environment(const std::vector<std::string>& overrides) {
   std::vector<std::string> entries = overrides;
   std::unordered_set<std::string_view> names;
   for (const auto& entry : overrides) names.insert(std::string_view(entry).substr(0, entry.find('=')));
@@ -52,6 +52,13 @@ std::vector<std::string> child_environment(const std::vector<std::string>& overr
   }
   return entries;
 }
+
+std::optional<std::filesystem::path> resolve_program(const std::filesystem::path& program) {
+  if (program.is_absolute()) return program;
+  return find_on_search_path(program.string(), search_path_variable());
+}
+
+namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> list;
@@ -72,12 +79,9 @@ void kill_and_reap(pid_t pid) {
 
 std::expected<PlainRunResult, std::string> plain_run(const PlainRunSpec& spec) {
   const std::string name = spec.program.string();
-  std::filesystem::path program = spec.program;
-  if (!program.is_absolute()) {
-    auto found = find_on_search_path(name, search_path_variable());
-    if (!found) return std::unexpected(name + " could not be started: not found on the search path");
-    program = *found;
-  }
+  auto found = resolve_program(spec.program);
+  if (!found) return std::unexpected(name + " could not be started: not found on the search path");
+  const std::filesystem::path program = *found;
 
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(system_error_text("pipe", errno));
@@ -102,7 +106,7 @@ std::expected<PlainRunResult, std::string> plain_run(const PlainRunSpec& spec) {
 
   std::vector<std::string> argv_texts{name};
   argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-  auto env_texts = child_environment(spec.environment);
+  auto env_texts = run_environment(spec.environment);
   auto argv = pointers(argv_texts);
   auto envp = pointers(env_texts);
 

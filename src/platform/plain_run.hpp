@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct PlainRunResult {
   bool signaled = false; // ended by a signal (never by ours: a timeout is an error)
   std::string out;
 };
+
+// The program a run of `program` starts: itself when absolute, else the first match on $PATH.
+std::optional<std::filesystem::path> resolve_program(const std::filesystem::path& program);
+
+// The environment a run gets: `overrides` first, then the inherited entries they do not name.
+std::vector<std::string> run_environment(const std::vector<std::string>& overrides);
 
 // The error texts: "<program> could not be started: <reason>", "<program> did not finish
 // within N ms" (the child is killed and reaped first), or a system call's failure.

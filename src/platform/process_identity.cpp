@@ -1,5 +1,6 @@
 #include "platform/process_identity.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -93,13 +94,47 @@ std::vector<pid_t> child_pids(pid_t pid) {
   return children;
 }
 
-bool kill_group_of(const ProcessIdentity& leader) {
+std::optional<std::vector<std::string>> read_command_line(pid_t pid) {
+  // A core's command line is two paths and a few words; the kernel's own limit is far above.
+  constexpr std::size_t cap = 64 * 1024;
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(cap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (in.bad() || got == 0 || got > cap) return std::nullopt;  // a zombie's is empty
+  text.resize(got);
+  if (text.back() == '\0') text.pop_back();
+  std::vector<std::string> words;
+  for (std::size_t start = 0;;) {
+    const auto end = text.find('\0', start);
+    words.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return words;
+}
+
+bool command_ends_with(std::span<const std::string> words, std::span<const std::string> tail) {
+  if (tail.empty() || tail.size() > words.size()) return false;
+  return std::equal(tail.begin(), tail.end(), words.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+bool process_runs(const ProcessIdentity& identity, std::span<const std::string> command) {
+  if (!process_alive(identity)) return false;
+  auto words = read_command_line(identity.pid);
+  // Read after the stat file: the words are the identified process's only if it still runs.
+  return words && command_ends_with(*words, command) && process_alive(identity);
+}
+
+bool kill_group_of(const ProcessIdentity& leader, std::span<const std::string> command) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, leader.pid, 0));
   if (pidfd < 0) return false;
   // Checked after the pidfd was opened: from here on the descriptor holds this process, and
   // while it (or its zombie) exists no other process can take its pid or its group's id.
   auto stat = read_process_stat(leader.pid);
-  bool ours = stat && stat->identity == leader && stat->group == leader.pid;
+  bool ours = stat && stat->identity == leader && stat->group == leader.pid && process_runs(leader, command);
   if (ours) {
     ::killpg(leader.pid, SIGKILL);  // the rest of the group too (a wrapper's children)
     ours = ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0 || errno == ESRCH;

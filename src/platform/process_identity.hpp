@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,22 @@ ProcessIdentity self_identity();
 // The pids of the process's children (its main thread's, from /proc); empty when it is gone.
 std::vector<pid_t> child_pids(pid_t pid);
 
+// The words the process was started with (/proc/<pid>/cmdline), or nothing when it is gone or
+// the text is larger than a command line of ours can be.
+std::optional<std::vector<std::string>> read_command_line(pid_t pid);
+
+// True when `words` ends with `tail`: a script's interpreter comes before the words it was
+// started with.
+bool command_ends_with(std::span<const std::string> words, std::span<const std::string> tail);
+
+// True while the very process `identity` names runs and was started with `command` (at the
+// end of its command line).
+bool process_runs(const ProcessIdentity& identity, std::span<const std::string> command);
+
 // Kills the process group led by `leader` at once, if and only if `leader` still is that
-// process and still leads its group: the identity is checked through a pidfd, so the signal
-// cannot reach a process that took the pid over. True when the group was signalled.
-bool kill_group_of(const ProcessIdentity& leader);
+// process, still leads its group and runs `command`: everything is checked through a pidfd,
+// so the signal cannot reach a process that took the pid over. True when the group was
+// signalled.
+bool kill_group_of(const ProcessIdentity& leader, std::span<const std::string> command);
 
 }  // namespace vorna::platform

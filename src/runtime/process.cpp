@@ -11,6 +11,7 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,22 @@ std::expected<PipeEnds, std::error_code> make_pipe() {
   return PipeEnds{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
+// A supervisor's control socket: our end, and the end it gets.
+struct ControlEnds {
+  UniqueFd ours;
+  UniqueFd theirs;
+};
+
+std::expected<ControlEnds, std::error_code> make_control() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(last_error());
+  ControlEnds made{UniqueFd(ends[0]), UniqueFd(ends[1])};
+  // A supervisor that stops reading must not hold a sender for long.
+  timeval limit{2, 0};
+  if (::setsockopt(made.ours.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) return std::unexpected(last_error());
+  return made;
+}
+
 // Reads one int the other side writes before it closes its end: nothing when it closed
 // without writing.
 std::optional<int> read_report(int fd) {
@@ -151,6 +168,7 @@ ExitStatus status_of(const siginfo_t& info) {
 struct ChildSetup {
   int in = -1, out = -1, err = -1;
   int report = -1;       // the supervisor's report pipe, or -1
+  int control = -1;      // the supervisor's end of its control socket, or -1
   int exec_error = -1;   // close-on-exec pipe end that carries a failed exec's errno
   int death_signal = SIGKILL;
   pid_t parent = -1;
@@ -164,8 +182,10 @@ struct ChildSetup {
     error = errno;
   } else if (setup.report >= 0 && ::fcntl(setup.report, F_SETFD, 0) != 0) {
     error = errno;
+  } else if (setup.control >= 0 && ::fcntl(setup.control, F_SETFD, 0) != 0) {
+    error = errno;
   } else {
-    const int keep[] = {setup.report, setup.exec_error};
+    const int keep[] = {setup.report, setup.control, setup.exec_error};
     close_inherited_descriptors(keep);
     sigset_t none;
     sigemptyset(&none);
@@ -215,7 +235,27 @@ struct ChildProcess::Impl {
   std::optional<ExitStatus> status;
   std::optional<boost::asio::readable_pipe> out;
   std::optional<boost::asio::readable_pipe> err;
+  std::shared_ptr<SupervisorLine> line;
 };
+
+bool SupervisorLine::send(const std::optional<supervisor::ProxyRestore>& restore) {
+  const std::string frame = supervisor::restore_frame(restore);
+  std::lock_guard lock(mutex_);
+  std::size_t sent = 0;
+  while (sent < frame.size()) {
+    const auto n = ::send(fd_.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A frame cut short would make the rest of the stream unreadable: nothing more goes.
+      fd_.reset();
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::shared_ptr<SupervisorLine> ChildProcess::supervisor_line() const { return impl_->line; }
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), pid_(impl_->pid) {}
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
@@ -332,11 +372,12 @@ void Launcher::run() {
 
 namespace {
 
-std::vector<std::string> command_line(const LaunchSpec& spec, int report_fd) {
+std::vector<std::string> command_line(const LaunchSpec& spec, int report_fd, int control_fd) {
   std::vector<std::string> words;
   if (spec.supervisor) {
     auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(spec.supervisor->grace).count();
-    words = {spec.supervisor->program.string(), std::to_string(report_fd), std::to_string(std::max<long long>(grace, 0))};
+    words = {spec.supervisor->program.string(), std::to_string(report_fd), std::to_string(control_fd),
+             std::to_string(std::max<long long>(grace, 0))};
   }
   words.push_back(spec.program.string());
   words.insert(words.end(), spec.args.begin(), spec.args.end());
@@ -358,16 +399,21 @@ std::expected<ChildProcess, std::error_code> Launcher::launch(const Executor& ex
   auto exec_error = make_pipe();
   if (!exec_error) return std::unexpected(exec_error.error());
   std::optional<PipeEnds> report;
+  std::optional<ControlEnds> control;
   if (spec.supervisor) {
     auto made = make_pipe();
     if (!made) return std::unexpected(made.error());
     report = std::move(*made);
+    auto line = make_control();
+    if (!line) return std::unexpected(line.error());
+    control = std::move(*line);
   }
   for (UniqueFd* fd : {&*input, &out->child, &err->child}) {
     if (auto lifted = lift_above_standard(*fd); !lifted) return std::unexpected(lifted.error());
   }
   if (report) {
     if (auto lifted = lift_above_standard(report->write); !lifted) return std::unexpected(lifted.error());
+    if (auto lifted = lift_above_standard(control->theirs); !lifted) return std::unexpected(lifted.error());
   }
 
   auto impl = std::make_unique<ChildProcess::Impl>(executor, spec.supervisor.has_value());
@@ -385,14 +431,14 @@ std::expected<ChildProcess, std::error_code> Launcher::launch(const Executor& ex
     err->ours.release();
   }
 
-  auto words = command_line(spec, report ? report->write.get() : -1);
+  auto words = command_line(spec, report ? report->write.get() : -1, control ? control->theirs.get() : -1);
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const std::string& path = words.front();
 
   ChildSetup setup{input->get(), out->child.get(), err->child.get(), report ? report->write.get() : -1,
-                   exec_error->write.get(), spec.supervisor ? supervisor::death_signal : SIGKILL, ::getpid(),
+                   control ? control->theirs.get() : -1, exec_error->write.get(), spec.supervisor ? supervisor::death_signal : SIGKILL, ::getpid(),
                    path.c_str(), argv.data()};
   pid_t pid = ::fork();
   if (pid < 0) return std::unexpected(last_error());
@@ -403,6 +449,7 @@ std::expected<ChildProcess, std::error_code> Launcher::launch(const Executor& ex
   auto pidfd_error = last_error();
   exec_error->write.reset();
   if (report) report->write.reset();
+  if (control) control->theirs.reset();
   input->reset();
   out->child.reset();
   err->child.reset();
@@ -438,6 +485,7 @@ std::expected<ChildProcess, std::error_code> Launcher::launch(const Executor& ex
   if (assigned) return fail(std::error_code(assigned.value(), std::system_category()));
   pidfd = -1;  // owned by the descriptor now
   impl->pid = pid;
+  if (control) impl->line = std::make_shared<SupervisorLine>(std::move(control->ours));
   return ChildProcess(std::move(impl));
 }
 

@@ -16,7 +16,8 @@
 //
 // A child is known by a pidfd: signals never reach a process that reused its pid, and only
 // this handle reaps it. A ChildProcess is killed and reaped when it is destroyed while it
-// still runs.
+// still runs. A supervised child also has a control line, on which the program hands the
+// supervisor what to put back should the program die.
 
 #include <condition_variable>
 #include <cstdint>
@@ -37,7 +38,9 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/readable_pipe.hpp>
 
+#include "model/unique_fd.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/supervisor_protocol.hpp"
 
 namespace vorna::runtime {
 
@@ -90,6 +93,20 @@ class EndWatch {
   boost::asio::posix::stream_descriptor descriptor_;
 };
 
+// The program's end of a supervisor's control socket. Any thread may use it.
+class SupervisorLine {
+ public:
+  explicit SupervisorLine(model::UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // Hands the restore over (nothing: there is none to make); false when the supervisor
+  // cannot be told (it has ended, or has not read for seconds).
+  bool send(const std::optional<supervisor::ProxyRestore>& restore);
+
+ private:
+  std::mutex mutex_;
+  model::UniqueFd fd_;
+};
+
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&&) noexcept;
@@ -115,6 +132,9 @@ class ChildProcess {
   // Signals the child while it is unreaped; nothing once it has been reaped. A supervised
   // child passes the request on to its group; SIGKILL asks it to kill the group at once.
   void send_signal(int signal);
+
+  // The control line of a supervised child; null for any other.
+  std::shared_ptr<SupervisorLine> supervisor_line() const;
 
   // The parent's ends of the output pipes (std::nullopt when discarded or already taken).
   std::optional<boost::asio::readable_pipe> take_stdout();

@@ -4,7 +4,9 @@
 // sing-box given cap_net_admin for TUN mode), and a core started through a wrapper script
 // is more than one process. This program keeps the death signal for the core: it runs the
 // core as the leader of a process group of its own and ends the whole group when Vorna
-// dies, when Vorna asks, or when the core ends by itself. See runtime/supervisor_protocol.hpp.
+// dies, when Vorna asks, or when the core ends by itself; and when Vorna dies without having
+// put the user's proxy settings back, it does that for it (proxy_restore.hpp). See
+// runtime/supervisor_protocol.hpp.
 //
 // The group's id is the core's pid. The core is reaped only after the rest of its group has
 // been told to end, so the id cannot belong to anyone else while this program signals it.
@@ -23,6 +25,8 @@
 #include <unistd.h>
 
 #include "runtime/supervisor_protocol.hpp"
+#include "supervisor/child_signals.hpp"
+#include "supervisor/proxy_restore.hpp"
 
 extern char** environ;
 
@@ -83,12 +87,7 @@ long long now_ms() {
 [[noreturn]] void exec_core(char** argv, int report_fd, int error_pipe, pid_t supervisor) {
   ::close(report_fd);
   ::setpgid(0, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &default_action, nullptr);
+  vorna::supervisor::reset_signals_for_exec();
   // Kept when the core gains no capabilities: a second line of defence should this program
   // be killed outright.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -101,15 +100,18 @@ long long now_ms() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long report_fd = 0, grace_ms = 0;
-  if (argc < 4 || !parse_number(argv[1], 1 << 20, report_fd) || !parse_number(argv[2], 24L * 3600 * 1000, grace_ms) ||
-      report_fd < 3) {
-    static const char usage[] = "usage: vorna-core-supervisor <report fd> <grace ms> <program> [arguments...]\n";
+  long report_fd = 0, control_fd = 0, grace_ms = 0;
+  if (argc < 5 || !parse_number(argv[1], 1 << 20, report_fd) || !parse_number(argv[2], 1 << 20, control_fd) ||
+      !parse_number(argv[3], 24L * 3600 * 1000, grace_ms) || report_fd < 3 || control_fd < 3 || control_fd == report_fd) {
+    static const char usage[] =
+        "usage: vorna-core-supervisor <report fd> <control fd> <grace ms> <program> [arguments...]\n";
     (void)!::write(2, usage, sizeof usage - 1);
     return usage_code;
   }
   int report = static_cast<int>(report_fd);
   ::fcntl(report, F_SETFD, FD_CLOEXEC);
+  // Whose death is the program's: once the parent is another process, the program is gone.
+  const pid_t program = ::getppid();
   // A report to a program that died meanwhile must not end this one: the group still needs
   // ending. The core gets the default back.
   struct sigaction ignore {};
@@ -119,10 +121,13 @@ int main(int argc, char** argv) {
   // Every signal that asks for the end is taken synchronously below, SIGCHLD included.
   sigset_t handled;
   sigemptyset(&handled);
-  for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, protocol::death_signal, protocol::kill_now_signal}) {
+  for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGIO, protocol::death_signal, protocol::kill_now_signal}) {
     sigaddset(&handled, signal);
   }
   ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+  // Set up before the report: the program hands nothing over before it has read that.
+  vorna::supervisor::ControlLine control;
+  if (!control.open(static_cast<int>(control_fd))) ::close(static_cast<int>(control_fd));
   // Descendants orphaned inside the group come to this program, which reaps them.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
     write_report(report, errno);
     return protocol::exec_failed_code;
   }
-  if (core == 0) exec_core(argv + 3, report, error_pipe[1], self);
+  if (core == 0) exec_core(argv + 4, report, error_pipe[1], self);
   // Set on both sides: whichever runs first, the group exists before anyone signals it.
   ::setpgid(core, core);
   ::close(error_pipe[1]);
@@ -160,6 +165,18 @@ int main(int argc, char** argv) {
   bool ending = false;  // the group has had its SIGTERM
   bool killed = false;  // the group has had its SIGKILL
   long long deadline = 0;
+  // The death signal came while the program still had a restore here and was not yet seen gone
+  // (its other threads may still be ending): wait for it a little before the end.
+  long long program_wait_until = 0;
+  constexpr long long program_end_wait_ms = 10000;
+
+  // Once the program is gone, whatever it had left to put back is put back, once.
+  auto restore_if_gone = [&] {
+    control.read();
+    if (!control.restore() || ::getppid() == program) return;
+    vorna::supervisor::run_proxy_restore(*control.restore());
+    control.forget();
+  };
 
   auto end_group = [&](bool at_once) {
     if (at_once) {
@@ -194,7 +211,12 @@ int main(int argc, char** argv) {
         core_ended = true;
       }
     }
-    if (core_ended && ::killpg(core, 0) != 0) exit_like(core_end);
+    if (core_ended && ::killpg(core, 0) != 0) {
+      if (control.restore() && program_wait_until > 0 && now_ms() < program_wait_until) {
+        restore_if_gone();
+      }
+      if (!control.restore() || program_wait_until == 0 || now_ms() >= program_wait_until) exit_like(core_end);
+    }
 
     timespec wait_for{};
     timespec* limit = nullptr;
@@ -216,8 +238,14 @@ int main(int argc, char** argv) {
     int signal = limit != nullptr ? ::sigtimedwait(&handled, &info, limit) : ::sigwaitinfo(&handled, &info);
     if (signal == protocol::kill_now_signal) {
       end_group(true);
-    } else if (signal == SIGTERM || signal == SIGINT || signal == SIGHUP || signal == protocol::death_signal) {
+    } else if (signal == SIGTERM || signal == SIGINT || signal == SIGHUP) {
       end_group(false);
+    } else if (signal == protocol::death_signal) {
+      end_group(false);
+      restore_if_gone();
+      if (control.restore() && program_wait_until == 0) program_wait_until = now_ms() + program_end_wait_ms;
+    } else if (signal == SIGIO) {
+      control.read();
     }
   }
 }

@@ -6,7 +6,7 @@
 namespace vorna::system {
 
 GnomeRunStore::GnomeRunStore(const ProxySetterOptions& options)
-    : ProxyStore(gnome_plan::plan), program_(options.gsettings), environment_(options.environment), limit_(options.run_limit) {}
+    : ProgramRunStore(gnome_plan::plan), program_(options.gsettings), environment_(options.environment), limit_(options.run_limit) {}
 
 std::expected<std::string, std::string> GnomeRunStore::run(const std::vector<std::string>& arguments) const {
   auto result = platform::plain_run({.program = program_, .args = arguments, .environment = environment_, .limit = limit_});
@@ -34,5 +34,27 @@ std::expected<void, std::string> GnomeRunStore::write(const ProxyValues& values)
   return {};
 }
 
+std::optional<runtime::supervisor::ExpectedRun> GnomeRunStore::read_run(std::string_view name,
+                                                                        const std::optional<std::string>& value) const {
+  for (const auto& field : gnome_plan::fields) {
+    if (field.name != name || !value) continue;
+    // read() keeps what `gsettings get` prints, without its line feed.
+    if (auto run = program_run(program_, gnome_plan::get_arguments(field.key)))
+      return runtime::supervisor::ExpectedRun{std::move(*run), *value};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<runtime::supervisor::ProgramRun>> GnomeRunStore::write_runs(const ProxyValues& values) const {
+  std::vector<runtime::supervisor::ProgramRun> runs;
+  for (auto& arguments : gnome_plan::apply_runs(values)) {
+    auto run = program_run(program_, std::move(arguments));
+    if (!run) return std::nullopt;
+    runs.push_back(std::move(*run));
+  }
+  return runs;
+}
+
+std::vector<std::string> GnomeRunStore::run_environment() const { return platform::run_environment(environment_); }
 
 }  // namespace vorna::system

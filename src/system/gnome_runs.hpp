@@ -5,12 +5,12 @@
 // change never reached the settings store; the switch reads every change back.
 
 #include "platform/plain_run.hpp"
+#include "system/program_run_store.hpp"
 #include "system/proxy_setter.hpp"
-#include "system/proxy_store.hpp"
 
 namespace vorna::system {
 
-class GnomeRunStore final : public ProxyStore {
+class GnomeRunStore final : public ProgramRunStore {
  public:
   explicit GnomeRunStore(const ProxySetterOptions& options);
 
@@ -18,6 +18,12 @@ class GnomeRunStore final : public ProxyStore {
   std::expected<void, std::string> write(const ProxyValues& values) override;
   // Each value is one argument of a run.
   std::optional<std::size_t> longest_value() const override { return platform::longest_argument; }
+
+  std::optional<runtime::supervisor::ExpectedRun> read_run(std::string_view name,
+                                                           const std::optional<std::string>& value) const override;
+  std::optional<std::vector<runtime::supervisor::ProgramRun>> write_runs(const ProxyValues& values) const override;
+  std::vector<std::string> run_environment() const override;
+  std::chrono::milliseconds run_limit() const override { return limit_; }
 
  private:
   // The program's standard output when it exits 0.

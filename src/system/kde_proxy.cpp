@@ -7,7 +7,7 @@
 
 namespace vorna::system {
 
-KdeStore::KdeStore(const ProxySetterOptions& options) : ProxyStore(kde_plan::plan), options_(options) {}
+KdeStore::KdeStore(const ProxySetterOptions& options) : ProgramRunStore(kde_plan::plan), options_(options) {}
 
 std::expected<std::string, std::string> KdeStore::run(const std::filesystem::path& program,
                                                       const std::vector<std::string>& arguments) const {
@@ -40,5 +40,28 @@ std::expected<void, std::string> KdeStore::write(const ProxyValues& values) {
   return {};
 }
 
+std::optional<runtime::supervisor::ExpectedRun> KdeStore::read_run(std::string_view name,
+                                                                   const std::optional<std::string>& value) const {
+  // read() takes the default kreadconfig5 is given for a key that is not set as no value.
+  auto run = program_run(options_.kreadconfig, kde_plan::read_arguments(name));
+  if (!run) return std::nullopt;
+  return runtime::supervisor::ExpectedRun{std::move(*run), value.value_or(std::string(kde_plan::not_set))};
+}
+
+std::optional<std::vector<runtime::supervisor::ProgramRun>> KdeStore::write_runs(const ProxyValues& values) const {
+  std::vector<runtime::supervisor::ProgramRun> runs;
+  for (auto key : kde_plan::names) {
+    auto found = values.find(key);
+    if (found == values.end()) continue;
+    auto run = program_run(options_.kwriteconfig, kde_plan::write_arguments(key, found->second));
+    if (!run) return std::nullopt;
+    runs.push_back(std::move(*run));
+  }
+  // As in write(): the file holds the change even when no running program hears of it.
+  if (auto told = program_run(options_.gdbus, kde_plan::reparse_signal_arguments(), false)) runs.push_back(std::move(*told));
+  return runs;
+}
+
+std::vector<std::string> KdeStore::run_environment() const { return platform::run_environment(options_.environment); }
 
 }  // namespace vorna::system

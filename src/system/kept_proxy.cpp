@@ -7,6 +7,7 @@
 #include "log/log.hpp"
 #include "model/private_file.hpp"
 #include "model/state_file.hpp"
+#include "system/program_run_store.hpp"
 
 namespace vorna::system {
 namespace {
@@ -155,6 +156,43 @@ std::expected<void, std::string> KeptProxySetter::disable_in_hook() {
   return disable_with(hook_store_ ? *hook_store_ : *store_);
 }
 
+std::optional<ProxyValues> KeptProxySetter::kept_settings(const ProxyStore& store) const {
+  std::optional<ProxyValues> saved;
+  auto kept = model::read_private_file(saved_settings_path(), max_kept_settings_bytes);
+  if (kept) saved = read_saved_settings(kept->text, store.plan().names);
+  if (!saved && !(!kept && kept.error() == model::OpenFailure::absent))
+    log::target(log_target_)->warn("Ignoring unreadable {}", saved_settings_path().string());
+  return saved;
+}
+
+std::optional<runtime::supervisor::ProxyRestore> KeptProxySetter::restore_runs() {
+  std::lock_guard lock(switching_);
+  const auto* runs = dynamic_cast<const ProgramRunStore*>(hook_store_ ? hook_store_.get() : store_.get());
+  if (runs == nullptr) return std::nullopt;
+  const auto& plan = runs->plan();
+  runtime::supervisor::ProxyRestore restore;
+  restore.environment = runs->run_environment();
+  restore.limit_ms = static_cast<std::uint32_t>(runs->run_limit().count());
+  // What is_ours compares: the checked values of ours.
+  const auto ours = plan.ours(local_proxy_host, our_port_.load());
+  for (auto name : plan.checked_names) {
+    auto check = runs->read_run(name, value_of(ours, name));
+    if (!check) return std::nullopt;
+    restore.checks.push_back(std::move(*check));
+  }
+  auto fallback = runs->write_runs(plan.off());
+  if (!fallback) return std::nullopt;
+  restore.fallback = std::move(*fallback);
+  if (auto saved = kept_settings(*runs)) {
+    auto back = runs->write_runs(*saved);
+    if (!back) return std::nullopt;
+    restore.restore = std::move(*back);
+  } else {
+    restore.restore = restore.fallback;
+  }
+  return restore;
+}
+
 std::expected<void, std::string> KeptProxySetter::disable_with(ProxyStore& store) {
   auto logger = log::target(log_target_);
   logger->info("Disabling system proxy");
@@ -167,11 +205,7 @@ std::expected<void, std::string> KeptProxySetter::disable_with(ProxyStore& store
     return {};
   }
 
-  std::optional<ProxyValues> saved;
-  auto kept = model::read_private_file(saved_settings_path(), max_kept_settings_bytes);
-  if (kept) saved = read_saved_settings(kept->text, store.plan().names);
-  if (!saved && !(!kept && kept.error() == model::OpenFailure::absent))
-    logger->warn("Ignoring unreadable {}", saved_settings_path().string());
+  std::optional<ProxyValues> saved = kept_settings(store);
   if (saved) {
     auto restored = write_and_check(store, *saved);
     if (!restored) {

@@ -32,11 +32,15 @@ class KeptProxySetter final : public ProxySetter {
   std::expected<void, std::string> disable() override;
   std::expected<void, std::string> disable_in_hook() override;
   std::expected<bool, std::string> points_at_us() override;
+  // The checks, writes and fallback of disable_in_hook, as its store's runs.
+  std::optional<runtime::supervisor::ProxyRestore> restore_runs() override;
 
   std::filesystem::path saved_settings_path() const;
 
  private:
   std::expected<void, std::string> disable_with(ProxyStore& store);
+  // The user's settings kept in the file, as `store` names them; nothing when there are none.
+  std::optional<ProxyValues> kept_settings(const ProxyStore& store) const;
   std::expected<void, std::string> write_and_check(ProxyStore& store, const ProxyValues& values) const;
   // Writes the kept file (a private file, replaced whole).
   std::expected<void, std::string> keep(const std::string& text) const;

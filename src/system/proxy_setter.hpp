@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/supervisor_protocol.hpp"
+
 namespace vorna::system {
 
 // The host every caller points the proxy at.
@@ -34,6 +36,10 @@ class ProxySetter {
   virtual std::expected<bool, std::string> points_at_us() { return false; }
   // True once, for the first connect, where the user must set the proxy by hand.
   virtual bool first_time_by_hand() { return false; }
+  // While our settings are in force: what puts back those disable would put back, as runs
+  // another process can make (the core's supervisor, should this program die without a word);
+  // nothing where that cannot be said.
+  virtual std::optional<runtime::supervisor::ProxyRestore> restore_runs() { return std::nullopt; }
 };
 
 struct ProxySetterOptions {

@@ -11,7 +11,7 @@ set(VORNA_MANAGER_TEST_DEFINES VORNA_FAKE_CORE="$<TARGET_FILE:fake_core>" VORNA_
     VORNA_CORE_SUPERVISOR="$<TARGET_FILE:vorna-core-supervisor>")
 
 vorna_test(core_manager_tests MODULE core KIND proc TIMEOUT 90
-  SOURCES manager/manager_test.cpp manager/orphan_test.cpp
+  SOURCES manager/manager_test.cpp manager/orphan_test.cpp manager/planted_record_test.cpp
   DEPS vorna::core)
 vorna_test(core_manager_unit_tests MODULE core KIND unit TIMEOUT 60
   SOURCES manager/core_lookup_test.cpp manager/log_buffer_test.cpp manager/own_traffic_lines_test.cpp

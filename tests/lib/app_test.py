@@ -21,7 +21,7 @@ from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fake_core_state import SERVER_ID, fake_core_state  # noqa: E402
-from program_home import LIMIT, PAGE_READY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from program_home import LIMIT, PAGE_READY, PROXY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from web_process import parent_of, web_process_of  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
@@ -155,9 +155,9 @@ class Program:
         self.process.stderr.close()
 
 
-def browser_pid(driver):
+def browser_pid(driver, binary=None):
     """The program the WebDriver session started (the driver's child running our binary)."""
-    pid = driver.process_running(BINARY)
+    pid = driver.process_running(binary or BINARY)
     if pid is None:
         raise AssertionError("the program is not among the driver's processes")
     return pid
@@ -315,9 +315,10 @@ class AppTest(unittest.TestCase):
         close_window(self.xd, window)
         self.assertEqual(program.wait(), 0, program.stderr())
 
-    def connect_through_the_page(self, ignore_sigterm=False):
-        """Starts the program through WebDriver with the fake core as sing-box and connects. Hands
-        back the driver, the program's pid, the core's pid and its supervisor's pid."""
+    def connect_through_the_page(self, ignore_sigterm=False, binary=None, before_connect=None):
+        """Starts the program (or `binary`) through WebDriver with the fake core as sing-box and
+        connects, after `before_connect` where given. Hands back the driver, the program's pid, the
+        core's pid and its supervisor's pid."""
         socks_port, http_port = free_port(), free_port()
         pid_file = os.path.join(self.home.root, "core.pid")
         fake = {"pid_file": pid_file, "listen_port": socks_port}
@@ -326,8 +327,10 @@ class AppTest(unittest.TestCase):
         self.home.write_state(fake_core_state(socks_port, http_port, fake))
         self.home.install_core("sing-box", FAKE_CORE)
         self.home.apply()
-        driver = open_window(BINARY)
+        driver = open_window(binary or BINARY)
         try:
+            if before_connect:
+                before_connect()
             status = driver.invoke("connect", {"serverId": SERVER_ID})
             self.assertIn("resolved", status, status)
             self.assertEqual(status["resolved"]["connected"], True, status)
@@ -336,7 +339,7 @@ class AppTest(unittest.TestCase):
             with open(pid_file) as text:
                 core = int(text.read().split()[0])
             self.assertFalse(process_gone(core))
-            return driver, browser_pid(driver), core, parent_of(core)
+            return driver, browser_pid(driver, binary or BINARY), core, parent_of(core)
         except BaseException:
             driver.close()
             raise
@@ -361,13 +364,12 @@ class AppTest(unittest.TestCase):
                     wait_until(lambda: not vorna_windows(self.xd), "the window's end")
                 finally:
                     driver.close()
+                self.assertEqual(self.proxy_mode(), "'none'")
                 if name != "SIGKILL":
-                    self.assertEqual(self.proxy_mode(), "'none'")
                     self.assertIsNotNone(self.home.read_state()["sessions"][-1]["disconnected_at"])
                     continue
-                # Nothing could switch the proxy off or close the record; the next start does,
-                # before its window opens: the record ends when the state was last saved.
-                self.assertEqual(self.proxy_mode(), "'manual'")
+                # The core's supervisor put the proxy back; nothing could close the record. The
+                # next start does, before its window opens: it ends when the state was last saved.
                 left_open = self.home.read_state()["sessions"][-1]
                 self.assertIsNone(left_open["disconnected_at"])
                 saved_at = int(os.stat(os.path.join(self.home.data, "state.json")).st_mtime)
@@ -379,7 +381,54 @@ class AppTest(unittest.TestCase):
                 self.assertEqual(closed["disconnected_at"], saved_at)
                 program.process.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait(), 0, program.stderr())
-                self.assertIn("from an earlier run", program.stderr())
+                self.assertNotIn("from an earlier run", program.stderr())
+
+    def test_every_death_of_the_program_puts_the_users_own_proxy_back_at_once(self):
+        # The user's own settings, kept at connect and put back by the core's supervisor, which
+        # outlives the program; nothing is started again before they are checked. Set once the
+        # window is open: the driver reaches the window through the desktop's proxy, and nothing
+        # may leave loopback.
+        own = {"mode": "'manual'", "http host": "'192.0.2.7'", "http port": "3128",
+               "ignore hosts": "['192.0.2.0/24', 'intranet.example']"}
+        ends = {
+            "SIGKILL of the program": lambda program: os.kill(program, signal.SIGKILL),
+            "SIGKILL of the web process's parent": lambda program: os.kill(parent_of(web_process_of(program)),
+                                                                           signal.SIGKILL),
+            "SIGTRAP raised inside the program": lambda program: os.kill(program, signal.SIGUSR2),
+        }
+        for name, end in ends.items():
+            with self.subTest(end=name):
+                self.home.cleanup()
+                self.home = ProgramHome(prefix="vorna-app-")
+                self.env = self.home.env
+                def users_own():
+                    self.home.gsettings("set", PROXY, "ignore-hosts", own["ignore hosts"])
+                    self.home.set_proxy("192.0.2.7", 3128)
+                binary = None
+                if name.startswith("SIGTRAP"):
+                    self.home.env["VORNA_TEST_TRAP"] = "1"
+                    binary = PANIC_PROGRAM
+                driver, program, core, supervisor = self.connect_through_the_page(binary=binary,
+                                                                                  before_connect=users_own)
+                try:
+                    self.assertEqual(self.home.proxy_http()[0], "127.0.0.1")
+                    if name.startswith("SIGKILL of the web"):
+                        wait_until(lambda: web_process_of(program), "the web process")
+                    began = time.monotonic()
+                    end(program)
+                    wait_until(lambda: self.users_proxy() == own, "the user's own proxy")
+                    back_after = time.monotonic() - began
+                    self.assertTrue(process_gone(program), "the proxy was put back before the program ended")
+                    wait_until(lambda: process_gone(core) and process_gone(supervisor), "the core's end")
+                finally:
+                    driver.close()
+                print(f"{name}: the user's own proxy back after {back_after:.2f} s", file=sys.stderr)
+                self.assertLess(back_after, 2.0)
+
+    def users_proxy(self):
+        return {"mode": self.proxy_mode(), "http host": self.home.gsettings("get", f"{PROXY}.http", "host"),
+                "http port": self.home.gsettings("get", f"{PROXY}.http", "port"),
+                "ignore hosts": self.home.gsettings("get", PROXY, "ignore-hosts")}
 
     def test_connect_does_not_wait_behind_endless_downloads(self):
         driver, _, _, _ = self.connect_through_the_page()

@@ -1,7 +1,8 @@
-// The program with four panic triggers, for the process tests only (never installed):
+// The program with five panic triggers, for the process tests only (never installed):
 // SIGWINCH panics on the window thread (WebKit takes SIGUSR1), SIGUSR2 runs a command task whose body panics and
 // writes its answer to standard error, or, with VORNA_TEST_BACKGROUND_FAILURE set, starts a detached
-// background task (no command) that throws. GLib's signal sources take no other signal. With
+// background task (no command) that throws, or, with VORNA_TEST_TRAP set, raises SIGTRAP on the
+// window thread, as a library's trap would. GLib's signal sources take no other signal. With
 // VORNA_TEST_THROWING_DESTROY set, the window's destroy hook throws.
 #include <glib-unix.h>
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
       return vorna::shell::guarded([]() -> gboolean { vorna::shell::panic("the window thread panicked on purpose"); });
     }, nullptr);
     g_unix_signal_add(SIGUSR2, +[](gpointer) -> gboolean {
+      if (std::getenv("VORNA_TEST_TRAP") != nullptr) std::raise(SIGTRAP);
       if (std::getenv("VORNA_TEST_BACKGROUND_FAILURE") != nullptr) {
         vorna::runtime::spawn(reach.runtime.executor, failing_background_task(), "the test's background task");
         return G_SOURCE_CONTINUE;

@@ -158,7 +158,7 @@ class FullDisk(Window):
 
 class LeftTemporaries(Window):
     OURS = ("state.json.tmp-abcdefghij12", "proxy_before.json.tmp-0123456789ab",
-            "running_config.json.tmp-zyxwvutsrq98", "core-4242.run.tmp-a1b2c3d4e5f6")
+            "running_config.json.tmp-zyxwvutsrq98", "core-4242-4243.run.tmp-a1b2c3d4e5f6")
     OTHERS = ("notes.txt.tmp-abcdefghij12", "state.json.tmp-short", "state.json.tmp-ABCDEFGHIJ12",
               "state.json.bad-1700000000")
 

@@ -51,26 +51,59 @@ pid_t sleeping_group_leader() {
   return pid;
 }
 
-TEST(ProcessIdentity, KillsTheGroupOnlyOfTheVeryProcess) {
+TEST(CommandLine, EndsWithTheWordsItWasStartedWith) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words words;
+    Words tail;
+    bool ends;
+  };
+  const std::vector<Case> cases{
+      {{"/opt/sing-box", "run", "-c", "/c.json"}, {"/opt/sing-box", "run", "-c", "/c.json"}, true},
+      {{"/bin/sh", "/opt/wrapper", "run", "-c", "/c.json"}, {"/opt/wrapper", "run", "-c", "/c.json"}, true},
+      {{"/opt/sing-box", "run", "-c", "/c.json"}, {"/opt/other", "run", "-c", "/c.json"}, false},
+      {{"/opt/sing-box", "run", "-c", "/c.json", "more"}, {"/opt/sing-box", "run", "-c", "/c.json"}, false},
+      {{"-c", "/c.json"}, {"/opt/sing-box", "run", "-c", "/c.json"}, false},
+      {{"/opt/sing-box"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    EXPECT_EQ(command_ends_with(c.words, c.tail), c.ends);
+  }
+  EXPECT_EQ(read_command_line(::getpid())->front(), std::string(program_invocation_name));
+  EXPECT_FALSE(read_command_line(0x3fffffff).has_value());
+}
+
+TEST(ProcessIdentity, KillsTheGroupOnlyOfTheVeryProcessRunningItsCommand) {
   pid_t child = sleeping_group_leader();
   auto stat = read_process_stat(child);
   ASSERT_TRUE(stat.has_value());
   EXPECT_TRUE(process_alive(stat->identity));
   EXPECT_EQ(stat->group, child);
   EXPECT_EQ(child_pids(::getpid()).size(), 1u);
+  const auto command = read_command_line(child);
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(*command, *read_command_line(::getpid()));  // a fork runs what its parent ran
+  EXPECT_TRUE(process_runs(stat->identity, *command));
 
   // Another start time is another process that took the pid over: left alone.
   ProcessIdentity successor{child, stat->identity.start_time + 1};
   EXPECT_FALSE(process_alive(successor));
-  EXPECT_FALSE(kill_group_of(successor));
+  EXPECT_FALSE(kill_group_of(successor, *command));
+  EXPECT_TRUE(process_alive(stat->identity));
+  // So is the very process when it runs another command than the one named.
+  auto other = *command;
+  other.push_back("--another");
+  EXPECT_FALSE(process_runs(stat->identity, other));
+  EXPECT_FALSE(kill_group_of(stat->identity, other));
   EXPECT_TRUE(process_alive(stat->identity));
 
-  EXPECT_TRUE(kill_group_of(stat->identity));
+  EXPECT_TRUE(kill_group_of(stat->identity, *command));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_FALSE(process_alive(stat->identity));
-  EXPECT_FALSE(kill_group_of(stat->identity));
+  EXPECT_FALSE(kill_group_of(stat->identity, *command));
 }
 
 TEST(ProcessIdentity, KillsNoProcessThatLeadsNoGroup) {
@@ -82,7 +115,7 @@ TEST(ProcessIdentity, KillsNoProcessThatLeadsNoGroup) {
   auto stat = read_process_stat(child);
   ASSERT_TRUE(stat.has_value());
   EXPECT_NE(stat->group, child);
-  EXPECT_FALSE(kill_group_of(stat->identity));
+  EXPECT_FALSE(kill_group_of(stat->identity, *read_command_line(child)));
   EXPECT_TRUE(process_alive(stat->identity));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);

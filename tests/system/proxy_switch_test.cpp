@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include "log_capture.hpp"
+#include "restore_probe.hpp"
 #include "platform/plain_run.hpp"
 #include "system/gnome_gio.hpp"
 #include "system/gnome_plan.hpp"
@@ -317,6 +319,36 @@ TEST_P(ProxySwitch, ALinkAtTheKeptFileIsReplacedAndItsTargetLeftAlone) {
   EXPECT_EQ(in_force(name), value);
   EXPECT_EQ(vorna::testing::read_bytes(folder_ / "planted"), saved_settings_text(users_own(2)));
   EXPECT_EQ(vorna::testing::read_bytes(folder_ / "notes"), "the user's own");
+}
+
+// What the core's supervisor is handed puts back what the hook would: the user's own settings,
+// when the program dies with ours in force, and nothing when the user changed them meanwhile.
+TEST_P(ProxySwitch, TheSupervisorPutsBackWhatTheHookWouldWhenTheProgramDies) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (bool changed_by_user : {false, true}) {
+    SCOPED_TRACE(changed_by_user ? "the user changed a value meanwhile" : "ours in force");
+    set(users_own(1));
+    auto switcher = setter();
+    ASSERT_TRUE(switcher->enable("127.0.0.1", 10809).has_value());
+    auto restore = switcher->restore_runs();
+    ASSERT_TRUE(restore.has_value());
+    auto expected = users_own(1);
+    if (changed_by_user) {
+      auto [name, value] = users_http_change();
+      auto now = current();
+      now[name] = value;
+      set(now);
+      expected = now;
+    }
+    const auto frame = folder_ / "frame";
+    std::ofstream(frame, std::ios::binary | std::ios::trunc) << runtime::supervisor::restore_frame(restore);
+    vorna::testing::RestoreProbe probe;
+    probe.ask("hand " + frame.string());
+    const pid_t supervisor = probe.supervisor();
+    probe.kill();
+    ASSERT_TRUE(vorna::testing::ended_within(supervisor, std::chrono::seconds(60)));
+    EXPECT_EQ(current(), expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ProxySwitch, ::testing::Values(Store::gnome_gio, Store::gnome_runs, Store::kde),

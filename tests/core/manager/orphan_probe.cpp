@@ -1,6 +1,7 @@
 // Starts a core through a CoreManager, then obeys its standard input: "stop" stops the core
-// and answers "stopped"; otherwise it waits to be killed. The orphan test kills it with
-// SIGKILL or stops the core, and checks that no process of the core is left.
+// and answers "stopped", "start" starts it again (a connect) and answers as the first start
+// did; otherwise it waits to be killed. The orphan test kills it, its supervisor, or both, or
+// stops the core, and checks that no process of the core is left.
 //   orphan_probe <core> <data dir> <socks port> <pid file>
 
 #include <cstdio>
@@ -39,10 +40,14 @@ int main(int argc, char** argv) {
   auto manager = vorna::core::CoreManager::create(runtime.context(), options);
   runtime.block_on(manager.apply_startup_settings(resource, vorna::model::CoreType::SingBox,
                                                   static_cast<std::uint16_t>(socks_port), 0));
-  auto started = runtime.block_on(manager.start(vorna::model::Server{}, {}, "proxy", false));
-  std::printf("%s\n", started ? "started" : started.error().c_str());
-  std::fflush(stdout);
+  auto start = [&] {
+    auto started = runtime.block_on(manager.start(vorna::model::Server{}, {}, "proxy", false));
+    std::printf("%s\n", started ? "started" : started.error().c_str());
+    std::fflush(stdout);
+  };
+  start();
   for (std::string line; std::getline(std::cin, line);) {
+    if (line == "start") start();
     if (line == "stop") {
       runtime.block_on(manager.stop());
       std::printf("stopped\n");

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sstream>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include "piped_process.hpp"
 #include "support.hpp"
 
 extern char** environ;
@@ -48,49 +51,28 @@ bool running(pid_t pid) {
   return state != 'Z' && state != 'X';
 }
 
-// The program under test, as the unprivileged user, with a pipe to and from it.
-struct Probe {
-  pid_t pid = 0;
-  int to = -1;
-  int from = -1;
+// The parent of a running process, from its stat file.
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat(std::istreambuf_iterator<char>(in), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
 
+// The program under test, as the unprivileged user, with a pipe to and from it.
+struct Probe : vorna::testing::PipedProcess {
   // `own_group`: the probe leads a process group of its own, which its supervisor joins.
-  explicit Probe(const std::vector<std::string>& args, bool own_group = false) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+  explicit Probe(const std::vector<std::string>& args, bool own_group = false)
+      : PipedProcess(words(args), own_group) {}
+
+  static std::vector<std::string> words(const std::vector<std::string>& args) {
     std::vector<std::string> words{"setpriv", "--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nobody),
                                    "--clear-groups", "--", VORNA_ORPHAN_PROBE};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (own_group) {
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-      posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    if (posix_spawnp(&pid, "setpriv", &actions, &attributes, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to = in[1];
-    from = out[0];
-  }
-  ~Probe() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    ::close(to);
-    ::close(from);
+    return words;
   }
 
   // The next line of the probe's own (log lines of the manager may come first).
@@ -131,6 +113,12 @@ class Orphans : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What a failed check left running: only processes started on this test's folder.
+    for (pid_t pid : pids()) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+      std::string command(std::istreambuf_iterator<char>(in), {});
+      if (command.find(data.string()) != std::string::npos) ::kill(pid, SIGKILL);
+    }
     for (;;) {
       siginfo_t info{};
       if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) break;
@@ -229,6 +217,42 @@ TEST_F(Orphans, TheNextStartEndsACoreThatOutlivedItsSupervisor) {
   EXPECT_TRUE(all_end(left));
   ASSERT_EQ(::write(last.to, "stop\n", 5), 5);
   ASSERT_EQ(last.wait_for("stopped"), "stopped");
+  EXPECT_TRUE(all_end(pids()));
+}
+
+// A SIGKILL of the supervisor alone leaves a core with a file capability running on our port.
+// The program that sees its supervisor end ends that core, so its next connect starts at once;
+// a program that cannot see it (stopped meanwhile, then killed) leaves the record, and its next
+// run ends the core: a record lives until its core's own end is seen.
+TEST_F(Orphans, ACoreWhoseSupervisorAloneWasKilledIsEndedInTheSameRunAndAfterARestart) {
+  const auto core = (bin / "capable-core").string();
+  const auto port = free_loopback_port();
+  const auto run_dir = (data / "run").string();
+  fs::remove(pid_file);
+  Probe probe({core, run_dir, std::to_string(port), pid_file.string()});
+  ASSERT_EQ(probe.wait_for("started"), "started");
+  const pid_t first = pids().back();
+  ASSERT_EQ(::kill(parent_of(first), SIGKILL), 0);
+  ASSERT_EQ(::write(probe.to, "start\n", 6), 6);
+  ASSERT_EQ(probe.wait_for("started"), "started");
+  EXPECT_TRUE(all_end({first}));
+
+  const pid_t second = pids().back();
+  ASSERT_NE(second, first);
+  const pid_t supervisor = parent_of(second);
+  ASSERT_EQ(::kill(probe.pid, SIGSTOP), 0);
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  ASSERT_EQ(::kill(probe.pid, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(probe.pid, nullptr, 0), probe.pid);
+  probe.pid = 0;
+  EXPECT_TRUE(all_end({supervisor}));
+  EXPECT_TRUE(running(second));
+
+  Probe next({core, run_dir, std::to_string(port), pid_file.string()});
+  ASSERT_EQ(next.wait_for("started"), "started");
+  EXPECT_TRUE(all_end({second}));
+  ASSERT_EQ(::write(next.to, "stop\n", 5), 5);
+  ASSERT_EQ(next.wait_for("stopped"), "stopped");
   EXPECT_TRUE(all_end(pids()));
 }
 
