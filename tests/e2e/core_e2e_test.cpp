@@ -260,6 +260,61 @@ TEST_F(CoreEndToEnd, VmessOverWebSocket) {
   exercise(s, peer);
 }
 
+// A custom Xray-core document counts its traffic: the merge gives it the program's statistics
+// service, and the user's own "api" (another service set, another tag) is gone from what runs.
+TEST_F(CoreEndToEnd, CustomXrayDocumentCountsItsTraffic) {
+  auto port = free_loopback_port();
+  Peer peer(runtime, {"/usr/bin/ss-server",
+                      {"-s", "127.0.0.1", "-p", std::to_string(port), "-k", "e2e-secret", "-m", "aes-256-gcm", "-v"}});
+  ASSERT_TRUE(wait_until_open(port)) << peer.output();
+  const auto user_api_port = free_loopback_port();
+  const nlohmann::json document = {
+      {"log", {{"loglevel", "info"}}},
+      {"api", {{"tag", "user-api"}, {"services", {"HandlerService", "LoggerService"}}}},
+      {"inbounds", {{{"tag", "api-in"}, {"protocol", "dokodemo-door"}, {"listen", "127.0.0.1"}, {"port", user_api_port},
+                     {"settings", {{"address", "127.0.0.1"}}}}}},
+      {"outbounds", {{{"protocol", "shadowsocks"}, {"tag", "proxy"},
+                      {"settings", {{"servers", {{{"address", "127.0.0.1"}, {"port", port}, {"method", "aes-256-gcm"},
+                                                  {"password", "e2e-secret"}}}}}}}}},
+      {"routing", {{"rules", {{{"type", "field"}, {"inboundTag", {"api-in"}}, {"outboundTag", "user-api"}}}}}},
+  };
+  Server s = server(Protocol::custom, 0);
+  s.address = std::string(model::custom_server_address);
+  s.json_config = document.dump();
+
+  auto started = runtime.block_on(manager->start(s, {}, "proxy", false));
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(wait_until_open(socks_port)) << "the SOCKS port never opened";
+  auto via_socks = fetch(token_url(), socks());
+  ASSERT_TRUE(via_socks) << via_socks.error() << "\n" << peer.output();
+  EXPECT_EQ(*via_socks, token);
+  auto via_http = fetch(token_url(), http());
+  ASSERT_TRUE(via_http) << via_http.error();
+  EXPECT_EQ(*via_http, token);
+
+  const auto running = nlohmann::json::parse(read_file(manager->config_path()));
+  EXPECT_EQ(running["api"], (nlohmann::json{{"tag", "api"}, {"services", {"StatsService"}}})) << running.dump(2);
+  EXPECT_EQ(running.dump().find("user-api"), std::string::npos) << running.dump(2);
+  EXPECT_EQ(running.dump().find("HandlerService"), std::string::npos) << running.dump(2);
+  EXPECT_FALSE(loopback_port_open(user_api_port));
+
+  auto first = runtime.block_on(manager->get_traffic_stats());
+  if (first.upload == 0) {
+    std::string said;
+    for (const auto& text : log.texts(spdlog::level::debug)) said += text + "\n";
+    ADD_FAILURE() << "no traffic counted; the program's debug lines:\n" << said << "config:\n" << running.dump(2);
+  }
+  EXPECT_GT(first.upload, 0u);
+  EXPECT_GT(first.download, 0u);
+  ASSERT_TRUE(fetch(token_url(), socks()));
+  auto second = runtime.block_on(manager->get_traffic_stats());
+  EXPECT_GT(second.upload, first.upload);
+  EXPECT_GT(second.download, first.download);
+
+  runtime.block_on(manager->stop());
+  EXPECT_FALSE(loopback_port_open(socks_port));
+}
+
 TEST_F(CoreEndToEnd, ConfigurationTheCoreRefusesShowsItsExitAndItsOwnError) {
   // Debian's v2ray predates gRPC: it refuses the configuration and exits with 23.
   auto s = server(Protocol::vmess, free_loopback_port());
