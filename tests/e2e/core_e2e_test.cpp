@@ -125,10 +125,8 @@ class CoreEndToEnd : public ::testing::Test {
     return s;
   }
 
-  // The whole road for one server: start, proxy through both inbounds, block, statistics,
-  // stop. `peer` must show the connection to the web server.
-  void exercise(const Server& s, const Peer& peer) {
-    std::vector<model::RoutingRule> rules{{"r1", "blocked.test", model::RuleAction::block, true}};
+  // Starts the core for the server and fetches the token through both inbounds.
+  void start_and_fetch(const Server& s, const std::vector<model::RoutingRule>& rules, const Peer& peer) {
     auto started = runtime.block_on(manager->start(s, rules, "proxy", false));
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(runtime.block_on(manager->is_running()));
@@ -141,17 +139,11 @@ class CoreEndToEnd : public ::testing::Test {
     auto via_http = fetch(token_url(), http());
     ASSERT_TRUE(via_http) << via_http.error();
     EXPECT_EQ(*via_http, token);
-    // The server on the far side made the connection: the traffic went through the proxy.
-    auto target = "127.0.0.1:" + std::to_string(web.port());
-    for (int i = 0; i < 100 && peer.output().find(target) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_NE(peer.output().find(target), std::string::npos) << peer.output();
+  }
 
-    auto requests_before = web.requests().size();
-    EXPECT_FALSE(fetch(token_url("blocked.test"), socks()));
-    EXPECT_FALSE(fetch(token_url("blocked.test"), http()));
-    EXPECT_EQ(web.requests().size(), requests_before);
-
-    // Through v2ray's own gRPC statistics service (Xray-core's service name is tried first).
+  // Through v2ray's own gRPC statistics service (Xray-core's service name is tried first): the
+  // totals count what went through, and grow with the next fetch.
+  void expect_counted_traffic() {
     auto first = runtime.block_on(manager->get_traffic_stats());
     if (first.upload == 0) {
       std::string said;
@@ -165,6 +157,25 @@ class CoreEndToEnd : public ::testing::Test {
     auto second = runtime.block_on(manager->get_traffic_stats());
     EXPECT_GT(second.upload, first.upload);
     EXPECT_GT(second.download, first.download);
+  }
+
+  // The whole road for one server: start, proxy through both inbounds, block, statistics,
+  // stop. `peer` must show the connection to the web server.
+  void exercise(const Server& s, const Peer& peer) {
+    std::vector<model::RoutingRule> rules{{"r1", "blocked.test", model::RuleAction::block, true}};
+    start_and_fetch(s, rules, peer);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The server on the far side made the connection: the traffic went through the proxy.
+    auto target = "127.0.0.1:" + std::to_string(web.port());
+    for (int i = 0; i < 100 && peer.output().find(target) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_NE(peer.output().find(target), std::string::npos) << peer.output();
+
+    auto requests_before = web.requests().size();
+    EXPECT_FALSE(fetch(token_url("blocked.test"), socks()));
+    EXPECT_FALSE(fetch(token_url("blocked.test"), http()));
+    EXPECT_EQ(web.requests().size(), requests_before);
+
+    expect_counted_traffic();
 
     auto lines = runtime.block_on(manager->get_logs());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("V2Ray 4."); }));
@@ -282,15 +293,8 @@ TEST_F(CoreEndToEnd, CustomXrayDocumentCountsItsTraffic) {
   s.address = std::string(model::custom_server_address);
   s.json_config = document.dump();
 
-  auto started = runtime.block_on(manager->start(s, {}, "proxy", false));
-  ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(wait_until_open(socks_port)) << "the SOCKS port never opened";
-  auto via_socks = fetch(token_url(), socks());
-  ASSERT_TRUE(via_socks) << via_socks.error() << "\n" << peer.output();
-  EXPECT_EQ(*via_socks, token);
-  auto via_http = fetch(token_url(), http());
-  ASSERT_TRUE(via_http) << via_http.error();
-  EXPECT_EQ(*via_http, token);
+  start_and_fetch(s, {}, peer);
+  if (HasFatalFailure()) return;
 
   const auto running = nlohmann::json::parse(read_file(manager->config_path()));
   EXPECT_EQ(running["api"], (nlohmann::json{{"tag", "api"}, {"services", {"StatsService"}}})) << running.dump(2);
@@ -298,18 +302,7 @@ TEST_F(CoreEndToEnd, CustomXrayDocumentCountsItsTraffic) {
   EXPECT_EQ(running.dump().find("HandlerService"), std::string::npos) << running.dump(2);
   EXPECT_FALSE(loopback_port_open(user_api_port));
 
-  auto first = runtime.block_on(manager->get_traffic_stats());
-  if (first.upload == 0) {
-    std::string said;
-    for (const auto& text : log.texts(spdlog::level::debug)) said += text + "\n";
-    ADD_FAILURE() << "no traffic counted; the program's debug lines:\n" << said << "config:\n" << running.dump(2);
-  }
-  EXPECT_GT(first.upload, 0u);
-  EXPECT_GT(first.download, 0u);
-  ASSERT_TRUE(fetch(token_url(), socks()));
-  auto second = runtime.block_on(manager->get_traffic_stats());
-  EXPECT_GT(second.upload, first.upload);
-  EXPECT_GT(second.download, first.download);
+  expect_counted_traffic();
 
   runtime.block_on(manager->stop());
   EXPECT_FALSE(loopback_port_open(socks_port));
