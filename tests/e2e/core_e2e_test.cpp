@@ -144,7 +144,13 @@ class CoreEndToEnd : public ::testing::Test {
   // Through v2ray's own gRPC statistics service (Xray-core's service name is tried first): the
   // totals count what went through, and grow with the next fetch.
   void expect_counted_traffic() {
+    // v2ray may start its gRPC server a moment after the inbounds open (the query then fails
+    // and reads 0), so the first totals are awaited.
     auto first = runtime.block_on(manager->get_traffic_stats());
+    for (int i = 0; i < 100 && first.upload == 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+      first = runtime.block_on(manager->get_traffic_stats());
+    }
     if (first.upload == 0) {
       std::string said;
       for (const auto& text : log.texts(spdlog::level::debug)) said += text + "\n";
