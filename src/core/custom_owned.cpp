@@ -1,5 +1,6 @@
 #include "core/custom_owned.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "core/custom_owned_shapes.hpp"
@@ -65,9 +66,14 @@ void keep_known(json& value, const Shape& shape) {
 }  // namespace
 
 const Field* Shape::field(std::string_view member) const {
+  // The member is folded once; the table's names are ASCII, folded as they are compared.
+  const std::string name = folded(member);
+  const auto same = [&](std::string_view candidate) {
+    return std::ranges::equal(candidate, name, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  };
   for (const Shape* shape = this; shape != nullptr; shape = shape->also)
     for (const auto& candidate : shape->fields)
-      if (same_field(candidate.name, member)) return &candidate;
+      if (same(candidate.name)) return &candidate;
   return nullptr;
 }
 

@@ -428,6 +428,8 @@ TEST(CustomConfigSanitising, TheTableNamesEveryMemberOnce) {
           for (const auto name : names) EXPECT_FALSE(manager::same_field(name, field.name)) << shape.name << ": " << name;
           names.push_back(field.name);
           EXPECT_EQ(shape.field(field.name), &field) << shape.name << ": " << field.name;
+          EXPECT_TRUE(std::ranges::all_of(field.name, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+              << "names are ASCII: " << field.name;
           const bool top = part == &manager::custom_document_shape(core);
           if (field.keeping != manager::Keeping::user || top) {
             EXPECT_FALSE(field.why.empty()) << shape.name << ": " << field.name;
