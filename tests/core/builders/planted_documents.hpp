@@ -175,23 +175,23 @@ inline json singbox_members(const std::filesystem::path& folder, const std::stri
 
 // The base with the members planted at each depth it has (a depth the base lacks is skipped),
 // and, for sing-box, elements of the kinds that go whole.
-inline json xray_planted(json document, const std::filesystem::path& folder) {
+template <typename Members>
+json plant(json document, const std::vector<std::string>& depths, Members members, const std::filesystem::path& folder) {
   int index = 0;
-  for (const auto& depth : xray_depths) {
+  for (const auto& depth : depths) {
     const json::json_pointer at(depth);
     if (!document.contains(at) || !document[at].is_object()) continue;
-    document[at].update(xray_members(folder, "-" + std::to_string(index++)));
+    document[at].update(members(folder, "-" + std::to_string(index++)));
   }
   return document;
 }
 
+inline json xray_planted(json document, const std::filesystem::path& folder) {
+  return plant(std::move(document), xray_depths, xray_members, folder);
+}
+
 inline json singbox_planted(json document, const std::filesystem::path& folder) {
-  int index = 0;
-  for (const auto& depth : singbox_depths) {
-    const json::json_pointer at(depth);
-    if (!document.contains(at) || !document[at].is_object()) continue;
-    document[at].update(singbox_members(folder, "-" + std::to_string(index++)));
-  }
+  document = plant(std::move(document), singbox_depths, singbox_members, folder);
   document["outbounds"].push_back({{"type", "tor"}, {"tag", "tor"}, {"executable_path", "/bin/sh"}});
   document["outbounds"].push_back({{"type", "TOR"}, {"tag", "tor2"}});
   document["endpoints"].push_back({{"type", "tailscale"}, {"tag", "ts"}, {"state_directory", folder.string()}});
