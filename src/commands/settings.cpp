@@ -5,6 +5,7 @@
 
 #include "commands/core_switch.hpp"
 #include "log/log.hpp"
+#include "model/settings_check.hpp"
 
 namespace vorna::commands::settings {
 namespace {
@@ -61,13 +62,15 @@ runtime::Task<Result> get_settings(TaskCall call) {
 }
 
 runtime::Task<Result> save_settings(TaskCall call) {
+  // What cannot work is refused before anything changes; a stored file is not checked.
+  auto settings = call.args.settings("settings");
+  if (auto problem = model::settings_problem(settings)) co_return failure(std::move(*problem));
   auto& ctx = call.ctx();
   auto connection = co_await ctx.connection_lock->lock();
   auto shared = co_await ctx.shared_state->lock();
   auto old_socks = shared->state.settings.socks_port;
   auto old_http = shared->state.settings.http_port;
-  shared->state.settings = call.args.settings("settings");
-  auto settings = shared->state.settings;
+  shared->state.settings = settings;
   auto saved = shared->save();
   shared.release();
 

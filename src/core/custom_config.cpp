@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/custom_owned.hpp"
+#include "core/custom_statistics.hpp"
 #include "core/singbox_config.hpp"
 #include "core/xray_config.hpp"
 #include "json/document.hpp"
@@ -12,10 +13,6 @@ namespace vorna::core::manager {
 namespace {
 
 using nlohmann::json;
-
-json xray_inbounds(std::uint16_t socks_port, std::uint16_t http_port) {
-  return json::array({xray::socks_inbound(socks_port), xray::http_inbound(http_port)});
-}
 
 // The builder's TUN inbound with a larger MTU. (No "gso": sing-box dropped the option.)
 json custom_tun_inbound() {
@@ -42,10 +39,10 @@ ConfigResult merge(std::string_view text, model::CoreType core, std::uint16_t so
   const bool has_dns = std::ranges::any_of(document.items(), [](const auto& member) { return same_field(member.key(), "dns"); });
   keep_user_members(document, core);
   if (core == model::CoreType::Xray) {
-    document["inbounds"] = xray_inbounds(socks_port, http_port);
     if (!has_dns) document["dns"] = xray::dns_block(options);
     document["stats"] = xray::stats_block();
     document["policy"] = xray::policy_block();
+    add_statistics_service(document, socks_port, http_port, options.xray_stats_port);
   } else {
     document["inbounds"] = singbox_inbounds(socks_port, http_port, tun);
     document["dns"] = singbox::dns_block(tun, options);

@@ -15,10 +15,12 @@
 namespace vorna::core::manager {
 
 // The document a custom server is started with: the user's own JSON (`json_config`), less
-// what the program keeps for itself (custom_owned.hpp: whatever listens, serves or writes
-// files, or calls out on its own), with the program's own members put in their place. For
-// Xray-core the SOCKS and HTTP inbounds, the statistics counters and their policy, and the
-// DNS block when the document has no "dns" member (one holding null counts as present); for
+// what the program keeps for itself (custom_owned.hpp: whatever listens, serves, reads or
+// writes files, creates interfaces or calls out on its own, at every depth), with the
+// program's own members put in their place. For Xray-core the SOCKS and HTTP inbounds, the
+// statistics counters, their policy and the statistics service with its inbound and routing
+// rule (custom_statistics.hpp), and the DNS block when the document has no "dns" member (one
+// holding null counts as present); for
 // sing-box the SOCKS and HTTP inbounds (and a TUN inbound in TUN mode), the DNS and route
 // blocks and the control interface with the options' secret. A document that is not a JSON
 // object comes back unchanged. Everything else stays as the user wrote it.

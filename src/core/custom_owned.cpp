@@ -1,65 +1,14 @@
 #include "core/custom_owned.hpp"
 
-#include <array>
+#include <algorithm>
 #include <string>
+
+#include "core/custom_owned_shapes.hpp"
 
 namespace vorna::core::manager {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::array singbox_rules{
-    DocumentRule{"$schema", "", "", Keeping::user, "a link to the JSON schema, read by editors only"},
-    DocumentRule{"log", "", "", Keeping::user, "the level and timestamps of the output, which the program collects"},
-    DocumentRule{"log", "output", "", Keeping::dropped, "writes the log to a file the document names"},
-    DocumentRule{"outbounds", "", "", Keeping::user, "the servers and how to reach them"},
-    DocumentRule{"outbounds", "", "tor", Keeping::dropped,
-                 "starts a Tor program the document names, with its own data folder, options and ports"},
-    DocumentRule{"endpoints", "", "", Keeping::user, "WireGuard endpoints: the server and how to reach it"},
-    DocumentRule{"endpoints", "listen_port", "", Keeping::dropped, "a UDP listener of the endpoint's own"},
-    DocumentRule{"endpoints", "", "tailscale", Keeping::dropped,
-                 "joins a tailnet: keeps a state folder, calls its control server, can serve as an exit node"},
-    DocumentRule{"certificate", "", "", Keeping::user, "the certificate store that checks the servers (read only)"},
-    DocumentRule{"inbounds", "", "", Keeping::program, "the local SOCKS and HTTP inbounds (and TUN); others listen"},
-    DocumentRule{"dns", "", "", Keeping::program, "the program's DNS block"},
-    DocumentRule{"route", "", "", Keeping::program, "the program's route block (remote rule sets are downloads)"},
-    DocumentRule{"experimental", "", "", Keeping::program,
-                 "only the program's clash_api on the loopback with its secret: cache_file writes a file, "
-                 "v2ray_api and another clash_api listen, external_ui serves a folder and downloads one"},
-    DocumentRule{"services", "", "", Keeping::dropped, "services that listen (DERP, resolved, SSM API and others)"},
-    DocumentRule{"ntp", "", "", Keeping::dropped, "an NTP client that calls out on its own and can set the clock"},
-    DocumentRule{"certificate_providers", "", "", Keeping::dropped,
-                 "ACME and other providers: call out on their own and write certificates"},
-    DocumentRule{"http_clients", "", "", Keeping::dropped, "clients for the core's own downloads"},
-    DocumentRule{"network_namespaces", "", "", Keeping::dropped, "creates network namespaces"},
-};
-
-constexpr std::array xray_rules{
-    DocumentRule{"version", "", "", Keeping::user, "the core versions the document is meant for, checked at start"},
-    DocumentRule{"log", "", "", Keeping::user, "the level of the output, which the program collects"},
-    DocumentRule{"log", "access", "", Keeping::dropped, "writes the access log to a file the document names"},
-    DocumentRule{"log", "error", "", Keeping::dropped, "writes the error log to a file the document names"},
-    DocumentRule{"dns", "", "", Keeping::user, "the resolvers (the program's when the document has none)"},
-    DocumentRule{"routing", "", "", Keeping::user, "the routing rules and balancers"},
-    DocumentRule{"outbounds", "", "", Keeping::user, "the servers and how to reach them"},
-    DocumentRule{"outbounds", "streamSettings/tlsSettings/masterKeyLog", "", Keeping::dropped,
-                 "writes the TLS session keys to a file the document names"},
-    DocumentRule{"outbounds", "streamSettings/realitySettings/masterKeyLog", "", Keeping::dropped,
-                 "writes the REALITY session keys to a file the document names"},
-    DocumentRule{"transport", "", "", Keeping::user, "transport settings shared by the outbounds (older cores)"},
-    DocumentRule{"fakedns", "", "", Keeping::user, "the address pools of FakeDNS"},
-    DocumentRule{"observatory", "", "", Keeping::user,
-                 "probes the document's own outbounds, through them, for its balancers"},
-    DocumentRule{"burstObservatory", "", "", Keeping::user,
-                 "probes the document's own outbounds, through them, for its balancers"},
-    DocumentRule{"inbounds", "", "", Keeping::program, "the local SOCKS and HTTP inbounds; others listen"},
-    DocumentRule{"stats", "", "", Keeping::program, "the traffic counters, as the builder writes them"},
-    DocumentRule{"policy", "", "", Keeping::program, "the counters switched on, as the builder writes them"},
-    DocumentRule{"api", "", "", Keeping::dropped,
-                 "gRPC control services (handlers, logger, statistics) on a listener the document names"},
-    DocumentRule{"reverse", "", "", Keeping::dropped, "bridges and portals: serve connections from the far side"},
-    DocumentRule{"metrics", "", "", Keeping::dropped, "an HTTP listener with the statistics and debug pages"},
-};
 
 // A name as Go's decoder folds it: ASCII letters in lower case, and the two letters outside
 // ASCII that Unicode folds onto ASCII ones, the Kelvin sign (k) and the long s (s).
@@ -83,87 +32,60 @@ std::string folded(std::string_view name) {
   return out;
 }
 
-void erase_fields(json& object, std::string_view name) {
-  for (auto it = object.begin(); it != object.end();) {
-    if (same_field(it.key(), name)) {
-      it = object.erase(it);
-    } else {
-      ++it;
-    }
+bool of_dropped_kind(const json& element, const Shape& shape) {
+  if (shape.kind_member.empty() || !element.is_object()) return false;
+  for (const auto& [key, value] : element.items()) {
+    if (!same_field(key, shape.kind_member) || !value.is_string()) continue;
+    for (const auto kind : shape.dropped_kinds)
+      if (same_field(value.get_ref<const std::string&>(), kind)) return true;
   }
-}
-
-void erase_inside(json& value, std::span<const std::string_view> keys) {
-  if (!value.is_object() || keys.empty()) return;
-  if (keys.size() == 1) {
-    erase_fields(value, keys.front());
-    return;
-  }
-  for (auto& [key, inner] : value.items())
-    if (same_field(key, keys.front())) erase_inside(inner, keys.subspan(1));
-}
-
-bool has_type(const json& element, std::string_view type) {
-  if (!element.is_object()) return false;
-  for (const auto& [key, value] : element.items())
-    if (same_field(key, "type") && value.is_string() && same_field(value.get_ref<const std::string&>(), type))
-      return true;
   return false;
 }
 
-void apply_inner_row(json& member, const DocumentRule& rule) {
-  if (!rule.type.empty()) {
-    if (!member.is_array()) return;
-    std::erase_if(member.get_ref<json::array_t&>(), [&](const json& element) { return has_type(element, rule.type); });
+// Keeps of an object only the user's fields of its shape; an array is taken element by
+// element. Nesting is bounded by the document reader's depth limit.
+void keep_known(json& value, const Shape& shape) {
+  if (value.is_array()) {
+    auto& elements = value.get_ref<json::array_t&>();
+    std::erase_if(elements, [&](const json& element) { return of_dropped_kind(element, shape); });
+    for (auto& element : elements) keep_known(element, shape);
     return;
   }
-  const auto keys = inside_keys(rule.inside);
-  if (member.is_array()) {
-    for (auto& element : member) erase_inside(element, keys);
-  } else {
-    erase_inside(member, keys);
+  if (!value.is_object()) return;
+  for (auto it = value.begin(); it != value.end();) {
+    const Field* field = shape.field(it.key());
+    if (field == nullptr || field->keeping != Keeping::user) {
+      it = value.erase(it);
+      continue;
+    }
+    if (field->below != nullptr) keep_known(*it, *field->below);
+    ++it;
   }
-}
-
-const DocumentRule* member_row(std::span<const DocumentRule> rules, std::string_view member) {
-  for (const auto& rule : rules)
-    if (rule.inside.empty() && rule.type.empty() && same_field(rule.member, member)) return &rule;
-  return nullptr;
 }
 
 }  // namespace
 
-std::span<const DocumentRule> custom_document_rules(model::CoreType core) {
-  if (core == model::CoreType::Xray) return xray_rules;
-  return singbox_rules;
+const Field* Shape::field(std::string_view member) const {
+  // The member is folded once; the table's names are ASCII, folded as they are compared.
+  const std::string name = folded(member);
+  const auto same = [&](std::string_view candidate) {
+    return std::ranges::equal(candidate, name, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  };
+  for (const Shape* shape = this; shape != nullptr; shape = shape->also)
+    for (const auto& candidate : shape->fields)
+      if (same(candidate.name)) return &candidate;
+  return nullptr;
 }
 
-std::vector<std::string_view> inside_keys(std::string_view inside) {
-  std::vector<std::string_view> keys;
-  while (!inside.empty()) {
-    const auto slash = inside.find('/');
-    keys.push_back(inside.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    inside.remove_prefix(slash + 1);
-  }
-  return keys;
+const Shape& custom_document_shape(model::CoreType core) {
+  if (core == model::CoreType::Xray) return xray_document_shape();
+  return singbox_document_shape();
 }
 
 bool same_field(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
 void keep_user_members(json& document, model::CoreType core) {
-  if (!document.is_object()) return;
-  const auto rules = custom_document_rules(core);
-  for (auto it = document.begin(); it != document.end();) {
-    const DocumentRule* row = member_row(rules, it.key());
-    if (row == nullptr || row->keeping != Keeping::user) {
-      it = document.erase(it);
-      continue;
-    }
-    for (const auto& rule : rules)
-      if ((!rule.inside.empty() || !rule.type.empty()) && same_field(rule.member, it.key())) apply_inner_row(*it, rule);
-    ++it;
-  }
+  if (document.is_object()) keep_known(document, custom_document_shape(core));
 }
 
 }  // namespace vorna::core::manager

@@ -27,12 +27,6 @@ json local_inbound(std::string_view tag, std::string_view protocol, std::uint16_
   return inbound;
 }
 
-json api_inbound(std::uint16_t stats_port) {
-  json inbound = local_inbound(xray_api_inbound_tag, "dokodemo-door", stats_port);
-  inbound["settings"] = json{{"address", loopback_address}};
-  return inbound;
-}
-
 json tagged(std::string_view tag, std::string_view protocol) {
   json outbound = json::object();
   outbound["tag"] = tag;
@@ -52,11 +46,7 @@ std::string_view outbound_tag(RuleAction action) {
 json routing(std::span<const model::RoutingRule> rules, const std::string& default_route) {
   json list = json::array();
 
-  json stats_rule = json::object();
-  stats_rule["type"] = "field";
-  stats_rule["inboundTag"] = json::array({xray_api_inbound_tag});
-  stats_rule["outboundTag"] = xray_api_tag;
-  list.push_back(std::move(stats_rule));
+  list.push_back(api_rule());
 
   for (const auto& rule : rules) {
     if (!rule.enabled) continue;
@@ -102,6 +92,27 @@ json dns_block(const BuildOptions& options) {
   return dns;
 }
 
+json api_inbound(std::uint16_t stats_port) {
+  json inbound = local_inbound(xray_api_inbound_tag, "dokodemo-door", stats_port);
+  inbound["settings"] = json{{"address", loopback_address}};
+  return inbound;
+}
+
+json api_block() {
+  json api = json::object();
+  api["tag"] = xray_api_tag;
+  api["services"] = json::array({"StatsService"});
+  return api;
+}
+
+json api_rule() {
+  json rule = json::object();
+  rule["type"] = "field";
+  rule["inboundTag"] = json::array({xray_api_inbound_tag});
+  rule["outboundTag"] = xray_api_tag;
+  return rule;
+}
+
 json stats_block() { return json::object(); }
 
 json policy_block() {
@@ -122,10 +133,7 @@ ConfigResult build_config(const model::Server& server, std::uint16_t socks_port,
   document["dns"] = dns_block(options);
   document["stats"] = stats_block();
 
-  json api = json::object();
-  api["tag"] = xray_api_tag;
-  api["services"] = json::array({"StatsService"});
-  document["api"] = std::move(api);
+  document["api"] = api_block();
 
   document["policy"] = policy_block();
 

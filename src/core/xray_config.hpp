@@ -28,6 +28,13 @@ nlohmann::json http_inbound(std::uint16_t http_port);
 // The "dns" member, shared with the custom merge.
 nlohmann::json dns_block(const BuildOptions& options = {});
 
+// The statistics service, shared with the custom merge: the inbound "api-in" on
+// 127.0.0.1:<stats_port>, the "api" member naming the service, and the routing rule that hands
+// the inbound's traffic to it (first, so that no other rule takes it).
+nlohmann::json api_inbound(std::uint16_t stats_port);
+nlohmann::json api_block();
+nlohmann::json api_rule();
+
 // "stats" (the counters) and "policy" (every inbound and outbound counter switched on), shared
 // with the custom merge.
 nlohmann::json stats_block();

@@ -74,8 +74,11 @@ TEST_F(ConnectionCommands, RefusalsLeaveEverythingAsItWas) {
 TEST_F(ConnectionCommands, TunModeNeverTouchesTheProxyAndCapitalsMeanProxyMode) {
   core_listens();
   auto settings = state().settings;
-  settings.vpn_mode = "TUN";
-  ASSERT_EQ(save_settings(settings), nullptr);
+  {
+    // As a stored file may hold it: save_settings takes only "proxy" and "tun".
+    auto locked = hold_state_lock();
+    locked->state.settings.vpn_mode = "TUN";
+  }
   connect("s1");
   EXPECT_FALSE(starts().back().tun);
   EXPECT_EQ(state().sessions.back().vpn_mode, "proxy");

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "core_fixture.hpp"
 #include "log_capture.hpp"
@@ -88,6 +89,87 @@ TEST_F(SettingsCommands, FailedRestartLeavesTheProxyOffAndTheRecordClosed) {
   EXPECT_NE(state().sessions.back().disconnected_at, std::nullopt);
   EXPECT_EQ(state().active_server_id, std::nullopt);
   EXPECT_THAT(log.errors().back(), ::testing::StartsWith("Failed to reconnect with new routing rules: "));
+}
+
+// What cannot work is refused with the field's name, and nothing is stored; every value the
+// interface knows is taken.
+TEST_F(SettingsCommands, SaveSettingsRefusesWhatCannotWork) {
+  const auto valid = model::Settings::make_default();
+  EXPECT_EQ(save_settings(valid), nullptr);
+  const std::string stored_text = vorna::testing::read_bytes(state_path());
+  using Change = std::function<void(model::Settings&)>;
+  struct Refusal {
+    const char* name;
+    Change change;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {"SOCKS port 0", [](auto& s) { s.socks_port = 0; }, "Invalid settings: socks_port must be between 1 and 65535"},
+      {"HTTP port 0", [](auto& s) { s.http_port = 0; }, "Invalid settings: http_port must be between 1 and 65535"},
+      {"one port for both", [](auto& s) { s.http_port = s.socks_port; },
+       "Invalid settings: socks_port and http_port must differ"},
+      {"an unknown mode", [](auto& s) { s.vpn_mode = "nope"; }, R"(Invalid settings: vpn_mode must be one of "proxy", "tun")"},
+      {"a mode in capitals", [](auto& s) { s.vpn_mode = "TUN"; }, R"(Invalid settings: vpn_mode must be one of "proxy", "tun")"},
+      {"no mode", [](auto& s) { s.vpn_mode = ""; }, R"(Invalid settings: vpn_mode must be one of "proxy", "tun")"},
+      {"a path for a language", [](auto& s) { s.language = "../../etc"; },
+       R"(Invalid settings: language must be one of "en", "ru")"},
+      {"a long theme", [](auto& s) { s.theme = std::string(30, 'x'); },
+       R"(Invalid settings: theme must be one of "dark", "light")"},
+      {"no theme", [](auto& s) { s.theme = ""; }, R"(Invalid settings: theme must be one of "dark", "light")"},
+      {"a style the sheet lacks", [](auto& s) { s.style = "glass"; },
+       R"(Invalid settings: style must be one of "default", "minimal", "")"},
+      {"an unknown motion", [](auto& s) { s.animation = "fast"; },
+       R"(Invalid settings: animation must be one of "none", "smooth", "energetic", "")"},
+  };
+  for (const auto& refusal : refusals) {
+    auto settings = valid;
+    refusal.change(settings);
+    EXPECT_EQ(rejection("save_settings", Json{{"settings", Json::parse(model::to_compact_json(settings))}}),
+              refusal.message)
+        << refusal.name;
+    EXPECT_EQ(state().settings, valid) << refusal.name;
+    EXPECT_EQ(vorna::testing::read_bytes(state_path()), stored_text) << refusal.name;
+  }
+  // A port above 65535 never becomes a record: the argument reader refuses it.
+  auto too_high = Json::parse(model::to_compact_json(valid));
+  too_high["socks_port"] = 65536;
+  EXPECT_THAT(rejection("save_settings", Json{{"settings", too_high}}), ::testing::HasSubstr("expected u16"));
+
+  const Change accepted[] = {
+      [](auto& s) { s.theme = "light"; },       [](auto& s) { s.style = "minimal"; },
+      [](auto& s) { s.style = ""; },            [](auto& s) { s.animation = "none"; },
+      [](auto& s) { s.animation = "energetic"; }, [](auto& s) { s.animation = ""; },
+      [](auto& s) { s.language = "ru"; },       [](auto& s) { s.vpn_mode = "tun"; },
+      [](auto& s) { s.socks_port = 1; s.http_port = 65535; },
+  };
+  for (const auto& change : accepted) {
+    auto settings = valid;
+    change(settings);
+    EXPECT_EQ(save_settings(settings), nullptr) << model::to_compact_json(settings);
+    EXPECT_EQ(model::read_state_file(state_path()).state.settings, settings);
+  }
+}
+
+// The check is the save's: a stored file with such values loads as it is, and the page can
+// save once it sends values that work.
+TEST_F(SettingsCommands, AStoredFileWithUnusableSettingsStillLoads) {
+  auto stored = model::fresh_state();
+  stored.settings.socks_port = 0;
+  stored.settings.language = "../../etc";
+  ASSERT_TRUE(model::write_state_file(state_path(), model::state_text(stored)));
+  auto loaded = model::read_state_file(state_path());
+  ASSERT_EQ(loaded.outcome, model::LoadOutcome::loaded);
+  EXPECT_EQ(loaded.state.settings, stored.settings);
+
+  reset_context(std::move(loaded.state));
+  EXPECT_EQ(value("get_settings"), Json::parse(model::to_compact_json(stored.settings)));
+  EXPECT_EQ(rejection("save_settings", Json{{"settings", Json::parse(model::to_compact_json(stored.settings))}}),
+            "Invalid settings: socks_port must be between 1 and 65535");
+  auto fixed = stored.settings;
+  fixed.socks_port = 10808;
+  fixed.language = "en";
+  EXPECT_EQ(save_settings(fixed), nullptr);
+  EXPECT_EQ(model::read_state_file(state_path()).state.settings, fixed);
 }
 
 TEST_F(SettingsCommands, RoutingRulesAreStoredAsSentAndRestartARunningCore) {

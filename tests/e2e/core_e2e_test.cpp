@@ -125,10 +125,8 @@ class CoreEndToEnd : public ::testing::Test {
     return s;
   }
 
-  // The whole road for one server: start, proxy through both inbounds, block, statistics,
-  // stop. `peer` must show the connection to the web server.
-  void exercise(const Server& s, const Peer& peer) {
-    std::vector<model::RoutingRule> rules{{"r1", "blocked.test", model::RuleAction::block, true}};
+  // Starts the core for the server and fetches the token through both inbounds.
+  void start_and_fetch(const Server& s, const std::vector<model::RoutingRule>& rules, const Peer& peer) {
     auto started = runtime.block_on(manager->start(s, rules, "proxy", false));
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(runtime.block_on(manager->is_running()));
@@ -141,18 +139,18 @@ class CoreEndToEnd : public ::testing::Test {
     auto via_http = fetch(token_url(), http());
     ASSERT_TRUE(via_http) << via_http.error();
     EXPECT_EQ(*via_http, token);
-    // The server on the far side made the connection: the traffic went through the proxy.
-    auto target = "127.0.0.1:" + std::to_string(web.port());
-    for (int i = 0; i < 100 && peer.output().find(target) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_NE(peer.output().find(target), std::string::npos) << peer.output();
+  }
 
-    auto requests_before = web.requests().size();
-    EXPECT_FALSE(fetch(token_url("blocked.test"), socks()));
-    EXPECT_FALSE(fetch(token_url("blocked.test"), http()));
-    EXPECT_EQ(web.requests().size(), requests_before);
-
-    // Through v2ray's own gRPC statistics service (Xray-core's service name is tried first).
+  // Through v2ray's own gRPC statistics service (Xray-core's service name is tried first): the
+  // totals count what went through, and grow with the next fetch.
+  void expect_counted_traffic() {
+    // v2ray may start its gRPC server a moment after the inbounds open (the query then fails
+    // and reads 0), so the first totals are awaited.
     auto first = runtime.block_on(manager->get_traffic_stats());
+    for (int i = 0; i < 100 && first.upload == 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+      first = runtime.block_on(manager->get_traffic_stats());
+    }
     if (first.upload == 0) {
       std::string said;
       for (const auto& text : log.texts(spdlog::level::debug)) said += text + "\n";
@@ -165,6 +163,25 @@ class CoreEndToEnd : public ::testing::Test {
     auto second = runtime.block_on(manager->get_traffic_stats());
     EXPECT_GT(second.upload, first.upload);
     EXPECT_GT(second.download, first.download);
+  }
+
+  // The whole road for one server: start, proxy through both inbounds, block, statistics,
+  // stop. `peer` must show the connection to the web server.
+  void exercise(const Server& s, const Peer& peer) {
+    std::vector<model::RoutingRule> rules{{"r1", "blocked.test", model::RuleAction::block, true}};
+    start_and_fetch(s, rules, peer);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The server on the far side made the connection: the traffic went through the proxy.
+    auto target = "127.0.0.1:" + std::to_string(web.port());
+    for (int i = 0; i < 100 && peer.output().find(target) == std::string::npos; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_NE(peer.output().find(target), std::string::npos) << peer.output();
+
+    auto requests_before = web.requests().size();
+    EXPECT_FALSE(fetch(token_url("blocked.test"), socks()));
+    EXPECT_FALSE(fetch(token_url("blocked.test"), http()));
+    EXPECT_EQ(web.requests().size(), requests_before);
+
+    expect_counted_traffic();
 
     auto lines = runtime.block_on(manager->get_logs());
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("V2Ray 4."); }));
@@ -258,6 +275,43 @@ TEST_F(CoreEndToEnd, VmessOverWebSocket) {
   s.transport = Transport::ws;
   s.ws = model::WsSettings{"/e2e", "localhost"};
   exercise(s, peer);
+}
+
+// A custom Xray-core document counts its traffic: the merge gives it the program's statistics
+// service, and the user's own "api" (another service set, another tag) is gone from what runs.
+TEST_F(CoreEndToEnd, CustomXrayDocumentCountsItsTraffic) {
+  auto port = free_loopback_port();
+  Peer peer(runtime, {"/usr/bin/ss-server",
+                      {"-s", "127.0.0.1", "-p", std::to_string(port), "-k", "e2e-secret", "-m", "aes-256-gcm", "-v"}});
+  ASSERT_TRUE(wait_until_open(port)) << peer.output();
+  const auto user_api_port = free_loopback_port();
+  const nlohmann::json document = {
+      {"log", {{"loglevel", "info"}}},
+      {"api", {{"tag", "user-api"}, {"services", {"HandlerService", "LoggerService"}}}},
+      {"inbounds", {{{"tag", "api-in"}, {"protocol", "dokodemo-door"}, {"listen", "127.0.0.1"}, {"port", user_api_port},
+                     {"settings", {{"address", "127.0.0.1"}}}}}},
+      {"outbounds", {{{"protocol", "shadowsocks"}, {"tag", "proxy"},
+                      {"settings", {{"servers", {{{"address", "127.0.0.1"}, {"port", port}, {"method", "aes-256-gcm"},
+                                                  {"password", "e2e-secret"}}}}}}}}},
+      {"routing", {{"rules", {{{"type", "field"}, {"inboundTag", {"api-in"}}, {"outboundTag", "user-api"}}}}}},
+  };
+  Server s = server(Protocol::custom, 0);
+  s.address = std::string(model::custom_server_address);
+  s.json_config = document.dump();
+
+  start_and_fetch(s, {}, peer);
+  if (HasFatalFailure()) return;
+
+  const auto running = nlohmann::json::parse(read_file(manager->config_path()));
+  EXPECT_EQ(running["api"], (nlohmann::json{{"tag", "api"}, {"services", {"StatsService"}}})) << running.dump(2);
+  EXPECT_EQ(running.dump().find("user-api"), std::string::npos) << running.dump(2);
+  EXPECT_EQ(running.dump().find("HandlerService"), std::string::npos) << running.dump(2);
+  EXPECT_FALSE(loopback_port_open(user_api_port));
+
+  expect_counted_traffic();
+
+  runtime.block_on(manager->stop());
+  EXPECT_FALSE(loopback_port_open(socks_port));
 }
 
 TEST_F(CoreEndToEnd, ConfigurationTheCoreRefusesShowsItsExitAndItsOwnError) {

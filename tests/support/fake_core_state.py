@@ -1,5 +1,6 @@
 """A stored state whose one server is the golden state's custom configuration, which the fake
-core, started as sing-box, takes its orders from (carried in its outbound, which the merge keeps)."""
+core, started as sing-box, takes its orders from (carried in its outbound's "headers", which the merge
+keeps whole)."""
 import json
 import os
 
@@ -13,7 +14,7 @@ def fake_core_state(socks_port, http_port, fake):
         state = json.load(text)
     server = next(server for server in state["servers"] if server["protocol"] == "custom")
     server.update(id=SERVER_ID, name=SERVER_NAME,
-                  json_config=json.dumps({"outbounds": [{"type": "direct", "fake": fake}]}))
+                  json_config=json.dumps({"outbounds": [{"type": "direct", "headers": {"fake": fake}}]}))
     state.update(servers=[server], subscriptions=[], sessions=[], active_server_id=None, selected_core="singbox",
                  onboarding_completed=True)
     state["settings"].update(socks_port=socks_port, http_port=http_port, vpn_mode="proxy", auto_connect=False,

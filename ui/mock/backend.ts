@@ -105,6 +105,29 @@ const settingsFields: FieldDescriptor[] = [
 ];
 const readSettings = readRecord<Settings>("Settings", settingsFields);
 
+/** The values save_settings takes in each text field, as the back end lists them. */
+const knownSettingTexts: readonly [keyof Settings, readonly string[]][] = [
+  ["theme", ["dark", "light"]],
+  ["style", ["default", "minimal", ""]],
+  ["language", ["en", "ru"]],
+  ["vpn_mode", ["proxy", "tun"]],
+  ["animation", ["none", "smooth", "energetic", ""]],
+];
+
+/** The back end's refusal of settings that cannot work, or null. */
+function settingsProblem(settings: Settings): string | null {
+  for (const key of ["socks_port", "http_port"] as const) {
+    if (settings[key] === 0) return `Invalid settings: ${key} must be between 1 and 65535`;
+  }
+  if (settings.socks_port === settings.http_port) return "Invalid settings: socks_port and http_port must differ";
+  for (const [key, values] of knownSettingTexts) {
+    if (!values.includes(String(settings[key]))) {
+      return `Invalid settings: ${key} must be one of ${values.map((value) => `"${value}"`).join(", ")}`;
+    }
+  }
+  return null;
+}
+
 const ruleFields: FieldDescriptor[] = [
   { key: "id", read: readString },
   { key: "domain", read: readString },
@@ -606,6 +629,8 @@ export class MockBackend {
 
     save_settings: (args) => {
       const settings = readArgument("save_settings", args, "settings", readSettings);
+      const problem = settingsProblem(settings);
+      if (problem !== null) throw problem;
       this.state.settings = settings;
       this.core.socksPort = settings.socks_port;
       this.core.httpPort = settings.http_port;

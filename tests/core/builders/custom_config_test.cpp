@@ -11,11 +11,13 @@
 #include "core/custom_owned.hpp"
 #include "core/singbox_config.hpp"
 #include "core/xray_config.hpp"
+#include "planted_documents.hpp"
 #include "sample_servers.hpp"
 
 namespace vorna::core {
 namespace {
 
+namespace fs = std::filesystem;
 using model::CoreType;
 using nlohmann::json;
 
@@ -31,33 +33,87 @@ json merged(std::string text, CoreType core, bool tun = false, const std::string
   return result.value_or(json());
 }
 
-const json xray_inbounds = json::array({xray::socks_inbound(1080), xray::http_inbound(8118)});
+const json xray_inbounds =
+    json::array({xray::socks_inbound(1080), xray::http_inbound(8118), xray::api_inbound(xray_stats_port)});
+
+// The routing member of a merged Xray-core document: the statistics rule ahead of `rules`.
+json xray_routing(json routing, const json& rules = json::array()) {
+  routing["rules"] = json::array({xray::api_rule()});
+  for (const auto& rule : rules) routing["rules"].push_back(rule);
+  return routing;
+}
 
 TEST(CustomConfig, XrayDocuments) {
   struct Case {
     const char* name;
     std::string text;
-    json expected;
+    json expected;  // less the program's members, which every case has
   };
   const json dns = xray::dns_block();
-  // The statistics counters and their policy are the program's, as the builder writes them.
-  const json stats = xray::stats_block(), policy = xray::policy_block();
+  const json direct_rule = R"({"type":"field","outboundTag":"direct","domain":["example.org"]})"_json;
   const Case cases[] = {
-      {"dns added, inbounds replaced, nothing else added",
+      {"dns added, inbounds replaced, the statistics rule alone",
        R"({"inbounds":[{"port":1}],"outbounds":[{"protocol":"freedom"}]})",
-       {{"inbounds", xray_inbounds}, {"outbounds", R"([{"protocol":"freedom"}])"_json}, {"dns", dns},
-        {"stats", stats}, {"policy", policy}}},
+       {{"outbounds", R"([{"protocol":"freedom"}])"_json}, {"dns", dns}, {"routing", xray_routing(json::object())}}},
       {"dns kept", R"({"dns":{"servers":["8.8.8.8"]}})",
-       {{"inbounds", xray_inbounds}, {"dns", R"({"servers":["8.8.8.8"]})"_json}, {"stats", stats}, {"policy", policy}}},
+       {{"dns", R"({"servers":["8.8.8.8"]})"_json}, {"routing", xray_routing(json::object())}}},
       {"dns kept even as null", R"({"dns":null,"routing":{"rules":[]}})",
-       {{"inbounds", xray_inbounds}, {"dns", nullptr}, {"routing", R"({"rules":[]})"_json}, {"stats", stats},
-        {"policy", policy}}},
-      {"empty object", "{}", {{"inbounds", xray_inbounds}, {"dns", dns}, {"stats", stats}, {"policy", policy}}},
+       {{"dns", nullptr}, {"routing", xray_routing(json::object())}}},
+      {"empty object", "{}", {{"dns", dns}, {"routing", xray_routing(json::object())}}},
+      {"the user's rules after the statistics rule, the routing's other members kept",
+       R"({"routing":{"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","outboundTag":"direct","domain":["example.org"]}]}})",
+       {{"dns", dns}, {"routing", xray_routing(R"({"domainStrategy":"IPIfNonMatch"})"_json, json::array({direct_rule}))}}},
+      {"rules that send to the service or take from its inbound go",
+       R"({"routing":{"rules":[{"type":"field","inboundTag":["socks-in"],"outboundTag":"api"},
+                               {"type":"field","inboundTag":["api-in"],"outboundTag":"direct"},
+                               {"type":"field","InboundTag":"api-in","outboundTag":"direct"},
+                               {"type":"field","outboundTag":"apis"},
+                               {"type":"field","outboundTag":"API"}]}})",
+       {{"dns", dns},
+        {"routing", xray_routing(json::object(), R"([{"type":"field","outboundTag":"apis"},
+                                                    {"type":"field","outboundTag":"API"}])"_json)}}},
+      {"outbounds tagged as the service or its inbound go, and loopbacks into the inbound",
+       R"({"outbounds":[{"protocol":"freedom","tag":"api"},{"protocol":"freedom","Tag":"api-in"},
+                        {"protocol":"loopback","tag":"back","settings":{"inboundTag":"api-in"}},
+                        {"protocol":"loopback","tag":"socks","settings":{"inboundTag":"socks-in"}},
+                        {"protocol":"freedom","tag":"direct"}]})",
+       {{"dns", dns},
+        {"outbounds", R"([{"protocol":"loopback","tag":"socks","settings":{"inboundTag":"socks-in"}},
+                          {"protocol":"freedom","tag":"direct"}])"_json},
+        {"routing", xray_routing(json::object())}}},
+      {"the user's api is the program's", R"({"api":{"tag":"ctl","listen":"0.0.0.0:1","services":["HandlerService"]}})",
+       {{"dns", dns}, {"routing", xray_routing(json::object())}}},
+      {"routing null", R"({"routing":null})", {{"dns", dns}, {"routing", xray_routing(json::object())}}},
+      {"rules null", R"({"routing":{"rules":null}})", {{"dns", dns}, {"routing", xray_routing(json::object())}}},
+      {"routing without rules", R"({"routing":{"balancers":[]}})",
+       {{"dns", dns}, {"routing", xray_routing(R"({"balancers":[]})"_json)}}},
+      // The core reads "Routing" and "RULES" as routing and rules: the rule goes there, once.
+      {"routing in another spelling", R"({"Routing":{"RULES":[{"type":"field","outboundTag":"direct","domain":["example.org"]}]}})",
+       {{"dns", dns}, {"Routing", {{"RULES", json::array({xray::api_rule(), direct_rule})}}}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(merged(c.text, CoreType::Xray), c.expected) << c.name;
+  for (const auto& c : cases) {
+    json expected = c.expected;
+    expected["inbounds"] = xray_inbounds;
+    expected["api"] = xray::api_block();
+    // The statistics counters and their policy are the program's, as the builder writes them.
+    expected["stats"] = xray::stats_block();
+    expected["policy"] = xray::policy_block();
+    EXPECT_EQ(merged(c.text, CoreType::Xray), expected) << c.name;
+  }
   // Rules and the default route play no part for Xray-core.
   EXPECT_EQ(merged("{}", CoreType::Xray, false, "direct"), merged("{}", CoreType::Xray));
   EXPECT_EQ(xray::dns_block()["servers"][0], xray::dns_block(BuildOptions{})["servers"][0]);
+  // The service listens on the program's port, as in the builder's own documents.
+  BuildOptions options;
+  options.xray_stats_port = 20813;
+  auto on_port = manager::merge_custom_config(std::string("{}"), CoreType::Xray, 1080, 8118, false, {}, "proxy", options);
+  ASSERT_TRUE(on_port.has_value());
+  EXPECT_EQ((*on_port)["inbounds"][2], xray::api_inbound(20813));
+  auto built = xray::build_config(samples::vless_reality_vision(), 1080, 8118, {}, "proxy", options);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ((*on_port)["inbounds"], (*built)["inbounds"]);
+  EXPECT_EQ((*on_port)["api"], (*built)["api"]);
+  EXPECT_EQ((*on_port)["routing"]["rules"][0], (*built)["routing"]["rules"][0]);
 }
 
 TEST(CustomConfig, SingboxDocuments) {
@@ -200,7 +256,7 @@ const char* const hostile_xray = R"({
 })";
 
 // Every key or element the document named above, wherever it landed in the merged document.
-std::vector<std::string> hostile_leftovers(const json& document) {
+std::vector<std::string> hostile_leftovers(const json& document, CoreType core) {
   std::vector<std::string> found;
   const auto lower = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -218,6 +274,9 @@ std::vector<std::string> hostile_leftovers(const json& document) {
   std::function<void(const json&, const std::string&)> walk = [&](const json& value, const std::string& path) {
     if (value.is_object()) {
       for (const auto& [key, inner] : value.items()) {
+        // The program's own members are compared whole by the tests.
+        const auto* top = path.empty() ? manager::custom_document_shape(core).field(key) : nullptr;
+        if (top != nullptr && top->keeping == manager::Keeping::program) continue;
         const bool listed = std::ranges::any_of(forbidden, [&](const std::string& name) { return named(key, name); });
         if (listed || (named(key, "listen_port") && path.starts_with("/endpoints"))) found.push_back(path + "/" + key);
         walk(inner, path + "/" + key);
@@ -241,7 +300,7 @@ TEST(CustomConfigSanitising, SingboxKeepsTheConnectionAndOnlyTheProgramsServices
                                                rules, "proxy", options);
     ASSERT_TRUE(result.has_value()) << result.error();
     const json& doc = *result;
-    EXPECT_EQ(hostile_leftovers(doc), std::vector<std::string>{}) << doc.dump(2);
+    EXPECT_EQ(hostile_leftovers(doc, CoreType::SingBox), std::vector<std::string>{}) << doc.dump(2);
     // What the program writes: its own inbounds, DNS, route and control interface, with the secret.
     EXPECT_EQ(doc["experimental"], R"({"clash_api":{"external_controller":"127.0.0.1:9090","secret":"0123abcd"}})"_json);
     EXPECT_EQ(doc["inbounds"].size(), tun ? 3u : 2u);
@@ -264,7 +323,8 @@ TEST(CustomConfigSanitising, SingboxKeepsTheConnectionAndOnlyTheProgramsServices
 
 TEST(CustomConfigSanitising, XrayKeepsTheConnectionAndOnlyTheProgramsServices) {
   json doc = merged(hostile_xray, CoreType::Xray);
-  EXPECT_EQ(hostile_leftovers(doc), std::vector<std::string>{}) << doc.dump(2);
+  EXPECT_EQ(hostile_leftovers(doc, CoreType::Xray), std::vector<std::string>{}) << doc.dump(2);
+  EXPECT_EQ(doc["api"], xray::api_block());
   EXPECT_EQ(doc["log"], R"({"loglevel":"warning"})"_json);
   EXPECT_EQ(doc["stats"], xray::stats_block());
   EXPECT_EQ(doc["policy"], xray::policy_block());
@@ -272,11 +332,11 @@ TEST(CustomConfigSanitising, XrayKeepsTheConnectionAndOnlyTheProgramsServices) {
   EXPECT_EQ(doc["dns"], xray::dns_block());
   EXPECT_EQ(doc["outbounds"][0]["streamSettings"]["tlsSettings"], R"({"serverName":"a.example.com"})"_json);
   EXPECT_EQ(doc["outbounds"][1]["StreamSettings"]["realitySettings"], R"({"shortId":"ab"})"_json);
-  EXPECT_EQ(doc["routing"], json::parse(hostile_xray)["routing"]);
+  EXPECT_EQ(doc["routing"], xray_routing(json::object(), json::parse(hostile_xray)["routing"]["rules"]));
   EXPECT_EQ(doc["observatory"], R"({"subjectSelector":["proxy"]})"_json);
   std::vector<std::string> members;
   for (const auto& [key, value] : doc.items()) members.push_back(key);
-  EXPECT_EQ(members, (std::vector<std::string>{"dns", "inbounds", "log", "observatory", "outbounds", "policy",
+  EXPECT_EQ(members, (std::vector<std::string>{"api", "dns", "inbounds", "log", "observatory", "outbounds", "policy",
                                                "routing", "stats"}));
   // A "DNS" member is the core's dns too: it stays and no second one is added.
   json upper = merged(R"({"DNS":{"servers":["192.0.2.53"]}})", CoreType::Xray);
@@ -284,18 +344,108 @@ TEST(CustomConfigSanitising, XrayKeepsTheConnectionAndOnlyTheProgramsServices) {
   EXPECT_EQ(upper["DNS"], R"({"servers":["192.0.2.53"]})"_json);
 }
 
-// The table answers for every member the brief of each core names, and for nothing twice.
+// Every member planted at every depth where the table decides goes, and nothing else does: the
+// planted document merges to exactly what its clean base merges to, and the base's own
+// members all come through.
+TEST(CustomConfigSanitising, NothingPlantedSurvivesAtAnyDepth) {
+  const fs::path folder = "/run/user/planted";
+  struct Case {
+    CoreType core;
+    bool tun;
+    json base;
+    json planted;
+  };
+  const Case cases[] = {
+      {CoreType::Xray, false, planted::xray_base(), planted::xray_planted(planted::xray_base(), folder)},
+      {CoreType::SingBox, false, planted::singbox_base(), planted::singbox_planted(planted::singbox_base(), folder)},
+      {CoreType::SingBox, true, planted::singbox_base(), planted::singbox_planted(planted::singbox_base(), folder)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(model::display_name(c.core)) + (c.tun ? " TUN" : ""));
+    const json clean = merged(c.base.dump(), c.core, c.tun);
+    const json from_planted = merged(c.planted.dump(), c.core, c.tun);
+    EXPECT_EQ(from_planted, clean) << json::diff(clean, from_planted).dump(2);
+    // The planting reached every depth (a depth missing from the base would plant nothing).
+    const auto& depths = c.core == CoreType::Xray ? planted::xray_depths : planted::singbox_depths;
+    for (const auto& depth : depths) EXPECT_TRUE(c.base.contains(json::json_pointer(depth))) << depth;
+    // No file of the folder is named anywhere in what reaches the core.
+    EXPECT_EQ(from_planted.dump().find(folder.string()), std::string::npos);
+    // And the clean document loses nothing: a connection's own members are all known.
+    for (const char* member : {"log", "outbounds", "endpoints", "certificate", "transport"})
+      if (c.base.contains(member)) {
+        EXPECT_EQ(clean[member], c.base[member]) << member;
+      }
+  }
+  EXPECT_EQ(merged(planted::xray_base().dump(), CoreType::Xray)["routing"],
+            xray_routing(json::object(), planted::xray_base()["routing"]["rules"]));
+}
+
+// What the builders write for the program's own servers is a document a user may paste: its
+// outbounds and endpoints come through the merge unchanged, but for the members the tables
+// drop by name.
+TEST(CustomConfigSanitising, TheBuildersOwnOutboundsComeThrough) {
+  std::set<std::string> lost;
+  const auto collect_lost = [&](const json& before, const json& after, const std::string& where) {
+    for (const auto& change : json::diff(before, after)) {
+      EXPECT_EQ(change["op"], "remove") << where << " " << change.dump();
+      lost.insert(change["path"].get<std::string>().substr(change["path"].get<std::string>().rfind('/') + 1));
+    }
+  };
+  for (const auto& server : {samples::vless_reality_vision(), samples::vless_xhttp(), samples::vless_httpupgrade(),
+                             samples::vmess_ws_tls(), samples::shadowsocks(), samples::trojan_grpc(), samples::hysteria2(),
+                             samples::tuic(), samples::wireguard(), samples::tun(), samples::ssh()}) {
+    auto xray_doc = xray::build_config(server, 1080, 8118, {}, "proxy");
+    if (xray_doc) {
+      const json outbounds = (*xray_doc)["outbounds"];
+      collect_lost(outbounds, merged(json{{"outbounds", outbounds}}.dump(), CoreType::Xray)["outbounds"], server.name);
+    }
+    for (bool tun : {false, true}) {
+      auto singbox_doc = singbox::build_config(server, 1080, 8118, tun, {}, "proxy");
+      if (!singbox_doc) continue;
+      json own = json::object();
+      for (const char* member : {"outbounds", "endpoints"})
+        if (singbox_doc->contains(member)) own[member] = (*singbox_doc)[member];
+      const json after = merged(own.dump(), CoreType::SingBox, tun);
+      for (const auto& [member, value] : own.items()) collect_lost(value, after[member], server.name);
+    }
+  }
+  // The builders write a key file's path for an SSH server whose link names one.
+  EXPECT_EQ(lost, (std::set<std::string>{"private_key_path"}));
+}
+
+// The table: at each shape a member is named once (in Go's folding), and every member that is
+// the program's or goes says why.
 TEST(CustomConfigSanitising, TheTableNamesEveryMemberOnce) {
   for (CoreType core : {CoreType::Xray, CoreType::SingBox}) {
-    std::set<std::string> rows;
-    for (const auto& rule : manager::custom_document_rules(core)) {
-      EXPECT_FALSE(rule.why.empty()) << rule.member;
-      EXPECT_TRUE(rows.insert(std::string(rule.member) + "|" + std::string(rule.inside) + "|" + std::string(rule.type)).second)
-          << rule.member << " " << rule.inside << " " << rule.type;
-      if (!rule.inside.empty() || !rule.type.empty()) {
-        EXPECT_EQ(rule.keeping, manager::Keeping::dropped) << rule.member << " " << rule.inside;
+    std::set<const manager::Shape*> seen;
+    std::function<void(const manager::Shape&)> check = [&](const manager::Shape& shape) {
+      if (!seen.insert(&shape).second) return;
+      EXPECT_FALSE(shape.name.empty());
+      if (shape.also != nullptr) check(*shape.also);
+      std::vector<std::string_view> names;
+      for (const manager::Shape* part = &shape; part != nullptr; part = part->also) {
+        for (const auto& field : part->fields) {
+          for (const auto name : names) EXPECT_FALSE(manager::same_field(name, field.name)) << shape.name << ": " << name;
+          names.push_back(field.name);
+          EXPECT_EQ(shape.field(field.name), &field) << shape.name << ": " << field.name;
+          EXPECT_TRUE(std::ranges::all_of(field.name, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+              << "names are ASCII: " << field.name;
+          const bool top = part == &manager::custom_document_shape(core);
+          if (field.keeping != manager::Keeping::user || top) {
+            EXPECT_FALSE(field.why.empty()) << shape.name << ": " << field.name;
+          }
+          if (field.keeping != manager::Keeping::user) {
+            EXPECT_EQ(field.below, nullptr) << field.name;
+          }
+          if (field.keeping == manager::Keeping::program) {
+            EXPECT_TRUE(top) << "only the top has the program's: " << field.name;
+          }
+          if (field.below != nullptr) check(*field.below);
+        }
       }
-    }
+    };
+    check(manager::custom_document_shape(core));
+    EXPECT_EQ(seen.size(), core == CoreType::Xray ? 18u : 9u);
   }
   EXPECT_TRUE(manager::same_field("masterKeyLog", "MASTERKEYLOG"));
   EXPECT_FALSE(manager::same_field("api", "apis"));

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/custom_config.hpp"
 #include "core/custom_owned.hpp"
@@ -11,60 +10,68 @@
 #include "core/xray_config.hpp"
 
 // The merge of a document from outside, for both cores and both modes: whatever the document
-// holds, the merged one has no member the table does not keep, nothing a `dropped` row names
-// (in any spelling the cores' decoders take), and the program's own members exactly as the
+// holds, the merged one has, at every depth the table describes, only members it keeps (in
+// any spelling the cores' decoders take), and the program's own members exactly as the
 // program writes them.
 namespace {
 
 using nlohmann::json;
-using vorna::core::manager::DocumentRule;
+using vorna::core::manager::Field;
 using vorna::core::manager::Keeping;
+using vorna::core::manager::Shape;
 using vorna::core::manager::same_field;
 using vorna::model::CoreType;
 
 [[noreturn]] void fail() { std::abort(); }
 
-bool holds(const json& value, const std::vector<std::string_view>& keys, std::size_t at) {
-  if (!value.is_object()) return false;
-  for (const auto& [key, inner] : value.items()) {
-    if (!same_field(key, keys[at])) continue;
-    if (at + 1 == keys.size() || holds(inner, keys, at + 1)) return true;
+bool of_dropped_kind(const json& element, const Shape& shape) {
+  if (shape.kind_member.empty() || !element.is_object()) return false;
+  for (const auto& [key, value] : element.items()) {
+    if (!same_field(key, shape.kind_member) || !value.is_string()) continue;
+    for (const auto kind : shape.dropped_kinds)
+      if (same_field(value.get<std::string>(), kind)) return true;
   }
   return false;
 }
 
-bool has_type(const json& element, std::string_view type) {
-  if (!element.is_object()) return false;
-  for (const auto& [key, value] : element.items())
-    if (same_field(key, "type") && value.is_string() && same_field(value.get<std::string>(), type)) return true;
-  return false;
-}
-
-const DocumentRule* member_row(CoreType core, std::string_view member) {
-  for (const auto& rule : vorna::core::manager::custom_document_rules(core))
-    if (rule.inside.empty() && rule.type.empty() && same_field(rule.member, member)) return &rule;
-  return nullptr;
+// At every depth the table describes, only members it keeps; no element of a kind that goes.
+void conforms(const json& value, const Shape& shape) {
+  if (value.is_array()) {
+    for (const auto& element : value) {
+      if (of_dropped_kind(element, shape)) fail();
+      conforms(element, shape);
+    }
+    return;
+  }
+  if (!value.is_object()) return;
+  for (const auto& [key, inner] : value.items()) {
+    const Field* field = shape.field(key);
+    if (field == nullptr || field->keeping != Keeping::user) fail();
+    if (field->below != nullptr) conforms(inner, *field->below);
+  }
 }
 
 void check(const json& merged, CoreType core, bool tun, const vorna::core::BuildOptions& options) {
+  const Shape& top = vorna::core::manager::custom_document_shape(core);
   for (const auto& [member, value] : merged.items()) {
-    const DocumentRule* row = member_row(core, member);
-    if (row == nullptr || row->keeping == Keeping::dropped) fail();
-    for (const auto& rule : vorna::core::manager::custom_document_rules(core)) {
-      if (!same_field(rule.member, member) || (rule.inside.empty() && rule.type.empty())) continue;
-      const json elements = value.is_array() ? value : json::array({value});
-      for (const auto& element : elements) {
-        if (!rule.type.empty() && has_type(element, rule.type)) fail();
-        if (!rule.inside.empty() && holds(element, vorna::core::manager::inside_keys(rule.inside), 0)) fail();
-      }
-    }
+    const Field* field = top.field(member);
+    if (field == nullptr || field->keeping == Keeping::dropped) fail();
+    if (field->keeping == Keeping::user && field->below != nullptr) conforms(value, *field->below);
   }
   if (core == CoreType::SingBox) {
     if (merged.at("experimental") != vorna::core::singbox::control_block(options)) fail();
     if (merged.at("dns") != vorna::core::singbox::dns_block(tun, options)) fail();
-  } else {
-    if (merged.at("stats") != vorna::core::xray::stats_block() || merged.at("policy") != vorna::core::xray::policy_block())
-      fail();
+    return;
+  }
+  namespace xray = vorna::core::xray;
+  if (merged.at("stats") != xray::stats_block() || merged.at("policy") != xray::policy_block()) fail();
+  if (merged.at("api") != xray::api_block()) fail();
+  if (merged.at("inbounds").size() != 3 || merged.at("inbounds")[2] != xray::api_inbound(options.xray_stats_port)) fail();
+  // The statistics rule comes first in every rule list the core may read.
+  for (const auto& [member, routing] : merged.items()) {
+    if (!same_field(member, "routing") || !routing.is_object()) continue;
+    for (const auto& [key, rules] : routing.items())
+      if (same_field(key, "rules") && rules.is_array() && (rules.empty() || rules[0] != xray::api_rule())) fail();
   }
 }
 

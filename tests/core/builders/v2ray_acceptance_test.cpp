@@ -11,6 +11,7 @@
 
 #include "core/custom_config.hpp"
 #include "core/xray_config.hpp"
+#include "planted_documents.hpp"
 #include "sample_servers.hpp"
 #include "temp_folder.hpp"
 
@@ -156,42 +157,35 @@ TEST_F(V2rayAcceptance, RefusesTheTransportsItLacks) {
   }
 }
 
-// A custom document from a subscription, with what v2ray 4.34 has of the services the program
-// keeps for itself: log files, the API, reverse bridges, statistics policies and TLS key logs.
-// As written, v2ray creates the log files where the document says, at load already; merged, it
-// loads the document and writes nothing.
-TEST_F(V2rayAcceptance, LoadsAMergedHostileDocumentThatWritesNoFile) {
-  const fs::path access = dir_ / "access.log", error = dir_ / "error.log";
-  nlohmann::json hostile = {
-      {"log", {{"loglevel", "warning"}, {"access", access.string()}, {"error", error.string()}}},
-      {"api", {{"tag", "api"}, {"services", {"HandlerService", "LoggerService", "StatsService"}}}},
-      {"reverse", {{"bridges", {{{"tag", "bridge"}, {"domain", "reverse.example.com"}}}}}},
-      {"stats", nlohmann::json::object()},
-      {"policy", {{"levels", {{"0", {{"statsUserUplink", true}}}}}}},
-      {"inbounds", {{{"protocol", "dokodemo-door"}, {"listen", "0.0.0.0"}, {"port", 53}, {"settings", {{"address", "1.1.1.1"}}}}}},
-      {"outbounds",
-       {{{"protocol", "vmess"}, {"tag", "proxy"},
-         {"settings", {{"vnext", {{{"address", "127.0.0.1"}, {"port", 443},
-                                   {"users", {{{"id", "27848739-7e62-4138-9fd3-098a63964b6b"}, {"alterId", 0}}}}}}}}},
-         {"streamSettings", {{"security", "tls"}, {"tlsSettings", {{"serverName", "a.example.com"},
-                                                                   {"masterKeyLog", (dir_ / "keys").string()}}}}}},
-        {{"protocol", "freedom"}, {"tag", "direct"}}}},
-      {"routing", {{"rules", {{{"type", "field"}, {"inboundTag", {"bridge"}}, {"outboundTag", "direct"}}}}}},
-  };
-  auto raw = check("hostile-raw", hostile);
-  EXPECT_EQ(raw.exit_code, 0) << raw.output;
-  EXPECT_TRUE(fs::exists(access) && fs::exists(error)) << "v2ray no longer writes its logs at load: " << raw.output;
-  fs::remove(access);
-  fs::remove(error);
+// A custom document from a subscription with every member the merge drops planted at every
+// depth (planted_documents.hpp), less what v2ray 4.34 cannot load (the WireGuard outbound, an
+// inline certificate it would parse). As written, v2ray creates the planted log files at load
+// already; merged, it loads the document, statistics service and all, and writes nothing.
+TEST_F(V2rayAcceptance, LoadsAMergedPlantedDocumentThatWritesNoFile) {
+  const fs::path planted_dir = dir_ / "planted";
+  fs::create_directories(planted_dir);
+  nlohmann::json base = planted::xray_base();
+  base["outbounds"].erase(2);
+  base["outbounds"][0]["streamSettings"]["tlsSettings"].erase("certificates");
+  const nlohmann::json hostile = planted::xray_planted(base, planted_dir);
+
+  auto raw = check("planted-raw", hostile);
+  EXPECT_NE(raw.output.find("Configuration OK"), std::string::npos) << raw.output;
+  EXPECT_FALSE(fs::is_empty(planted_dir)) << "v2ray no longer writes its logs at load: " << raw.output;
+  fs::remove_all(planted_dir);
+  fs::create_directories(planted_dir);
 
   const auto merged = manager::merge_custom_config(hostile.dump(), model::CoreType::Xray, 10808, 10809, false, {},
                                                    "proxy");
   ASSERT_TRUE(merged.has_value()) << merged.error();
-  for (const char* member : {"api", "reverse"}) EXPECT_FALSE(merged->contains(member)) << member;
-  auto run = check("hostile-merged", *merged);
+  EXPECT_EQ(merged->at("api"), xray::api_block());
+  EXPECT_EQ(merged->dump().find(planted_dir.string()), std::string::npos) << merged->dump(2);
+  auto run = check("planted-merged", *merged);
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Configuration OK"), std::string::npos) << run.output;
-  EXPECT_FALSE(fs::exists(access) || fs::exists(error) || fs::exists(dir_ / "keys"));
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(planted_dir)) written.push_back(entry.path().filename());
+  EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -83,15 +83,17 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(config_path);
   auto config = json::parse(in, nullptr, false);
-  // A custom server's document reaches the file only through the program's merge, which drops
-  // top-level members it does not know: there the orders ride in an outbound.
+  // A custom server's document reaches the file only through the program's merge, which keeps
+  // of an outbound only the members sing-box knows: there the orders ride in an outbound's
+  // "headers", which the merge keeps whole.
   const json* orders = nullptr;
   if (!config.is_discarded() && config.contains("fake")) {
     orders = &config["fake"];
   } else if (!config.is_discarded() && config.contains("outbounds") && config["outbounds"].is_array()) {
     for (const auto& outbound : config["outbounds"]) {
-      if (outbound.is_object() && outbound.contains("fake")) {
-        orders = &outbound["fake"];
+      if (outbound.is_object() && outbound.contains("headers") && outbound["headers"].is_object() &&
+          outbound["headers"].contains("fake")) {
+        orders = &outbound["headers"]["fake"];
         break;
       }
     }

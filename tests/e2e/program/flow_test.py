@@ -158,6 +158,30 @@ class FlowTest(unittest.TestCase):
         run.shot("skip-home")
         self.assert_closes_cleanly(run, home)
 
+    def test_a_setting_that_cannot_work_is_refused_by_its_field(self):
+        # A stored file loads whatever it holds; a save that keeps such a value is refused.
+        home = self.home("vorna-flow-refused-")
+        first = self.start(home, "refused-first")
+        first.click_css(".onboarding-lang-btn")
+        first.click_text(".onboarding-card-actions .btn", "Skip")
+        wait_until(lambda: home.read_state().get("onboarding_completed"), "the tour stored as done")
+        self.assert_closes_cleanly(first, home)
+        state = home.read_state()
+        state["settings"]["language"] = "../../etc"
+        home.write_state(state)
+
+        run = self.start(home, "refused")
+        run.page("Settings")
+        run.click_text(".theme-card", "Light")
+        run.find_text(".toast-error span", 'Invalid settings: language must be one of "en", "ru"')
+        run.shot("settings-refused")
+        self.assertEqual(home.read_state()["settings"], state["settings"])
+        # Choosing the language the page offers mends it: the next save takes the whole record.
+        run.click_text(".core-radio span", "English")
+        wait_until(lambda: home.read_state()["settings"] == {**state["settings"], "language": "en", "theme": "light"},
+                   "the mended settings stored")
+        self.assert_closes_cleanly(run, home)
+
     def test_a_connected_minute_leaves_only_the_core_s_own_lines(self):
         # The statistics poll asks the core once a second and the health check probes its SOCKS
         # port at each start: neither may leave a line on the logs page, the core's own stay.

@@ -51,13 +51,13 @@ describe("mock back end: the dispatcher", () => {
 
   it("accepts the settings' defaulted keys as absent and ignores unknown keys", async () => {
     const backend = new MockBackend();
-    const required = { theme: "light", socks_port: 1, http_port: 1, auto_connect: true, language: "ru", Theme: "x" };
+    const required = { theme: "light", socks_port: 1, http_port: 2, auto_connect: true, language: "ru", Theme: "x" };
     await backend.invoke("save_settings", { settings: required });
     expect(backend.state.settings).toEqual({
       theme: "light",
       style: "default",
       socks_port: 1,
-      http_port: 1,
+      http_port: 2,
       auto_connect: true,
       language: "ru",
       vpn_mode: "proxy",

@@ -117,6 +117,22 @@ describe("settings page", () => {
     expect(app.store().state.settings.auto_connect).toBe(true);
   });
 
+  it("shows the back end's refusal of a stored value that cannot work, and saves once it is mended", async () => {
+    vi.useFakeTimers();
+    const app = await renderPage("settings", { state: { settings: { ...defaultSettings, language: "../../etc" } } });
+    fireEvent.click(toggleOf("Auto-connect on startup"));
+    await vi.advanceTimersByTimeAsync(600);
+    await settle();
+    expect(toastTexts(app.store)).toEqual([["error", 'Invalid settings: language must be one of "en", "ru"']]);
+    expect(app.store().state.settings.auto_connect).toBe(true);
+    expect(app.backend.state.settings).toEqual({ ...defaultSettings, language: "../../etc" });
+    fireEvent.click(radio("English"));
+    await vi.advanceTimersByTimeAsync(600);
+    await settle();
+    expect(app.backend.state.settings).toEqual({ ...defaultSettings, auto_connect: true });
+    expect(toastTexts(app.store)).toHaveLength(1);
+  });
+
   it("saves nothing when the start-up load failed", async () => {
     vi.useFakeTimers();
     const app = renderApp({ state: storedState() });
