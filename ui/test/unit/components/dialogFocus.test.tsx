@@ -6,7 +6,7 @@ import { DeepLinkImportDialog } from "../../../src/frame/DeepLinkImportDialog";
 import { AddSubscriptionModal } from "../../../src/pages/subscriptions/AddSubscriptionModal";
 import { renderWithStore } from "../helpers";
 
-const offer = { url: "https://sub.example.net/list", host: "sub.example.net", name: "list" };
+const offer = { id: 1, url: "https://sub.example.net/list", host: "sub.example.net", name: "list" };
 
 /** A button that opens `dialog` (given its open flag and its close callback) beside it. */
 function Opener({ dialog }: { dialog: (open: boolean, close: () => void) => JSX.Element }) {
