@@ -9,7 +9,6 @@ sanitizer build, makes the sanitizer report). The program runs under a launcher 
 standard error, so that a report of the sanitizers fails the test.
 """
 import os
-import random
 import sys
 import time
 import unittest
@@ -17,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from loopback_http import LoopbackHttp  # noqa: E402
 from program_home import ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from seeds import seeded_random  # noqa: E402
 
 BINARY = ARTEFACTS = None
 CALLS = 200
@@ -45,13 +45,22 @@ window.__VORNA_BRIDGE__.invoke(cmd, {}).then((value) => done({resolved: value}),
 """
 
 
+def call_number(path):
+    """The number at the end of a subscription's path ("/sub/17" is call 17)."""
+    return int(path.rsplit("/", 1)[1])
+
+
 class ReplyThreadsTest(unittest.TestCase):
     def setUp(self):
         self.home = ProgramHome(prefix="vorna-replies-")
         self.addCleanup(self.home.cleanup)
         # Each subscription comes after a short, random delay, so that the answers come back
-        # from the runtime's threads scattered over the run.
-        self.web = LoopbackHttp(SUBSCRIPTION, lambda: time.sleep(random.uniform(0.02, 0.3)))
+        # from the runtime's threads scattered over the run. The delays are drawn here, one per
+        # call, and looked up by the call's path: the same seed gives each call the same delay
+        # whatever order the requests arrive in.
+        moments = seeded_random(self.id())
+        delays = [moments.uniform(0.02, 0.3) for _ in range(CALLS)]
+        self.web = LoopbackHttp(SUBSCRIPTION, lambda path: time.sleep(delays[call_number(path)]))
         self.addCleanup(self.web.close)
         os.makedirs(ARTEFACTS, exist_ok=True)
         self.log = os.path.join(ARTEFACTS, "reply-threads.log")

@@ -5,13 +5,13 @@ import threading
 
 class LoopbackHttp:
     """Serves `body` with status 200 for any path; `before_answer`, if given, runs first in the
-    request's own thread (to make answers slow)."""
+    request's own thread with the request's path (to make answers slow)."""
 
     def __init__(self, body, before_answer=None):
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 if before_answer is not None:
-                    before_answer()
+                    before_answer(self.path)
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()

@@ -20,6 +20,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from program_home import ProgramHome, wait_until  # noqa: E402
 from program_run import SS_METHOD, Peer, Run, Web, processes_naming  # noqa: E402
+from seeds import seeded_random  # noqa: E402
 from webdriver import free_port  # noqa: E402
 
 PROGRAM = SHIM = ARTEFACTS = None
@@ -196,9 +197,7 @@ class SessionEndTest(unittest.TestCase):
 
     def leave_at_random_moments(self, way, rounds, leave):
         home = self.home()
-        seed = random.getrandbits(32)
-        moments = random.Random(seed)
-        sys.stderr.write(f"{way}: {rounds} rounds, seed {seed}\n")
+        moments = seeded_random(f"{way}: {rounds} rounds")
         began = time.monotonic()
         connected = 0
         for index in range(rounds):
