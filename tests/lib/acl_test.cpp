@@ -18,45 +18,99 @@ std::set<std::string> allowed_of(std::string_view plugin) {
   return commands;
 }
 
-TEST(AclCatalogue, HoldsTwelveManifestsOfAllowAndDenyPairs) {
-  const std::map<std::string, std::size_t> commands_per_manifest{
-      {"core", 0},       {"core:app", 14},      {"core:event", 4}, {"core:image", 5},
-      {"core:menu", 22}, {"core:path", 8},      {"core:resources", 1}, {"core:tray", 11},
-      {"core:webview", 18}, {"core:window", 76}, {"deep-link", 6},  {"shell", 5}};
-  std::size_t permissions = 0;
-  ASSERT_EQ(catalogue().size(), commands_per_manifest.size());
+// The plugin commands the capability lets the main window's pages call, as its documentation
+// lists them by plugin: an account of its own, not one taken from the tables.
+const std::map<std::string, std::set<std::string>>& documented_allowed() {
+  static const std::map<std::string, std::set<std::string>> lists{
+      {"app", {"bundle_type", "framework_version", "identifier", "name", "register_listener", "remove_listener",
+               "version"}},
+      {"deep-link", {"answer_offer", "get_current", "get_offers"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                "set_text", "text"}},
+      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+      {"resources", {"close"}},
+      {"shell", {"execute", "open", "spawn", "stdin_write"}},
+      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+      {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
+                  "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
+                  "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
+                  "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
+                  "primary_monitor", "scale_factor", "theme", "title"}},
+  };
+  return lists;
+}
+
+// The plugin name in a command's key: "core:window" calls its commands "plugin:window|…".
+std::string plugin_name(const std::string& manifest_key) {
+  return manifest_key.starts_with("core:") ? manifest_key.substr(5) : manifest_key;
+}
+
+// The commands of a manifest, read from its "allow-" permissions.
+std::set<std::string> commands_of(const Manifest& manifest) {
+  std::set<std::string> commands;
+  for (const auto& [id, permission] : manifest.permissions)
+    commands.insert(permission.commands_allowed.begin(), permission.commands_allowed.end());
+  return commands;
+}
+
+TEST(AclCatalogue, EveryCommandHasItsPairAndEveryDefaultSetNamesWhatExists) {
+  std::set<std::string> keys;
+  for (const auto& [key, manifest] : catalogue()) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
+                                         "core:resources", "core:tray", "core:webview", "core:window", "deep-link",
+                                         "shell"}));
+  std::size_t commands = 0;
   for (const auto& [key, manifest] : catalogue()) {
     SCOPED_TRACE(key);
-    ASSERT_TRUE(commands_per_manifest.contains(key));
-    EXPECT_EQ(manifest.permissions.size(), 2 * commands_per_manifest.at(key));
     ASSERT_TRUE(manifest.default_set.has_value());
     EXPECT_EQ(manifest.default_set->identifier, "default");
     EXPECT_TRUE(manifest.permission_sets.empty());
     for (const auto& [id, permission] : manifest.permissions) {
       const bool allow = id.starts_with("allow-");
       ASSERT_TRUE(allow || id.starts_with("deny-")) << id;
-      const auto& commands = allow ? permission.commands_allowed : permission.commands_denied;
-      ASSERT_EQ(commands.size(), 1u) << id;
+      const auto& named = allow ? permission.commands_allowed : permission.commands_denied;
+      ASSERT_EQ(named.size(), 1u) << id;
       EXPECT_TRUE((allow ? permission.commands_denied : permission.commands_allowed).empty()) << id;
-      std::string expected = commands[0];
+      std::string expected = named[0];
       for (char& c : expected) c = c == '_' ? '-' : c;
       EXPECT_EQ(id, (allow ? "allow-" : "deny-") + expected);
+      // Its partner exists: a command that could be allowed can also be denied, and back.
+      EXPECT_TRUE(manifest.permissions.contains((allow ? "deny-" : "allow-") + expected)) << id;
     }
-    permissions += manifest.permissions.size();
+    // Two permissions a command, no more: two commands whose names differ only in "_" and
+    // "-" would have shared a permission.
+    EXPECT_EQ(manifest.permissions.size(), 2 * commands_of(manifest).size());
+    commands += commands_of(manifest).size();
+    // A default set grants only: "allow-" permissions of its own manifest, or other default sets.
+    for (const std::string& member : manifest.default_set->permissions) {
+      SCOPED_TRACE(member);
+      if (const auto colon = member.rfind(':'); colon != std::string::npos) {
+        EXPECT_EQ(member.substr(colon + 1), "default");
+        EXPECT_TRUE(catalogue().contains(member.substr(0, colon)));
+      } else {
+        EXPECT_TRUE(member.starts_with("allow-"));
+        EXPECT_TRUE(manifest.permissions.contains(member));
+      }
+    }
   }
-  EXPECT_EQ(permissions, 340u);
-  EXPECT_EQ(permissions / 2, 170u);
+  // The plugins' documented total.
+  EXPECT_EQ(commands, 170u);
 }
 
-TEST(AclResolvedTable, AllowsTheNinetyFiveCommandsOfTheCapability) {
+TEST(AclResolvedTable, AllowsWhatTheCapabilityDocumentsToTheMainWindowOnly) {
   const ResolvedTable& table = resolved_table();
-  EXPECT_EQ(table.allowed.size(), 95u);
   EXPECT_TRUE(table.denied.empty());
   EXPECT_FALSE(table.app_manifest);
-  const std::map<std::string, std::size_t> per_plugin{{"app", 7},  {"deep-link", 3}, {"event", 4},   {"image", 5},
-                                                      {"menu", 22}, {"path", 8},      {"resources", 1}, {"shell", 4},
-                                                      {"tray", 11}, {"webview", 4},   {"window", 26}};
-  for (const auto& [plugin, count] : per_plugin) EXPECT_EQ(allowed_of(plugin).size(), count) << plugin;
+  for (const auto& [plugin, commands] : documented_allowed()) EXPECT_EQ(allowed_of(plugin), commands) << plugin;
+  std::size_t documented = 0;
+  for (const auto& [plugin, commands] : documented_allowed()) documented += commands.size();
+  EXPECT_EQ(table.allowed.size(), documented) << "a key of a plugin the capability does not name";
   for (const auto& [key, entries] : table.allowed) {
     SCOPED_TRACE(key);
     ASSERT_EQ(entries.size(), 1u);
@@ -67,19 +121,20 @@ TEST(AclResolvedTable, AllowsTheNinetyFiveCommandsOfTheCapability) {
         key == "plugin:shell|execute" ? std::optional(1u) : key == "plugin:shell|open" ? std::optional(2u) : std::nullopt;
     EXPECT_EQ(entries[0].scope, scope);
   }
-  // The lists as the capability's documentation gives them, alphabetically.
-  EXPECT_EQ(allowed_of("shell"), (std::set<std::string>{"execute", "open", "spawn", "stdin_write"}));
-  EXPECT_EQ(allowed_of("webview"), (std::set<std::string>{"get_all_webviews", "internal_toggle_devtools",
-                                                          "webview_position", "webview_size"}));
-  EXPECT_EQ(allowed_of("window"),
-            (std::set<std::string>{"available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-                                   "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-                                   "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-                                   "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-                                   "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-                                   "outer_size", "primary_monitor", "scale_factor", "theme", "title"}));
-  EXPECT_EQ(allowed_of("app"), (std::set<std::string>{"bundle_type", "framework_version", "identifier", "name",
-                                                      "register_listener", "remove_listener", "version"}));
+  // Every command of every plugin, through the check: the main window's own pages may call
+  // the documented ones and nothing else, and no other window or origin any of them.
+  for (const auto& [key, manifest] : catalogue()) {
+    const std::string plugin = plugin_name(key);
+    const auto listed = documented_allowed().find(plugin);
+    for (const std::string& command : commands_of(manifest)) {
+      const std::string name = "plugin:" + plugin + "|" + command;
+      SCOPED_TRACE(name);
+      const bool documented_as_allowed = listed != documented_allowed().end() && listed->second.contains(command);
+      EXPECT_EQ(check(table, name, Caller{}).has_value(), documented_as_allowed);
+      EXPECT_FALSE(check(table, name, Caller{"settings", "settings", true}).has_value());
+      EXPECT_FALSE(check(table, name, Caller{"main", "main", false}).has_value());
+    }
+  }
 }
 
 TEST(AclResolvedTable, CarriesTheTwoShellScopes) {
