@@ -8,7 +8,6 @@ the system proxy the program switches are files of the test's own. The fake core
 `sing-box` in the data folder's bin/ where a connection needs one.
 """
 import os
-import random
 import signal
 import socket
 import subprocess
@@ -24,6 +23,7 @@ from fake_core_state import SERVER_ID, fake_core_state  # noqa: E402
 from program_home import LIMIT, PAGE_READY, PROXY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from web_process import parent_of, web_process_of  # noqa: E402
+from seeds import seeded_random  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = HELD_PROGRAM = None
@@ -497,6 +497,7 @@ class AppTest(unittest.TestCase):
         rounds = int(os.environ.get("VORNA_SHUTDOWN_ROUNDS", "20"))
         host = "127.0.0.1:9"
         outcomes = []
+        moments = seeded_random(self.id())
         for number in range(rounds):
             with self.subTest(round=number):
                 self.home.cleanup()
@@ -510,7 +511,7 @@ class AppTest(unittest.TestCase):
                 try:
                     open(slow, "w").close()
                     os.kill(program, signal.SIGTERM)
-                    delay = random.uniform(0.1, 3.0)
+                    delay = moments.uniform(0.1, 3.0)
                     time.sleep(delay)  # the moment of the second start, not a wait for anything
                     link = f"vorna://import/http%3A%2F%2F{host.replace(':', '%3A')}%2Fsub%2F{number}"
                     second, status, errors = self.start_through_the_driver(link)
