@@ -29,6 +29,7 @@
 #include "model/json_forms.hpp"
 #include "model/private_file.hpp"
 #include "model/state_file.hpp"
+#include "platform/free_memory.hpp"
 #include "proxy/subscription/subscription.hpp"
 #include "runtime/runtime.hpp"
 #include "median.hpp"
@@ -200,6 +201,55 @@ void BM_UpdateSubscription(benchmark::State& state) {
 }
 // The argument: hundreds of servers of no subscription besides the 10,000 updated.
 BENCHMARK(BM_UpdateSubscription)->Arg(0)->Arg(900)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's resident anonymous memory (heap, arenas, stacks), in KiB.
+std::size_t anonymous_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("RssAnon:")) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+void BM_AddDeleteRounds(benchmark::State& state) {
+  platform::map_large_blocks_apart();  // as the program starts
+  const std::size_t links = smoke() ? 100 : 100'000;
+  constexpr int rounds = 3;
+  const std::string body = subscription_body(links);
+  proxy::subscription::testing::TestHttpServer server({{"/list", {.body = body}}});
+  Bench bench(state_with_servers(1000));
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)bench.call("get_subscriptions", "{}");  // the runtime's threads at work once
+    // Both samples after a trim of the arenas, the call the program makes after each delete:
+    // its own runs after the answer, so a sample taken then would race it.
+    platform::give_back_free_memory();
+    const std::size_t before = anonymous_kib();
+    state.ResumeTiming();
+    const nlohmann::json add = {{"url", server.url("/list")}};
+    for (int round = 0; round < rounds; ++round) {
+      if (nlohmann::json::parse(bench.call("add_subscription", add.dump())).size() != links)
+        state.SkipWithError("the add lost servers");
+      const auto listed = nlohmann::json::parse(bench.call("get_subscriptions", "{}"));
+      if (listed.size() != 1) state.SkipWithError("not one subscription");
+      const nlohmann::json id = {{"subscriptionId", listed.at(0).at("id")}};
+      (void)bench.call("delete_subscription", id.dump());
+    }
+    state.PauseTiming();
+    platform::give_back_free_memory();
+    const std::size_t after = anonymous_kib();
+    const double ratio = static_cast<double>(after) / static_cast<double>(std::max<std::size_t>(before, 1));
+    state.counters["before_mib"] = static_cast<double>(before) / 1024;
+    state.counters["after_mib"] = static_cast<double>(after) / 1024;
+    state.counters["ratio_vs_before"] = ratio;
+    std::printf("anonymous memory after %d rounds of adding and deleting %zu servers / before the first: "
+                "%.3f (%.1f -> %.1f MiB)%s\n",
+                rounds, links, ratio, static_cast<double>(before) / 1024, static_cast<double>(after) / 1024,
+                smoke() ? "" : " (goal: at most 1.10)");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AddDeleteRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
