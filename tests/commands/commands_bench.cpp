@@ -212,7 +212,6 @@ std::size_t anonymous_kib() {
 }
 
 void BM_AddDeleteRounds(benchmark::State& state) {
-  platform::map_large_blocks_apart();  // as the program starts
   const std::size_t links = smoke() ? 100 : 100'000;
   constexpr int rounds = 3;
   const std::string body = subscription_body(links);
@@ -253,4 +252,11 @@ BENCHMARK(BM_AddDeleteRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  platform::map_large_blocks_apart();  // as the program does, before any thread starts
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
