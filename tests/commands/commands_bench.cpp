@@ -196,7 +196,8 @@ void BM_UpdateSubscription(benchmark::State& state) {
   state.counters["ratio_vs_parse"] = ratio;
   std::printf("update of %zu links into %zu servers (state %zu bytes) / plain parse of the body: %.2fx%s; "
               "the write alone of the state's text / plain parse: %.2fx\n",
-              links, others + links, state_text.size(), ratio, others > 0 && !smoke() ? " (goal: at most 3x)" : "",
+              links, others + links, state_text.size(), ratio,
+              others > 0 && !smoke() ? (ratio <= 3 ? " (goal: at most 3x: met)" : " (goal: at most 3x: missed)") : "",
               median(write_micros) / parse);
 }
 // The argument: hundreds of servers of no subscription besides the 10,000 updated.
@@ -244,7 +245,7 @@ void BM_AddDeleteRounds(benchmark::State& state) {
     std::printf("anonymous memory after %d rounds of adding and deleting %zu servers / before the first: "
                 "%.3f (%.1f -> %.1f MiB)%s\n",
                 rounds, links, ratio, static_cast<double>(before) / 1024, static_cast<double>(after) / 1024,
-                smoke() ? "" : " (goal: at most 1.10)");
+                smoke() ? "" : (ratio <= 1.1 ? " (goal: at most 1.10: met)" : " (goal: at most 1.10: missed)"));
     state.ResumeTiming();
   }
 }
