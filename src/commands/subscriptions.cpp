@@ -9,6 +9,7 @@
 #include "commands/server_list.hpp"
 #include "model/clock.hpp"
 #include "model/server_limits.hpp"
+#include "model/spare_room.hpp"
 #include "proxy/subscription/download.hpp"
 
 namespace vorna::commands::subscriptions {
@@ -105,6 +106,8 @@ runtime::Task<Result> delete_subscription(TaskCall call) {
   auto locked = co_await call.ctx().shared_state->lock();
   // Servers go by their own subscription_id, not by the subscription's list.
   remove_subscription_servers(locked->state.servers, id);
+  // The list's room goes back with the servers (the arenas are trimmed after the answer).
+  model::release_spare_room(locked->state.servers);
   remove_subscription_by_id(locked->state.subscriptions, id);
   auto saved = locked->save();
   locked.release();

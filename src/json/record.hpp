@@ -507,9 +507,45 @@ void write(Writer& w, const O& value) {
   }
 }
 
+namespace detail {
+
+// Records worth a piece of a list's text on a thread of their own, and the most pieces.
+inline constexpr std::size_t min_piece_records = 4096;
+inline constexpr std::size_t max_record_pieces = 8;
+
+// Writes a long list of records in pieces side by side, each by a writer of its own at this
+// depth, and splices them in order: the bytes of one writer, in a fraction of its time (the
+// records are read cold, most of the work). False, with nothing written, for a short list.
+template <class T>
+bool write_side_by_side(Writer& w, const std::vector<T>& list) {
+  const std::size_t pieces = pieces_for(list.size(), min_piece_records, max_record_pieces);
+  if (pieces == 1) return false;
+  std::vector<std::string> texts(pieces);
+  const std::size_t reserve = w.room_left() / pieces;
+  run_side_by_side(pieces, [&](std::size_t k) {
+    Writer piece(w.layout(), reserve, w.depth());
+    for (std::size_t i = piece_start(list.size(), pieces, k); i < piece_start(list.size(), pieces, k + 1); ++i)
+      write(piece, list[i]);
+    texts[k] = piece.take();
+  });
+  for (std::string& text : texts) {
+    w.splice(text);
+    text = {};  // each piece's memory goes back once it is copied
+  }
+  return true;
+}
+
+}  // namespace detail
+
 template <class T>
 void write(Writer& w, const std::vector<T>& list) {
   w.begin_array();
+  if constexpr (Record<T>) {
+    if (detail::write_side_by_side(w, list)) {
+      w.end_array();
+      return;
+    }
+  }
   for (const auto& element : list) write(w, element);
   w.end_array();
 }

@@ -175,6 +175,22 @@ Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
   levels_.reserve(16);
 }
 
+Writer::Writer(Layout layout, std::size_t reserve, std::size_t depth) : Writer(layout, reserve) {
+  // Levels with something written in them: the first element is separated like any other.
+  levels_.assign(depth, 0);
+}
+
+void Writer::splice(std::string_view elements) {
+  if (elements.empty()) return;
+  unsigned char& empty = levels_.back();
+  // The first element of an array has no comma before it.
+  if (empty != 0) elements.remove_prefix(1);
+  empty = 0;
+  char* p = room(elements.size());
+  std::memcpy(p, elements.data(), elements.size());
+  cursor_ = p + elements.size();
+}
+
 void Writer::grow(std::size_t bytes) {
   const auto used = static_cast<std::size_t>(cursor_ - out_.data());
   make_room(out_, used, bytes);

@@ -26,6 +26,10 @@ void append_string(std::string& out, std::string_view text);
 class Writer {
  public:
   explicit Writer(Layout layout, std::size_t reserve = 256);
+  // A writer of the elements of an array open `depth` levels deep in another writer of the
+  // same layout, from its second element on: every value it writes at the top starts with a
+  // comma and the outer writer's line break. Its text goes into that writer through splice.
+  Writer(Layout layout, std::size_t reserve, std::size_t depth);
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -41,6 +45,16 @@ class Writer {
   void unsigned_integer(std::uint64_t value);
   void signed_integer(std::int64_t value);
   void null();
+
+  // Appends the text of a writer made with this one's layout and depth() as the next
+  // elements of the array open here (nothing for an empty text): the same bytes as writing
+  // those elements here.
+  void splice(std::string_view elements);
+
+  Layout layout() const { return layout_; }
+  std::size_t depth() const { return levels_.size(); }
+  // The room made and not yet written.
+  std::size_t room_left() const { return static_cast<std::size_t>(end_ - cursor_); }
 
   // The text; the writer is spent.
   std::string take();

@@ -236,6 +236,26 @@ TEST_F(SubscriptionCommandsTest, DeleteRemovesTheServersThatNameItAndSavesOnAMis
   EXPECT_TRUE(std::filesystem::exists(state_path()));
 }
 
+TEST_F(SubscriptionCommandsTest, DeletingMostServersGivesTheListsRoomBack) {
+  // Many servers of the subscription, and two by hand around them.
+  model::AppState before = state_with_subscription(server_.url("/list"));
+  model::Server from_subscription = before.servers[0];
+  for (int i = 0; i < 20'000; ++i) {
+    from_subscription.id = "s" + std::to_string(i);
+    before.servers.insert(before.servers.end() - 1, from_subscription);
+  }
+  reset_context(std::move(before));
+  EXPECT_EQ(value("delete_subscription", json{{"subscriptionId", "S"}}), json(nullptr));
+  auto shared = context_->shared_state;
+  const auto [size, capacity] = runtime_.block_on([shared]() -> runtime::Task<std::pair<std::size_t, std::size_t>> {
+    auto locked = co_await shared->lock();
+    co_return std::pair{locked->state.servers.size(), locked->state.servers.capacity()};
+  });
+  EXPECT_EQ(size, 1u);
+  EXPECT_LE(capacity, 2 * size + 16);
+  EXPECT_EQ(ids_of_servers(state()), (std::vector<std::string>{"hand"}));
+}
+
 TEST_F(SubscriptionCommandsTest, AnUpdateWhoseSubscriptionWasDeletedMeanwhileStoresNothing) {
   reset_context(state_with_subscription(server_.url("/held")));
   auto update = send("update_subscription", json{{"subscriptionId", "S"}});

@@ -19,7 +19,7 @@ vorna_test(model_summaries_test MODULE model KIND unit
   SOURCES ${state_dir}/summaries_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_state_golden_test MODULE model KIND golden
-  SOURCES ${state_dir}/state_golden_test.cpp ${state_dir}/state_text_golden_test.cpp
+  SOURCES ${state_dir}/state_golden_test.cpp ${state_dir}/state_text_golden_test.cpp ${state_dir}/pieces_text_test.cpp
   DEPS vorna_model_state_samples)
 
 vorna_benchmark(model_state_bench MODULE model

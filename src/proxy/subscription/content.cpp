@@ -6,6 +6,7 @@
 
 #include "json/document.hpp"
 #include "json/utf8.hpp"
+#include "model/spare_room.hpp"
 #include "model/white_space.hpp"
 #include "proxy/link_parser/link_parser.hpp"
 #include "proxy/text/base64.hpp"
@@ -19,10 +20,6 @@ namespace {
 void reserve_for(std::vector<model::Server>& servers, std::size_t pieces) {
   constexpr std::size_t reserve_limit = 16384;
   servers.reserve(std::min(pieces, reserve_limit));
-}
-
-void release_spare_room(std::vector<model::Server>& servers) {
-  if (servers.capacity() > 2 * servers.size() + 16) servers.shrink_to_fit();
 }
 
 }  // namespace
@@ -46,7 +43,7 @@ ContentServers parse_json_subscription(std::string_view text, std::size_t max_se
   } else if (document.is_object()) {
     if (auto server = link_parser::parse_custom_json_server(trimmed)) servers.push_back(std::move(*server));
   }
-  release_spare_room(servers);
+  model::release_spare_room(servers);
   return servers;
 }
 
@@ -80,7 +77,7 @@ ContentServers parse_subscription_content(std::string_view text, std::size_t max
     if (servers.size() == max_servers) return std::unexpected(TooManyServers{max_servers});
     servers.push_back(std::move(*server));
   }
-  release_spare_room(servers);
+  model::release_spare_room(servers);
   return servers;
 }
 
