@@ -24,7 +24,7 @@ vorna_test(model_state_golden_test MODULE model KIND golden
 
 vorna_benchmark(model_state_bench MODULE model
   SOURCES ${state_dir}/state_bench.cpp
-  DEPS vorna_model_state_samples)
+  DEPS vorna_model_state_samples simdjson::simdjson)
 vorna_benchmark(model_state_save_bench MODULE model
   SOURCES ${state_dir}/state_save_bench.cpp
   DEPS vorna_model_state_samples)
@@ -42,3 +42,13 @@ vorna_fuzzer(model_runs_reader_fuzz MODULE model
 vorna_fuzzer(model_value_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/value_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
+
+# The answers of the state reader to a corpus of texts, taken once and kept as a fixture: every
+# later reader must give the same records and the same messages.
+pkg_check_modules(VORNA_ZLIB REQUIRED IMPORTED_TARGET zlib)
+set(reader_fixture_dir ${CMAKE_CURRENT_SOURCE_DIR}/reader_fixture)
+add_library(vorna_reader_answers STATIC ${reader_fixture_dir}/answers.cpp)
+target_link_libraries(vorna_reader_answers PUBLIC vorna::model PkgConfig::VORNA_ZLIB)
+target_include_directories(vorna_reader_answers PUBLIC ${reader_fixture_dir})
+add_executable(capture_reader_answers ${reader_fixture_dir}/capture_answers.cpp)
+target_link_libraries(capture_reader_answers PRIVATE vorna_reader_answers)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "model/json_forms.hpp"
 #include "model/results.hpp"
@@ -206,43 +208,75 @@ void print_ratio(const char* label, double ratio, double goal) {
 struct Medians {
   double ours_ms = 0;
   double parse_ms = 0;
+  double simdjson_ms = 0;
+  // Processor time of every thread of the process, the same rounds.
+  double ours_cpu_ms = 0;
+  double parse_cpu_ms = 0;
+  double simdjson_cpu_ms = 0;
   std::size_t rounds = 0;
 };
 
-template <class Work>
-double time_ms(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+struct Spent {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// glibc merges the small blocks freed before into larger ones at the next large request,
-// whoever makes it: asked for here, between the two and outside the timing, so that neither
-// side pays for the other's freed tree (at 100,000 servers nlohmann's is millions of blocks).
+template <class Work>
+Spent time_ms(Work work) {
+  const double cpu = process_cpu_ms();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return {wall, process_cpu_ms() - cpu};
+}
+
+// A small block freed and taken again between rounds, so that one round's frees are settled
+// before the next is timed.
 void settle_heap() {
   void* block = std::malloc(std::size_t{1} << 16);
   benchmark::DoNotOptimize(block);
   std::free(block);
 }
 
-// Rounds of `ours` and nlohmann's parse of the same text, one of each in turn: as many as fit
-// in about `budget_ms`, at least three (one for a smoke run).
+// Rounds of `ours`, nlohmann's parse and simdjson's DOM parse of the same text, one of each in
+// turn: as many as fit in about `budget_ms`, at least three (one for a smoke run). simdjson's
+// parser is made once and reused, its best case.
 Medians interleaved_with_parse(const Data& d, double budget_ms, const std::function<void()>& ours) {
-  std::vector<double> mine, parse;
+  std::vector<double> mine, parse, dom, mine_cpu, parse_cpu, dom_cpu;
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(d.text);
   double spent = 0;
   while (mine.empty() || (!smoke() && (mine.size() < 3 || (spent < budget_ms && mine.size() < 51)))) {
     settle_heap();
-    const double r = time_ms(ours);
+    const Spent r = time_ms(ours);
     settle_heap();
-    const double p = time_ms([&] {
-      auto dom = nlohmann::json::parse(d.text);
-      benchmark::DoNotOptimize(dom);
+    const Spent p = time_ms([&] {
+      auto tree = nlohmann::json::parse(d.text);
+      benchmark::DoNotOptimize(tree);
     });
-    mine.push_back(r);
-    parse.push_back(p);
-    spent += r + p;
+    settle_heap();
+    const Spent s = time_ms([&] {
+      auto element = parser.parse(padded);
+      if (element.error() != simdjson::SUCCESS) std::fprintf(stderr, "simdjson refused the text\n");
+      benchmark::DoNotOptimize(element);
+    });
+    mine.push_back(r.wall_ms);
+    parse.push_back(p.wall_ms);
+    dom.push_back(s.wall_ms);
+    mine_cpu.push_back(r.cpu_ms);
+    parse_cpu.push_back(p.cpu_ms);
+    dom_cpu.push_back(s.cpu_ms);
+    spent += r.wall_ms + p.wall_ms + s.wall_ms;
   }
-  return {vorna::testing::median(mine), vorna::testing::median(parse), mine.size()};
+  using vorna::testing::median;
+  return {median(mine),     median(parse),     median(dom), median(mine_cpu),
+          median(parse_cpu), median(dom_cpu), mine.size()};
 }
 
 void print_interleaved_ratios() {
@@ -253,20 +287,23 @@ void print_interleaved_ratios() {
       const char* label;
       std::function<void()> ours;
     } sides[] = {
-        {"read", "read / nlohmann parse",
-         [&] {
+        {"read", "read", [&] {
            if (auto refused = read_once(sample)) std::fprintf(stderr, "the read failed: %s\n", refused->c_str());
          }},
-        {"load of the file", "load file / nlohmann parse",
-         [&] {
+        {"load of the file", "load file", [&] {
            if (!load_once(sample)) std::fprintf(stderr, "the file did not load\n");
          }},
     };
     for (const auto& side : sides) {
       const Medians m = interleaved_with_parse(sample, 4000, side.ours);
-      std::printf("\nstate with %zu servers, %zu interleaved rounds; medians: %s %.1f ms, nlohmann parse %.1f ms\n",
-                  count, m.rounds, side.name, m.ours_ms, m.parse_ms);
-      print_ratio(side.label, m.ours_ms / m.parse_ms, 0.15);
+      std::printf("\nstate with %zu servers, %zu interleaved rounds; medians wall (processor): %s %.1f (%.1f) ms, "
+                  "nlohmann parse %.1f (%.1f) ms, simdjson DOM parse %.1f (%.1f) ms\n",
+                  count, m.rounds, side.name, m.ours_ms, m.ours_cpu_ms, m.parse_ms, m.parse_cpu_ms, m.simdjson_ms,
+                  m.simdjson_cpu_ms);
+      const std::string label = side.label;
+      print_ratio((label + " / nlohmann, wall").c_str(), m.ours_ms / m.parse_ms, 0.15);
+      print_ratio((label + " / nlohmann, cpu").c_str(), m.ours_cpu_ms / m.parse_cpu_ms, 0.15);
+      print_ratio((label + " / simdjson DOM, cpu").c_str(), m.ours_cpu_ms / m.simdjson_cpu_ms, 1.5);
     }
   }
 }
