@@ -1,5 +1,6 @@
 #include "json/cursor.hpp"
 
+#include "json/position.hpp"
 #include "json/writer.hpp"
 
 namespace vorna::json {
@@ -18,13 +19,12 @@ void Cursor::skip_value() {
 }
 
 void Cursor::fail(std::string message, const Token& at) const {
-  if (text_ != nullptr && text_->is_run()) throw ReadError{std::move(message), at.end};
-  if (text_ != nullptr) message += text_->position_suffix(at.end);
+  if (from_text()) message += position_suffix(stream_->source(), at.end);
   throw ReadError{std::move(message)};
 }
 
 void Cursor::raise_syntax(const Token& error_token) const {
-  if (text_ != nullptr) throw ReadError{text_->error_message() + text_->position_suffix(error_token.end)};
+  if (from_text()) throw ReadError{stream_->error_message() + position_suffix(stream_->source(), error_token.end)};
   throw ReadError{stream_->error_message()};
 }
 

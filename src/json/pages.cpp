@@ -11,12 +11,9 @@ namespace {
 std::uintptr_t page_size() { return static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)); }
 
 constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-// From 64 MiB: a buffer given back a huge page at a time then holds at most a few percent
-// more than it must.
-constexpr std::size_t huge_pages_from = 32 * huge_page;
-// A buffer kept whole wastes at most the part of its last huge page it does not fill, and a
-// fault costs about what zeroing a huge page does: from two of them it pays.
-constexpr std::size_t kept_huge_pages_from = 2 * huge_page;
+// A buffer wastes at most the part of its last huge page it does not fill, and a fault costs
+// about what zeroing a huge page does: from two of them it pays.
+constexpr std::size_t huge_pages_from = 2 * huge_page;
 
 // The whole pages of `unit` bytes inside [begin, end), or nothing; advice is given only to
 // memory that is wholly ours.
@@ -31,24 +28,13 @@ std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(
 
 }  // namespace
 
-const char* release_boundary(const char* p, std::size_t buffer_size) noexcept {
-  const std::uintptr_t unit = buffer_size >= huge_pages_from ? huge_page : page_size();
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  return reinterpret_cast<const char*>(at - at % unit);
-}
-
-void release_pages(const void* begin, const void* end) noexcept {
-  advise_whole_pages(address(begin), address(end), page_size(), MADV_DONTNEED);
-}
-
-void prefer_huge_pages(const void* data, std::size_t size, GivenBack given_back) noexcept {
+void prefer_huge_pages(const void* data, std::size_t size) noexcept {
 #if defined(MADV_HUGEPAGE)
-  if (size < (given_back == GivenBack::never ? kept_huge_pages_from : huge_pages_from)) return;
+  if (size < huge_pages_from) return;
   advise_whole_pages(address(data), address(data) + size, huge_page, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)size;
-  (void)given_back;
 #endif
 }
 
@@ -64,7 +50,7 @@ void populate_pages(const void* data, std::size_t size) noexcept {
 }
 
 void prepare_for_writing(void* data, std::size_t size) noexcept {
-  prefer_huge_pages(data, size, GivenBack::never);
+  prefer_huge_pages(data, size);
   // Below 1 MiB the faults cost less than the call.
   if (size >= (std::size_t{1} << 20)) populate_pages(data, size);
 }

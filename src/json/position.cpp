@@ -8,8 +8,8 @@ namespace vorna::json {
 
 namespace {
 
-// Sixteen bytes at a time, in the vector registers every x86-64 and ARM64 has: a state
-// file's text is counted through once as it is released.
+// Sixteen bytes at a time, in the vector registers every x86-64 and ARM64 has: a message
+// near the end of a large text counts every line before it.
 std::size_t count_line_feeds(std::string_view text) {
   constexpr std::size_t width = 16;
   typedef unsigned char Block __attribute__((vector_size(width)));
@@ -35,31 +35,10 @@ std::size_t count_line_feeds(std::string_view text) {
 }  // namespace
 
 std::string position_suffix(std::string_view text, std::size_t consumed) {
-  return position_suffix(text, consumed, CountedPrefix{});
-}
-
-void CountedPrefix::extend(std::string_view text, std::size_t to) {
-  to = std::min(to, text.size());
-  if (to <= size) return;
-  const std::string_view part = text.substr(size, to - size);
-  line_feeds += count_line_feeds(part);
-  if (const auto last = part.rfind('\n'); last != std::string_view::npos) line_start = size + last + 1;
-  size = to;
-}
-
-void CountedPrefix::follow_with(const CountedPrefix& next) {
-  line_feeds += next.line_feeds;
-  if (next.line_start > size) line_start = next.line_start;
-  size = next.size;
-}
-
-std::string position_suffix(std::string_view text, std::size_t consumed, const CountedPrefix& prefix) {
-  CountedPrefix read = prefix;
-  read.extend(text, consumed);
-  // A position inside the part no longer kept is never asked for; should it be, the column
-  // is counted from the start of the last line known, and nothing is read that is gone.
-  const std::size_t column = consumed >= read.line_start ? consumed - read.line_start : 0;
-  return " at line " + std::to_string(1 + read.line_feeds) + " column " + std::to_string(column);
+  const std::string_view read = text.substr(0, std::min(consumed, text.size()));
+  const std::size_t last = read.rfind('\n');
+  const std::size_t line_start = last == std::string_view::npos ? 0 : last + 1;
+  return " at line " + std::to_string(1 + count_line_feeds(read)) + " column " + std::to_string(consumed - line_start);
 }
 
 std::string explanation_of_parse_error(int id, std::string_view what) {

@@ -11,21 +11,6 @@ namespace vorna::json {
 // parser does when it meets the end of the input) counts as one byte more.
 std::string position_suffix(std::string_view text, std::size_t consumed);
 
-// What positions need of a prefix of a text that is no longer kept in memory: its line feeds.
-struct CountedPrefix {
-  std::size_t size = 0;        // bytes counted
-  std::size_t line_feeds = 0;  // among them
-  std::size_t line_start = 0;  // just past the last of them; 0 when there is none
-
-  // Counts `text` on from `size` up to `to`.
-  void extend(std::string_view text, std::size_t to);
-  // Takes in the counts of the bytes that follow, counted apart from `size` on.
-  void follow_with(const CountedPrefix& next);
-};
-
-// The same for a text whose bytes before `prefix.size` are gone; `consumed` lies after them.
-std::string position_suffix(std::string_view text, std::size_t consumed, const CountedPrefix& prefix);
-
 // nlohmann's explanation of a parse error without its "[json.exception...] parse error at
 // line L, column C: " prefix and without the token it last read, which is outside text:
 // possibly long, possibly not UTF-8. A number beyond double's range reads "number out of range".

@@ -37,12 +37,7 @@
 #include <vector>
 
 #include "json/cursor.hpp"
-#include "json/pages.hpp"
-#include "json/padded_text.hpp"
-#include "json/position.hpp"
 #include "json/side_by_side.hpp"
-#include "json/syntax_error.hpp"
-#include "json/text_tokens.hpp"
 #include "json/token_stream.hpp"
 #include "json/writer.hpp"
 
@@ -243,71 +238,15 @@ void read(Cursor& c, O& out) {
   read(c, out.emplace());
 }
 
-// Elements at least this large are counted before their list is made.
-inline constexpr std::size_t counted_element_bytes = 512;
-
-namespace detail {
-
-// The elements of a long list of large records (servers) in runs side by side; false, with
-// nothing read, when the list is not split. The first run reads into the list (made room for
-// all), the others into lists of their own that are then moved on to its end: the records
-// grow as the text goes, as they do in one walk, rather than all being made first. The first
-// fault in reading order comes out as one walk would word it (Cursor::join).
-template <class T>
-bool read_side_by_side(Cursor& c, std::vector<T>& out) {
-  std::vector<TextTokens::ElementRun> runs = c.element_runs();
-  if (runs.empty()) return false;
-  std::vector<std::vector<T>> parts(runs.size());
-  std::vector<std::exception_ptr> faults(runs.size());
-  run_side_by_side(runs.size(), [&](std::size_t k) {
-    try {
-      const TextTokens::ElementRun& run = runs[k];
-      std::vector<T>& into = k == 0 ? out : parts[k];
-      if (k != 0) {
-        into.reserve(run.elements);
-        prefer_huge_pages(into.data(), into.capacity() * sizeof(T));
-      }
-      Cursor part(*run.events);
-      for (std::size_t i = 0; i < run.elements; ++i) read(part, into.emplace_back());
-      if (part.next().kind != TokenKind::end_array) throw ReadSequentially{};
-    } catch (...) {
-      faults[k] = std::current_exception();
-    }
-  });
-  c.join(runs, faults);
-  for (std::size_t k = 1; k < parts.size(); ++k) {
-    out.insert(out.end(), std::make_move_iterator(parts[k].begin()), std::make_move_iterator(parts[k].end()));
-    parts[k] = {};
-  }
-  return true;
-}
-
-}  // namespace detail
-
 template <class T>
 void read(Cursor& c, std::vector<T>& out) {
   const Token& t = c.next();
   if (t.kind != TokenKind::begin_array) c.fail(detail::invalid_type(c, t, "a sequence"), t);
   out.clear();
-  // Large elements (servers) are counted first, so that the list is made once at its size
-  // instead of growing through copies twice as large; small ones grow as they are read. The
-  // room never exceeds what the input could fill (an array of a million zeros read as records
-  // would otherwise claim gigabytes before its first element is refused).
-  if constexpr (sizeof(T) >= counted_element_bytes) {
-    const std::size_t fits = 2 * c.input_bytes() / sizeof(T) + 16;
-    const std::size_t count = c.element_count(t);
-    out.reserve(std::min(count, fits));
-    // At the threshold of a buffer given back in parts: while a file's text is given back the
-    // list grows, and a huge page is resident whole from its first record on (at 10,000
-    // servers that put a tenth of the file on the peak).
-    prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
-    if (count <= fits && detail::read_side_by_side(c, out)) {
-      c.next();
-      return;
-    }
-  } else if (!c.from_text()) {
-    out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
-  }
+  // Made once at its size rather than grown through copies twice as large; the room never
+  // exceeds what the input could fill (an array of a million zeros read as records would
+  // otherwise claim gigabytes before its first element is refused).
+  out.reserve(std::min(c.element_count(t), 2 * c.input_bytes() / sizeof(T) + 16));
   while (c.peek().kind != TokenKind::end_array) read(c, out.emplace_back());
   c.next();
 }
@@ -602,94 +541,6 @@ T read_document(Cursor& c) {
   read(c, out);
   if (!c.at_end()) c.peek();  // raises a syntax error after the value, if any
   return out;
-}
-
-namespace detail {
-
-// The read of a text that simdjson refused: again over the valid part before nlohmann's first
-// syntax error, which then ends it, so that the wording of a syntax error is nlohmann's and a
-// record error before it still comes first.
-template <class T>
-T read_refused(std::string_view text) {
-  std::optional<SyntaxError> syntax = find_syntax_error(text);
-  // simdjson refused what nlohmann takes; nothing here to word it better.
-  if (!syntax) throw ReadError{"the text could not be read" + position_suffix(text, 0)};
-  const PaddedText valid = valid_part(text, *syntax);
-  TextTokens events(text, valid, std::move(syntax));
-  Cursor c(events);
-  return read_document<T>(c);
-}
-
-inline void check_text_size(std::string_view text) {
-  if (text.size() > max_text_bytes) throw ReadError{"the text is too large" + position_suffix(text, 0)};
-}
-
-// The text is scanned where it lies, padded or not: no copy of it is made.
-template <class T, class Text>
-T read_kept(const Text& text, TextTokens::Split split = TextTokens::Split::allowed) {
-  const std::string_view view(text.data(), text.size());
-  check_text_size(view);
-  try {
-    TextTokens events(view, text, std::nullopt, TextTokens::Behind::kept, split);
-    Cursor c(events);
-    return read_document<T>(c);
-  } catch (const TextRefused&) {
-  } catch (const ReadSequentially&) {
-    return read_kept<T>(text, TextTokens::Split::never);
-  }
-  return read_refused<T>(view);
-}
-
-}  // namespace detail
-
-// Reads the text's events from simdjson's structural index. Should the text be refused, the
-// read starts again over its valid part (detail::read_refused): the records only ever come
-// from the index.
-template <class T>
-std::expected<T, std::string> read_text(const PaddedText& text) {
-  return guarded<T>([&] { return detail::read_kept<T>(text); });
-}
-
-// The same for a text handed over for good: the pages of the text and of its index go back to
-// the system as the walk passes them, so that reading a large file costs little more at its
-// peak than the larger of the text and its records. Messages are read_text's: should the text
-// be refused after part of it is gone, `again` (a callable giving std::optional<PaddedText>)
-// is asked for the text once more to word the error; a text it cannot give is refused with a
-// message of its own.
-template <class T, class Again>
-std::expected<T, std::string> read_text_releasing(PaddedText&& handed_over, Again again) {
-  return guarded<T>([&]() -> T {
-    {
-      const PaddedText text = std::move(handed_over);
-      detail::check_text_size(text.text());
-      bool released = false;
-      bool in_one_walk = false;  // refused in a run: read again in one walk
-      try {
-        TextTokens events(text.text(), text, std::nullopt, TextTokens::Behind::released);
-        Cursor c(events);
-        try {
-          return read_document<T>(c);
-        } catch (const TextRefused&) {
-        } catch (const ReadSequentially&) {
-          in_one_walk = true;
-        }
-        released = events.released_any();
-      } catch (const TextRefused&) {
-        // Refused by the scan, before anything was given back.
-      }
-      if (!released) {
-        return in_one_walk ? detail::read_kept<T>(text, TextTokens::Split::never) : detail::read_refused<T>(text.text());
-      }
-    }
-    std::optional<PaddedText> whole = again();
-    if (!whole) throw ReadError{"the text could not be read again" + position_suffix(std::string_view(), 0)};
-    return detail::read_kept<T>(*whole, TextTokens::Split::never);
-  });
-}
-
-template <class T>
-std::expected<T, std::string> read_text(std::string_view text) {
-  return guarded<T>([&] { return detail::read_kept<T>(text); });
 }
 
 template <class T>

@@ -44,13 +44,21 @@ struct Token {
 };
 static_assert(sizeof(Token) == 16);
 
-// The flat event list of an already parsed value (a command's arguments), read by the record
-// readers in order. A value too deep ends with an error token. Texts are read through
-// TextTokens instead.
+// The flat event list of an already parsed value (a command's arguments), or of a text, read by
+// the record readers in order. A value too deep ends with an error token.
 class TokenStream {
  public:
   // Walks the value; objects come in byte order of their keys.
   static TokenStream from_value(const nlohmann::json& value);
+  // The events of a text in its own order, each with its end in the text, as nlohmann's SAX
+  // parser reads them: a syntax error ends them with an error token in nlohmann's words.
+  // Refuses a leading byte-order mark, a NUL byte (nlohmann would take it for the end of the
+  // input) and nesting deeper than max_depth. The text must outlive the stream.
+  static TokenStream from_text(std::string_view text);
+
+  // Whether the events are a text's: their messages then carry the position in it.
+  bool from_text() const { return from_text_; }
+  std::string_view source() const { return source_; }
 
   // A deque: it grows without moving what it holds.
   const std::deque<Token>& tokens() const { return tokens_; }
@@ -62,7 +70,7 @@ class TokenStream {
 
   static constexpr int max_depth = 128;
   // What the readers may spend on the lists they fill: the size of the input.
-  std::size_t input_bytes() const { return tokens_.size() * sizeof(Token); }
+  std::size_t input_bytes() const { return from_text_ ? source_.size() : tokens_.size() * sizeof(Token); }
 
   // Used by the value walker.
   void push(TokenKind kind, std::size_t end) { tokens_.push_back(Token{end, kind, {.u = 0}}); }
@@ -77,6 +85,7 @@ class TokenStream {
     tokens_.push_back(Token{end, TokenKind::unsigned_, {.u = u}});
   }
   void push_error(std::string message, std::string_view last_token, std::size_t end);
+  Token& back() { return tokens_.back(); }
   // A begin_array token carries the number of its elements in value.u, so that readers can
   // size their lists once.
   void add_element_to(std::size_t begin_index) { ++tokens_[begin_index].value.u; }
@@ -86,6 +95,8 @@ class TokenStream {
   std::deque<Token> tokens_;
   std::string arena_;
   std::string error_message_;
+  std::string_view source_;
+  bool from_text_ = false;
 };
 
 }  // namespace vorna::json

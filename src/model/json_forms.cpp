@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/text_reader.hpp"
 #include "model/descriptors.hpp"
 
 namespace vorna::model {
@@ -14,12 +15,6 @@ std::expected<T, std::string> from_json_text(std::string_view text) {
 template <class T>
 std::expected<T, std::string> from_json_text(const json::PaddedText& text) {
   return json::read_text<T>(text);
-}
-
-template <class T>
-std::expected<T, std::string> from_json_text_releasing(json::PaddedText&& text,
-                                                       const std::function<std::optional<json::PaddedText>()>& again) {
-  return json::read_text_releasing<T>(std::move(text), again);
 }
 
 template <class T>
@@ -64,8 +59,6 @@ std::string to_compact_json(const T& record) {
   template std::string to_compact_json<T>(const T&);
 
 VORNA_READABLE(AppState)
-template std::expected<AppState, std::string> from_json_text_releasing<AppState>(
-    json::PaddedText&&, const std::function<std::optional<json::PaddedText>()>&);
 VORNA_READABLE(Server)
 VORNA_READABLE(Subscription)
 VORNA_READABLE(Settings)

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,12 +25,6 @@ std::expected<T, std::string> from_json_text(std::string_view text);
 // no copy of the text is made.
 template <class T>
 std::expected<T, std::string> from_json_text(const json::PaddedText& text);
-// The same for a text handed over for good (a large file): its memory is given back as the
-// reader passes it. Should the text be refused after part of it is gone, `again` gives it
-// once more (or nothing) for the wording of the message.
-template <class T>
-std::expected<T, std::string> from_json_text_releasing(json::PaddedText&& text,
-                                                       const std::function<std::optional<json::PaddedText>()>& again);
 
 // Command arguments already parsed by the bridge: members taken in byte order of their
 // keys, messages without positions.

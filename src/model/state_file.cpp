@@ -157,18 +157,11 @@ std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& fil
 LoadedState read_state_file(const fs::path& file) {
   auto text = read_state_text(file);
   if (!text) return LoadedState{fresh_state(), text.error()};
-  // The text is read once; its memory goes back as the records are made. Only to word a
-  // refusal found late is the file read again.
-  auto state = from_json_text_releasing<AppState>(std::move(*text), [&]() -> std::optional<json::PaddedText> {
-    auto again = read_state_text(file);
-    if (!again) return std::nullopt;
-    return std::move(*again);
-  });
+  auto state = from_json_text<AppState>(*text);
   if (!state) {
-    // Only a text that is UTF-8 gets past the scan: the bytes of a refused one are read once
-    // more to tell which it was.
-    auto again = read_state_text(file);
-    const bool not_utf8 = again && !json::is_valid_utf8(again->text());
+    // Only a text that is UTF-8 gets past the reader's scan: a refused one is checked to tell
+    // which it was.
+    const bool not_utf8 = !json::is_valid_utf8(text->text());
     return LoadedState{fresh_state(), not_utf8 ? LoadOutcome::not_utf8 : LoadOutcome::invalid};
   }
   return LoadedState{std::move(*state), LoadOutcome::loaded};

@@ -1,5 +1,4 @@
-// Positions in messages, also for a text whose first part is no longer kept: counted against
-// a byte-by-byte reading of the rule (lines count line feeds, columns count bytes after the
+// Positions in messages, counted against a byte-by-byte reading of the rule (lines count line feeds, columns count bytes after the
 // last of them).
 
 #include <random>
@@ -25,7 +24,7 @@ std::string expected_suffix(std::string_view text, std::size_t consumed) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-TEST(Position, MatchesTheRuleWithAndWithoutACountedPrefix) {
+TEST(Position, MatchesTheRule) {
   std::mt19937 random(29);
   // Texts dense and sparse in line feeds, long enough for the counting of whole blocks and
   // for its lanes to be summed more than once (255 blocks of 16 bytes); the first is all line
@@ -42,12 +41,6 @@ TEST(Position, MatchesTheRuleWithAndWithoutACountedPrefix) {
       const std::size_t consumed = random() % (size + 2);
       const std::string expected = expected_suffix(text, consumed);
       ASSERT_EQ(position_suffix(text, consumed), expected) << "size " << size << " at " << consumed;
-      // The prefix counted in two steps, as the reader gives a text back piece by piece.
-      CountedPrefix prefix;
-      const std::size_t first = consumed == 0 ? 0 : random() % (consumed + 1);
-      prefix.extend(text, first / 2);
-      prefix.extend(text, first);
-      ASSERT_EQ(position_suffix(text, consumed, prefix), expected) << "size " << size << " at " << consumed;
     }
   }
 }
@@ -63,9 +56,6 @@ TEST(Position, EdgesOfLines) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(position_suffix(c.text, c.consumed), expected_suffix(c.text, c.consumed)) << c.text;
-    CountedPrefix whole;
-    whole.extend(c.text, c.consumed);
-    EXPECT_EQ(position_suffix(c.text, c.consumed, whole), expected_suffix(c.text, c.consumed)) << c.text;
   }
 }
 

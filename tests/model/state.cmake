@@ -6,8 +6,7 @@ target_link_libraries(vorna_model_state_samples PUBLIC vorna::model)
 
 # Reads several 24 MB texts: slow on a loaded machine, and slower under the sanitizers.
 vorna_test(model_state_file_test MODULE model KIND unit TIMEOUT 600
-  SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp ${state_dir}/releasing_read_test.cpp
-    ${state_dir}/whole_file_test.cpp ${state_dir}/read_in_runs_test.cpp
+  SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp ${state_dir}/whole_file_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_state_saver_test MODULE model KIND unit
   SOURCES ${state_dir}/state_saver_test.cpp ${state_dir}/private_file_test.cpp
@@ -33,12 +32,6 @@ set(state_seeds ${PROJECT_SOURCE_DIR}/tests/fixtures/model)
 vorna_fuzzer(model_state_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/state_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
-vorna_fuzzer(model_releasing_reader_fuzz MODULE model
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/releasing_reader_fuzz.cpp
-  DEPS vorna::model SEEDS ${state_seeds})
-vorna_fuzzer(model_runs_reader_fuzz MODULE model
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/runs_reader_fuzz.cpp
-  DEPS vorna::model SEEDS ${PROJECT_SOURCE_DIR}/tests/fixtures/model/server_seeds)
 vorna_fuzzer(model_value_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/value_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
@@ -52,3 +45,6 @@ target_link_libraries(vorna_reader_answers PUBLIC vorna::model PkgConfig::VORNA_
 target_include_directories(vorna_reader_answers PUBLIC ${reader_fixture_dir})
 add_executable(capture_reader_answers ${reader_fixture_dir}/capture_answers.cpp)
 target_link_libraries(capture_reader_answers PRIVATE vorna_reader_answers)
+vorna_test(model_reader_fixture_test MODULE model KIND unit
+  SOURCES ${reader_fixture_dir}/reader_fixture_test.cpp
+  DEPS vorna_reader_answers)
