@@ -48,3 +48,9 @@ target_link_libraries(capture_reader_answers PRIVATE vorna_reader_answers)
 vorna_test(model_reader_fixture_test MODULE model KIND unit
   SOURCES ${reader_fixture_dir}/reader_fixture_test.cpp
   DEPS vorna_reader_answers)
+# The build's check of simdjson's interface refuses a source that reaches into its internals.
+add_test(NAME simdjson_public_check_refuses_internals
+  COMMAND ${CMAKE_COMMAND} -DFILES=${PROJECT_SOURCE_DIR}/tests/fixtures/json_reader/internal_use.cpp.in
+          -P ${PROJECT_SOURCE_DIR}/cmake/check_simdjson_public.cmake)
+set_tests_properties(simdjson_public_check_refuses_internals PROPERTIES LABELS "model;unit" TIMEOUT 30
+  PASS_REGULAR_EXPRESSION "used past its public interface.*internal_use.cpp.in: using scanner = simdjson::internal")
