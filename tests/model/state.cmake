@@ -32,6 +32,9 @@ set(state_seeds ${PROJECT_SOURCE_DIR}/tests/fixtures/model)
 vorna_fuzzer(model_state_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/state_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
+vorna_fuzzer(model_reader_paths_fuzz MODULE model
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/reader_paths_fuzz.cpp
+  DEPS vorna::model SEEDS ${state_seeds})
 vorna_fuzzer(model_value_reader_fuzz MODULE model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/value_reader_fuzz.cpp
   DEPS vorna::model SEEDS ${state_seeds})
