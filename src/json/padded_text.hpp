@@ -6,13 +6,11 @@
 
 namespace vorna::json {
 
-// JSON text in a buffer of its own, followed by zeroed bytes that simdjson's unescaper may read
-// past a string's end (a text without them is read as well; strings at its very end are then
-// unescaped from a copy). A file can be read straight into one, so that reading it needs no
-// second copy of the text, and the reader may give its pages back as it passes them.
+// JSON text in a buffer of its own, followed by the zeroed bytes simdjson may read past its end.
+// A file can be read straight into one, so that reading it needs no second copy of the text.
 class PaddedText {
  public:
-  static constexpr std::size_t padding = 64;  // at least SIMDJSON_PADDING (checked where it is used)
+  static constexpr std::size_t padding = 64;  // at least SIMDJSON_PADDING (checked in text_reader.hpp)
 
   // Takes the text and appends the padding: no copy when the text has that much room spare.
   explicit PaddedText(std::string&& text) : size_(text.size()), bytes_(std::move(text)) {

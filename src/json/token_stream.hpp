@@ -26,9 +26,9 @@ enum class TokenKind : std::uint8_t {
   error,  // the syntax error that ended the scan; always the last token
 };
 
-// One event of a document, 16 bytes. In a TokenStream, texts (strings, keys, the spelling of
-// floating numbers) live in the stream's arena; TextTokens keeps them beside the token. `end`
-// is the byte offset just past the token in the text (0 for a parsed value).
+// One event of a document, 16 bytes. Texts (strings, keys, the spelling of floating numbers)
+// live in the stream's arena. `end` is the byte offset just past the token in the text (0 for
+// a parsed value).
 struct Token {
   std::uint64_t end : 56;
   TokenKind kind : 8;
