@@ -9,6 +9,7 @@
 // text in full, so that every answer, record or message, is the second read's own.
 
 #include <bitset>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -62,9 +63,13 @@ inline const char* plain_string_end(const char* p) {
 }
 
 inline std::string_view string_of(value& v) {
-  const std::string_view raw = v.raw_json_token();
-  need(!raw.empty() && raw.front() == '"');
-  if (const char* end = plain_string_end(raw.data() + 1)) return {raw.data() + 1, static_cast<std::size_t>(end - raw.data() - 1)};
+  // The token reaches to the next structural: the closing quote and any white space after it.
+  std::string_view raw = v.raw_json_token();
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n' || raw.back() == '\r' || raw.back() == '\t'))
+    raw.remove_suffix(1);
+  need(raw.size() >= 2 && raw.front() == '"' && raw.back() == '"');
+  const std::string_view content = raw.substr(1, raw.size() - 2);
+  if (std::memchr(content.data(), '\\', content.size()) == nullptr) return content;
   std::string_view unescaped;
   need(v.get_string().get(unescaped));
   return unescaped;
