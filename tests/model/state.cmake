@@ -48,7 +48,7 @@ target_link_libraries(vorna_reader_answers PUBLIC vorna::model PkgConfig::VORNA_
 target_include_directories(vorna_reader_answers PUBLIC ${reader_fixture_dir})
 add_executable(capture_reader_answers ${reader_fixture_dir}/capture_answers.cpp)
 target_link_libraries(capture_reader_answers PRIVATE vorna_reader_answers)
-vorna_test(model_reader_fixture_test MODULE model KIND unit
+vorna_test(model_reader_fixture_test MODULE model KIND unit TIMEOUT 30
   SOURCES ${reader_fixture_dir}/reader_fixture_test.cpp
   DEPS vorna_reader_answers)
 # The build's check of simdjson's interface refuses a source that reaches into its internals.
