@@ -6,7 +6,12 @@
 Run inside `xvfb-run -a dbus-run-session`. For each size the program starts on a state of that
 many servers and the page (through WebDriver) measures, in one run:
   - `get_servers` through the bridge against `JSON.parse` of the same text in the same page,
-    the two interleaved round by round (the ratio is of the medians);
+    the two interleaved round by round (the ratio is of the medians); the call split where the
+    shell's reply to its message arrives (before it: the command and the reply's file; after
+    it: the page extension's take and parse), and against `JSON.parse` of the text in the form
+    the page extension is handed and parses (ASCII, each character beyond it an escape, one
+    byte a character), which costs the page more than the plain text;
+  - the web process's resident memory before and after those calls, and its peak so far;
   - the program's resident memory before and after each of three `get_servers`, and after each
     of three rounds of adding and deleting a subscription of as many servers (served from
     loopback);
@@ -47,19 +52,45 @@ FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 BRIDGE_AND_PARSE = """
 const [rounds, done] = arguments;
 const bridge = window.__VORNA_BRIDGE__;
+// The moment the shell's reply to the call's message arrives: what is before it is the shell's
+// part (the command, the reply's file), what is after it the page's (the take and the parse).
+const handler = window.webkit.messageHandlers.vorna;
+const post = handler.postMessage;
+let replied = 0;
+handler.postMessage = function (message) {
+  const reply = post.call(this, message);
+  reply.then(() => { replied = performance.now(); }, () => undefined);
+  return reply;
+};
+// The text as the page extension parses it: every character beyond ASCII as a \\u escape, in a
+// string of one byte a character (the shell's reply file, lib/reply_file.hpp).
+const asciiForm = (text) => new TextDecoder().decode(new TextEncoder().encode(
+  text.replace(/[\\u0080-\\uffff]/g, (c) => "\\\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"))));
 (async () => {
-  const through = [], parsed = [];
+  const through = [], shell = [], page = [], parsed = [], parsedAscii = [];
   let text = "";
-  for (let i = 0; i < rounds; i += 1) {
-    let start = performance.now();
-    const value = await bridge.invoke("get_servers", {});
-    through.push(performance.now() - start);
-    text = JSON.stringify(value);
-    start = performance.now();
-    JSON.parse(text);
-    parsed.push(performance.now() - start);
+  try {
+    for (let i = 0; i < rounds; i += 1) {
+      let start = performance.now();
+      replied = 0;
+      const value = await bridge.invoke("get_servers", {});
+      const end = performance.now();
+      through.push(end - start);
+      shell.push(replied - start);
+      page.push(end - replied);
+      text = JSON.stringify(value);
+      const ascii = asciiForm(text);
+      start = performance.now();
+      JSON.parse(text);
+      parsed.push(performance.now() - start);
+      start = performance.now();
+      JSON.parse(ascii);
+      parsedAscii.push(performance.now() - start);
+    }
+  } finally {
+    handler.postMessage = post;
   }
-  done({through, parsed, chars: text.length});
+  done({through, shell, page, parsed, parsedAscii, chars: text.length});
 })();
 """
 INVOKE = """
@@ -130,12 +161,28 @@ def subscription_body(count):
     return ("\n".join(lines) + "\n").encode()
 
 
-def rss_mib(pid):
+def rss_mib(pid, field="VmRSS"):
+    """The process's resident memory, or with field="VmHWM" its peak so far."""
     with open(f"/proc/{pid}/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
-    raise RuntimeError("no VmRSS")
+    raise RuntimeError(f"no {field}")
+
+
+def web_process(pid):
+    """The program's web process (the engine's child that runs the page)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)
+        except OSError:
+            continue
+        if fields[0].endswith("(WebKitWebProces") and int(fields[1].split()[1]) == pid:
+            return int(entry)
+    raise RuntimeError("the web process was not found")
 
 
 def invoke(driver, cmd, args=None, count=False):
@@ -191,8 +238,13 @@ def measure(binary, count, rounds):
             pid = driver.process_running(binary)
             if pid is None:
                 raise RuntimeError("the program's process was not found")
+            web_pid = web_process(pid)
+            web_before = rss_mib(web_pid)
             timing = driver.run(BRIDGE_AND_PARSE, rounds)
+            web_after, web_peak = rss_mib(web_pid), rss_mib(web_pid, "VmHWM")
             through, parsed = statistics.median(timing["through"]), statistics.median(timing["parsed"])
+            shell, page = statistics.median(timing["shell"]), statistics.median(timing["page"])
+            parsed_ascii = statistics.median(timing["parsedAscii"])
 
             gets, get_kinds = [rss_mib(pid)], [memory_kinds_kib(pid)]
             for _ in range(3):
@@ -218,6 +270,10 @@ def measure(binary, count, rounds):
         f"{count} servers ({timing['chars'] / 1e6:.1f} M characters of JSON, {drawn} cards drawn):",
         f"  get_servers through the bridge {through:.0f} ms vs JSON.parse in the page {parsed:.0f} ms:"
         f" {ratio(through, parsed)}  [{' '.join(f'{t:.0f}/{p:.0f}' for t, p in zip(timing['through'], timing['parsed']))}]",
+        f"    the shell's part (to its reply) {shell:.0f} ms, the page's (the take and the parse) {page:.0f} ms;"
+        f" JSON.parse of the ASCII form the page is handed {parsed_ascii:.0f} ms ({ratio(parsed_ascii, parsed)} of the"
+        f" plain text's): the bridge {ratio(through, parsed_ascii)} of it, the page's part {ratio(page, parsed_ascii)}",
+        f"  web process RSS MiB before the calls {web_before:.0f}, after {web_after:.0f}, its peak so far {web_peak:.0f}",
         f"  RSS MiB before and after three get_servers: {series(gets, get_kinds)}",
         f"  RSS MiB before and after three add/delete rounds of {count} servers ({added} added): {series(adds, add_kinds)}",
         f"  keystroke to painted list: {keystroke_figures(keys)}"
