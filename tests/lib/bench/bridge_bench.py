@@ -13,8 +13,8 @@ many servers and the page (through WebDriver) measures, in one run:
     byte a character), which costs the page more than the plain text;
   - the web process's resident memory before and after those calls, and its peak so far;
   - the program's resident memory before and after each of three `get_servers`, and after each
-    of three rounds of adding and deleting a subscription of as many servers (served from
-    loopback);
+    of three rounds of adding and deleting a subscription of as many servers, as far as the
+    program's limits let it (served from loopback);
   - a keystroke in the server list's search box to the painted frame (keys t, o, k and three
     Backspaces, twice), against the same number of cards built by hand with plain DOM calls,
     which is what the windowed list draws. A frame counts as painted when the engine is ready
@@ -153,6 +153,12 @@ def state_with(count):
         subscription_id=None, latency_ms=None if i % 3 else i % 500))
 
 
+# The most servers one subscription may add, and a state may hold (model/server_limits.hpp):
+# the add/delete rounds add what fits, and a full state has none.
+MAX_SERVERS_AT_ONCE = 100_000
+MAX_SERVERS_IN_STATE = 300_000
+
+
 def subscription_body(count):
     # Addresses from the three documentation ranges, a port apart once they are used up.
     ranges = ("192.0.2", "198.51.100", "203.0.113")
@@ -228,7 +234,8 @@ def first_start_keystrokes(binary, count):
 
 def measure(binary, count, rounds):
     home = ProgramHome(prefix="vorna-bridge-bench-")
-    web = LoopbackHttp(subscription_body(count))
+    subscribed = min(count, MAX_SERVERS_AT_ONCE, MAX_SERVERS_IN_STATE - count)
+    web = LoopbackHttp(subscription_body(subscribed))
     try:
         home.write_state(state_with(count))
         home.apply()
@@ -252,7 +259,7 @@ def measure(binary, count, rounds):
                 gets.append(rss_mib(pid))
                 get_kinds.append(memory_kinds_kib(pid))
             adds, add_kinds = [rss_mib(pid)], [memory_kinds_kib(pid)]
-            for _ in range(3):
+            for _ in range(3 if subscribed else 0):
                 added = invoke(driver, "add_subscription", {"url": web.base + "/sub", "name": "bench"}, count=True)
                 subscriptions = invoke(driver, "get_subscriptions")
                 invoke(driver, "delete_subscription", {"subscriptionId": subscriptions[-1]["id"]})
@@ -275,7 +282,8 @@ def measure(binary, count, rounds):
         f" plain text's): the bridge {ratio(through, parsed_ascii)} of it, the page's part {ratio(page, parsed_ascii)}",
         f"  web process RSS MiB before the calls {web_before:.0f}, after {web_after:.0f}, its peak so far {web_peak:.0f}",
         f"  RSS MiB before and after three get_servers: {series(gets, get_kinds)}",
-        f"  RSS MiB before and after three add/delete rounds of {count} servers ({added} added): {series(adds, add_kinds)}",
+        f"  RSS MiB before and after three add/delete rounds of {added} servers: {series(adds, add_kinds)}" if subscribed
+        else "  no add/delete rounds: the state is full",
         f"  keystroke to painted list: {keystroke_figures(keys)}"
         f" ({ratio(max(keys), plain)} of {drawn} plain DOM cards, {plain:.0f} ms)  [{' '.join(f'{k:.0f}' for k in keys)}]",
     ])
