@@ -229,8 +229,11 @@ void define_function(JSCContext* context, std::string_view name, GCallback callb
   jsc_value_object_define_property_data(global.get(), text.c_str(), static_cast<JSCValuePropertyFlags>(0), function.get());
 }
 
+// No allocation: it runs before the callback's catch.
 bool is_our_page(const char* uri) {
-  return uri != nullptr && std::string_view(uri).starts_with(std::string(page_origin) + "/");
+  if (uri == nullptr) return false;
+  const std::string_view address(uri);
+  return address.starts_with(page_origin) && address.substr(page_origin.size()).starts_with('/');
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer extension) {
