@@ -7,6 +7,7 @@
 //   "args_file": path   write the arguments, one a line
 //   "pid_file": path    append the pid, one a line
 //   "ignore_sigterm"    keep running on SIGTERM
+//   "sigterm_file": path  keep running on SIGTERM, and create that file when one comes
 //   "stdout"/"stderr"   chunks written as they are: a text, or {"hex": "ff0a"} for raw bytes
 //   "repeat_stdout"     {"count": n, "prefix": "line "}: n lines "line 1" .. "line n"
 //   "long_line"         n: n bytes 'x' with no line feed, then "\nend\n" (standard output)
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +34,14 @@
 namespace {
 
 using nlohmann::json;
+
+// Where a SIGTERM is marked; set once, before the handler is installed.
+std::string sigterm_mark;
+
+void mark_sigterm(int) {
+  const int fd = ::open(sigterm_mark.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
 
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -110,6 +120,10 @@ int main(int argc, char** argv) {
   }
   if (fake.contains("pid_file")) std::ofstream(fake["pid_file"].get<std::string>(), std::ios::app) << ::getpid() << '\n';
   if (fake.value("ignore_sigterm", false)) std::signal(SIGTERM, SIG_IGN);
+  if (fake.contains("sigterm_file")) {
+    sigterm_mark = fake["sigterm_file"].get<std::string>();
+    std::signal(SIGTERM, mark_sigterm);
+  }
 
   if (fake.contains("stdout")) write_chunks(1, fake["stdout"]);
   if (fake.contains("stderr")) write_chunks(2, fake["stderr"]);
