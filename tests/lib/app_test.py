@@ -20,7 +20,8 @@ from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fake_core_state import SERVER_ID, fake_core_state  # noqa: E402
-from program_home import LIMIT, PAGE_READY, PROXY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from program_home import (LIMIT, PAGE_READY, PROXY, WAIT_FOR, ProgramHome, open_window, process_gone,  # noqa: E402
+                          process_state, wait_until)
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from web_process import parent_of, web_process_of  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
@@ -318,13 +319,14 @@ class AppTest(unittest.TestCase):
 
     def connect_through_the_page(self, sigterm_file=None, binary=None, before_connect=None):
         """Starts the program (or `binary`) through WebDriver with the fake core as sing-box and
-        connects, after `before_connect` where given. Hands back the driver, the program's pid, the
-        core's pid and its supervisor's pid."""
+        connects, after `before_connect` where given. With `sigterm_file`, the core's SIGTERM
+        stops (SIGSTOP) the program at once and then creates that file. Hands back the driver,
+        the program's pid, the core's pid and its supervisor's pid."""
         socks_port, http_port = free_port(), free_port()
         pid_file = os.path.join(self.home.root, "core.pid")
         fake = {"pid_file": pid_file, "listen_port": socks_port}
         if sigterm_file:
-            fake["sigterm_file"] = sigterm_file
+            fake.update(sigterm_file=sigterm_file, sigterm_stops_program=True)
         self.home.write_state(fake_core_state(socks_port, http_port, fake))
         self.home.install_core("sing-box", FAKE_CORE)
         self.home.apply()
@@ -504,7 +506,9 @@ class AppTest(unittest.TestCase):
     def test_a_start_while_the_first_shuts_down_becomes_the_primary_and_offers_its_link(self):
         # The moment: the first copy is inside its shut-down (its core has been sent SIGTERM,
         # so its quit has begun and it turns hand-overs away) and still holds the name on the
-        # bus. The test freezes it there (SIGSTOP), starts the second, and lets the first go on
+        # bus. The core itself freezes it there (SIGSTOP) as the SIGTERM comes: a freeze by the
+        # test after it saw the core's mark would race the core's grace, after which the first
+        # copy ends and gives the name up. The test starts the second, and lets the first go on
         # once the second has asked for the name. The second is then turned away (its
         # registration fails, or the first answers its hand-over with "try again") and tries
         # again until the first has given the name up; then it is the primary and its own window
@@ -522,15 +526,17 @@ class AppTest(unittest.TestCase):
                 self.env = self.home.env
                 # The core takes its whole grace to end, and marks when it was asked to.
                 asked = os.path.join(self.home.root, "core-sigterm")
-                driver, program, core, _ = self.connect_through_the_page(sigterm_file=asked)
+                driver, program, core, supervisor = self.connect_through_the_page(sigterm_file=asked)
                 second = None
                 frozen = False
                 watch = self.watch_name_requests()
                 try:
+                    # The process the core stops is its supervisor's parent.
+                    self.assertEqual(parent_of(supervisor), program)
                     os.kill(program, signal.SIGTERM)
+                    frozen = True  # from the core's SIGTERM on, which comes before its mark
                     wait_until(lambda: os.path.exists(asked), "the first start's stop of its core")
-                    os.kill(program, signal.SIGSTOP)
-                    frozen = True
+                    self.assertEqual(process_state(program), "T", "the first start is not held")
                     self.assertEqual(self.name_owner(), program, "the first start gave its name up before it was held")
                     link = f"vorna://import/http%3A%2F%2F{host.replace(':', '%3A')}%2Fsub%2F{number}"
                     started = {}
