@@ -536,7 +536,9 @@ class AppTest(unittest.TestCase):
                     os.kill(program, signal.SIGTERM)
                     frozen = True  # from the core's SIGTERM on, which comes before its mark
                     wait_until(lambda: os.path.exists(asked), "the first start's stop of its core")
-                    self.assertEqual(process_state(program), "T", "the first start is not held")
+                    # The stop is on its way when the mark is made: every thread of the first
+                    # copy must still reach it.
+                    wait_until(lambda: process_state(program) == "T", "the first start held")
                     self.assertEqual(self.name_owner(), program, "the first start gave its name up before it was held")
                     link = f"vorna://import/http%3A%2F%2F{host.replace(':', '%3A')}%2Fsub%2F{number}"
                     started = {}
