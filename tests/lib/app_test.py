@@ -578,6 +578,11 @@ class AppTest(unittest.TestCase):
                 finally:
                     if frozen:
                         os.kill(program, signal.SIGCONT)
+                    # A round that failed may leave the first copy stopped (its core stops it at
+                    # any SIGTERM, the driver's end included) and holding the name on the bus:
+                    # it must not be the next round's running instance.
+                    if not process_gone(program):
+                        os.kill(program, signal.SIGKILL)
                     watch.kill()
                     driver.close()
                     if second is not None:
