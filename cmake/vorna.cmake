@@ -3,7 +3,7 @@
 # vorna_module(<name> DEPS <targets...>)
 #   A static library vorna_<name> from every .cpp under src/<name>/ (recursively).
 #   Modules include each other as "<module>/<file>.hpp" from src/.
-# vorna_test(<name> MODULE <label> KIND <unit|golden|proc|e2e|fuzz|bench> SOURCES ... DEPS ...
+# vorna_test(<name> MODULE <label> KIND <unit|golden|proc|e2e|fuzz> SOURCES ... DEPS ...
 #            [LAUNCHER <command...>])
 #   A GoogleTest executable registered with CTest under both labels; with LAUNCHER, CTest runs
 #   it through that command (such as the loopback guard).
@@ -75,8 +75,10 @@ function(vorna_fuzzer name)
 endfunction()
 
 # vorna_benchmark(<name> MODULE <label> SOURCES ... DEPS ... [LAUNCHER <command...>])
-#   A Google Benchmark executable; a one-pass smoke run is registered with CTest (label bench),
-#   so the benchmark keeps compiling and running. Real figures: run the executable by hand.
+#   A Google Benchmark executable, registered twice with CTest: a one-pass smoke run (label
+#   bench, VORNA_BENCH_SMOKE=1 lets a benchmark shrink its data), so the benchmark keeps
+#   compiling and running, and the real run (test <name>_figures, label figures) that
+#   scripts/bench runs alone for the figures. Neither is in scripts/test's default run.
 #   With LAUNCHER, CTest runs it through that command, as vorna_test does.
 function(vorna_benchmark name)
   cmake_parse_arguments(B "" "MODULE" "SOURCES;DEPS;LAUNCHER" ${ARGN})
@@ -88,10 +90,26 @@ function(vorna_benchmark name)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE VORNA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  # VORNA_BENCH_SMOKE lets a benchmark shrink its data for this run.
   add_test(NAME ${name} COMMAND ${B_LAUNCHER} $<TARGET_FILE:${name}> --benchmark_min_time=0.000001)
   set_tests_properties(${name} PROPERTIES LABELS "${B_MODULE};bench" TIMEOUT 300
     ENVIRONMENT "VORNA_BENCH_SMOKE=1")
+  vorna_bench_figures(${name} COMMAND ${B_LAUNCHER} $<TARGET_FILE:${name}>)
+endfunction()
+
+# vorna_bench_figures(<bench> COMMAND <command...> [ENVIRONMENT <settings...>])
+#   The real run of a bench whose smoke run is the test <bench>: the test <bench>_figures,
+#   label figures, alone on the machine (RUN_SERIAL), so that its figures are its own. Only
+#   scripts/bench runs it; its timeout is generous, for it counts in no run's time budget.
+function(vorna_bench_figures bench)
+  cmake_parse_arguments(F "" "" "COMMAND;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${bench}_figures COMMAND ${F_COMMAND})
+  get_test_property(${bench} LABELS labels)
+  list(REMOVE_ITEM labels bench)
+  list(APPEND labels figures)
+  set_tests_properties(${bench}_figures PROPERTIES LABELS "${labels}" RUN_SERIAL ON TIMEOUT 3600)
+  if(F_ENVIRONMENT)
+    set_tests_properties(${bench}_figures PROPERTIES ENVIRONMENT "${F_ENVIRONMENT}")
+  endif()
 endfunction()
 
 function(vorna_tests_not_registered text)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Fails when the tests that run alone could take more than their share of CI's time.
 
-  serial_budget.py <ctest> <build folder>
+  serial_budget.py <ctest> <build folder> [ctest's selection of the run, such as -LE <labels>]
 
 CTest runs the RUN_SERIAL tests one after another, whatever the number of processors, so the
 sum of their timeouts is the longest they can hold a run. That sum must stay within 60 % of
@@ -32,8 +32,9 @@ def serial_tests(listing):
 
 
 def main():
-    ctest, build = sys.argv[1], sys.argv[2]
-    shown = subprocess.run([ctest, "--show-only=json-v1"], cwd=build, capture_output=True, text=True, check=True)
+    ctest, build, selection = sys.argv[1], sys.argv[2], sys.argv[3:]
+    shown = subprocess.run([ctest, "--show-only=json-v1", *selection], cwd=build, capture_output=True, text=True,
+                           check=True)
     tests = sorted(serial_tests(json.loads(shown.stdout)), key=lambda t: -t[1])
     total, limit = sum(t[1] for t in tests), CI_SECONDS * SHARE
     if total <= limit:

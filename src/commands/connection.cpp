@@ -78,11 +78,8 @@ runtime::Task<Result> connect(TaskCall call) {
   auto core_type = co_await manager.get_core_type();
   shared->state.sessions.push_back(new_record(server, core_type, tun));
   shared->state.active_server_id = server_id;
-  auto saved = shared->save();
-
   auto status = co_await manager_status(manager);
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
   status.connected = true;
   status.server_name = server.name;
   status.http_port = http_port;
@@ -103,10 +100,8 @@ runtime::Task<Result> disconnect(TaskCall call) {
   core_switch::close_open_record(state, totals);
   core_switch::keep_newest_sessions(state);
   state.active_server_id.reset();
-  auto saved = shared->save();
   auto status = co_await manager_status(manager);
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
   co_return record_result(status);
 }
 

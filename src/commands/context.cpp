@@ -46,6 +46,12 @@ void on_task_panic(AppContext& context) noexcept {
   }
 }
 
+PendingSave save_and_release(StateLock& locked) {
+  auto saved = locked->save();
+  locked.release();
+  return saved;
+}
+
 runtime::Task<void> PendingSave::written() const {
   auto executor = co_await boost::asio::this_coro::executor;
   auto wait = [saver = saver_, ticket = ticket_, executor](auto handler) {

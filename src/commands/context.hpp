@@ -52,6 +52,14 @@ struct SharedState {
   PendingSave last_save() { return PendingSave(saver, saver->last_ticket()); }
 };
 
+// The state lock as the commands hold it.
+using StateLock = runtime::Guarded<SharedState>::Locked;
+
+// Hands the state to the saver under the lock, then lets the lock go. Await what it gives
+// back before answering (`co_await save_and_release(shared).written();`): the answer still
+// follows the write, but no other command waits behind the disk.
+PendingSave save_and_release(StateLock& locked);
+
 struct AppContext {
   core::CoreManager core_manager;
   std::shared_ptr<runtime::Guarded<SharedState>> shared_state;

@@ -79,9 +79,7 @@ runtime::Task<void> after_failed_restart(const TaskCall& call, model::TrafficSta
   auto shared = co_await call.ctx().shared_state->lock();
   close_open_record(shared->state, totals);
   shared->state.active_server_id.reset();
-  auto saved = shared->save();
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
 }
 
 runtime::Task<Restart> restart_for_active_server(const TaskCall& call, StateLock state,

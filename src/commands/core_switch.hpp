@@ -17,8 +17,6 @@
 
 namespace vorna::commands::core_switch {
 
-using StateLock = runtime::Guarded<SharedState>::Locked;
-
 runtime::Task<std::expected<void, std::string>> enable_proxy(const TaskCall& call, std::uint16_t port);
 runtime::Task<std::expected<void, std::string>> disable_proxy(const TaskCall& call);
 

@@ -14,9 +14,7 @@ runtime::Task<Result> get_connection_history(TaskCall call) {
 runtime::Task<Result> clear_connection_history(TaskCall call) {
   auto locked = co_await call.ctx().shared_state->lock();
   locked->state.sessions.clear();
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return null_result();
 }
 
@@ -40,9 +38,7 @@ runtime::Task<Result> get_onboarding_completed(TaskCall call) {
 runtime::Task<Result> complete_onboarding(TaskCall call) {
   auto locked = co_await call.ctx().shared_state->lock();
   locked->state.onboarding_completed = true;
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return null_result();
 }
 

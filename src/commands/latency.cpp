@@ -42,9 +42,7 @@ runtime::Task<Result> ping_server(TaskCall call) {
 
   shared = co_await ctx.shared_state->lock();
   if (auto* still_there = find_server(shared->state.servers, id)) still_there->latency_ms = latency;
-  auto saved = shared->save();
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
   co_return JsonText{latency_json(latency).dump()};
 }
 
@@ -61,9 +59,7 @@ runtime::Task<Result> ping_all_servers(TaskCall call) {
 
   shared = co_await ctx.shared_state->lock();
   store_results(shared->state.servers, results);
-  auto saved = shared->save();
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
   co_return JsonText{std::move(text)};
 }
 
@@ -81,11 +77,9 @@ runtime::Task<Result> auto_select_server(TaskCall call) {
 
   shared = co_await ctx.shared_state->lock();
   store_results(shared->state.servers, results);
-  auto saved = shared->save();
   const auto* chosen = find_server(shared->state.servers, best->id);
   Result result = chosen != nullptr ? record_result(model::summarize(*chosen)) : failure("Server not found");
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
   co_return result;
 }
 

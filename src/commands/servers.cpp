@@ -30,9 +30,7 @@ runtime::Task<Result> add_links(TaskCall call) {
   auto room = model::check_server_total(stored.size() + added.size());
   if (!room) co_return failure(std::move(room.error()));
   stored.insert(stored.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return record_result(summaries);
 }
 
@@ -43,9 +41,7 @@ runtime::Task<Result> remove_server(TaskCall call) {
   remove_server_by_id(state.servers, id);
   for (model::Subscription& subscription : state.subscriptions) remove_server_id(subscription.servers, id);
   // Saved also when nothing matched.
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return null_result();
 }
 

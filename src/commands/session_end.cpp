@@ -24,9 +24,7 @@ runtime::Task<void> end_lost_connection(TaskCall call, core::CoreExit exit) {
   core_switch::close_open_record(state, exit.last_totals);
   core_switch::keep_newest_sessions(state);
   state.active_server_id.reset();
-  auto saved = shared->save();
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
 }
 
 // When state.json was last written, in whole seconds since the Unix epoch.
@@ -96,9 +94,7 @@ runtime::Task<void> close_records_left_open(std::shared_ptr<AppContext> context)
     changed = true;
   }
   if (!changed) co_return;
-  auto saved = shared->save();
-  shared.release();
-  co_await saved.written();
+  co_await save_and_release(shared).written();
 }
 
 }  // namespace vorna::commands

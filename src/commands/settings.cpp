@@ -71,8 +71,7 @@ runtime::Task<Result> save_settings(TaskCall call) {
   auto old_socks = shared->state.settings.socks_port;
   auto old_http = shared->state.settings.http_port;
   shared->state.settings = settings;
-  auto saved = shared->save();
-  shared.release();
+  auto saved = save_and_release(shared);
 
   if (settings.socks_port != old_socks || settings.http_port != old_http) co_await follow_new_ports(call, settings);
   co_await saved.written();

@@ -49,9 +49,7 @@ runtime::Task<Result> add_subscription(TaskCall call) {
   if (!room) co_return failure(std::move(room.error()));
   append_servers(locked->state.servers, fetched->servers);
   locked->state.subscriptions.push_back(std::move(fetched->subscription));
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return record_result(summaries);
 }
 
@@ -95,9 +93,7 @@ runtime::Task<Result> update_subscription(TaskCall call) {
   subscription->updated_at = model::unix_seconds_now();
   subscription->name = std::move(fetched->subscription.name);
   append_servers(state.servers, fetched->servers);
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return record_result(summaries);
 }
 
@@ -109,9 +105,7 @@ runtime::Task<Result> delete_subscription(TaskCall call) {
   // The list's room goes back with the servers (the arenas are trimmed after the answer).
   model::release_spare_room(locked->state.servers);
   remove_subscription_by_id(locked->state.subscriptions, id);
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return null_result();
 }
 

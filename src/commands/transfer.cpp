@@ -24,9 +24,7 @@ runtime::Task<Result> import_config(TaskCall call) {
                                         model::count_new_servers(locked->state, *imported));
   if (!room) co_return failure(std::move(room.error()));
   model::ImportSummary summary = model::merge_import(locked->state, std::move(*imported));
-  auto saved = locked->save();
-  locked.release();
-  co_await saved.written();
+  co_await save_and_release(locked).written();
   co_return text_result("Imported " + std::to_string(summary.servers_in_text) + " servers, " +
                         std::to_string(summary.subscriptions_in_text) + " subscriptions");
 }

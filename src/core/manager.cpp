@@ -397,7 +397,8 @@ Task<std::expected<void, std::string>> CoreManager::start(model::Server server, 
   auto run = std::make_shared<CoreRun>(std::move(*child), std::move(record));
   {
     auto slot = co_await child_->lock();
-    // Only a start that overlapped this one could have left a core here: end it.
+    // Empty: this start stopped the last core under the lifecycle lock it still holds, and
+    // only a start fills the slot, so no core is left here to end.
     slot->running = run;
     slot->latest = run;
   }

@@ -20,14 +20,16 @@ from Xlib import X, display as xdisplay
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fake_core_state import SERVER_ID, fake_core_state  # noqa: E402
-from program_home import LIMIT, PAGE_READY, PROXY, WAIT_FOR, ProgramHome, open_window, process_gone, wait_until  # noqa: E402
+from program_home import (LIMIT, PAGE_READY, PROXY, WAIT_FOR, ProgramHome, open_window, process_gone,  # noqa: E402
+                          process_state, wait_until)
 from webdriver import Driver, WebDriverError, free_port  # noqa: E402
 from web_process import parent_of, web_process_of  # noqa: E402
-from seeds import seeded_random  # noqa: E402
 from x11_window import close_window, vorna_windows  # noqa: E402
 
 BINARY = PANIC_PROGRAM = FAKE_CORE = HELD_PROGRAM = None
 LINK = "vorna://import/https%3A%2F%2Fexample.test%2Fsub"
+# The program's name on the session bus (its application identifier).
+BUS_NAME = "com.cordane.vorna"
 
 # The same, timed inside the page: the call's own time, not the driver's round trip.
 TIMED_INVOKE = """
@@ -315,15 +317,16 @@ class AppTest(unittest.TestCase):
         close_window(self.xd, window)
         self.assertEqual(program.wait(), 0, program.stderr())
 
-    def connect_through_the_page(self, ignore_sigterm=False, binary=None, before_connect=None):
+    def connect_through_the_page(self, sigterm_file=None, binary=None, before_connect=None):
         """Starts the program (or `binary`) through WebDriver with the fake core as sing-box and
-        connects, after `before_connect` where given. Hands back the driver, the program's pid, the
-        core's pid and its supervisor's pid."""
+        connects, after `before_connect` where given. With `sigterm_file`, the core's SIGTERM
+        stops (SIGSTOP) the program at once and then creates that file. Hands back the driver,
+        the program's pid, the core's pid and its supervisor's pid."""
         socks_port, http_port = free_port(), free_port()
         pid_file = os.path.join(self.home.root, "core.pid")
         fake = {"pid_file": pid_file, "listen_port": socks_port}
-        if ignore_sigterm:
-            fake["ignore_sigterm"] = True
+        if sigterm_file:
+            fake.update(sigterm_file=sigterm_file, sigterm_stops_program=True)
         self.home.write_state(fake_core_state(socks_port, http_port, fake))
         self.home.install_core("sing-box", FAKE_CORE)
         self.home.apply()
@@ -480,68 +483,121 @@ class AppTest(unittest.TestCase):
         self.assertEqual(self.proxy_mode(), "'none'")
         self.assertIn("from an earlier run", third.stderr())
 
-    def slow_proxy_switch(self):
-        """Puts a `gsettings` before the real one that waits two seconds before it switches the proxy
-        off, once the flag file it hands back exists."""
-        folder = os.path.join(self.home.root, "slow-bin")
-        flag = os.path.join(self.home.root, "slow-proxy-off")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "gsettings"), "w") as script:
-            script.write(f"#!/bin/sh\ncase \"$*\" in *none*) [ -e '{flag}' ] && sleep 2;; esac\n"
-                         "exec /usr/bin/gsettings \"$@\"\n")
-        os.chmod(os.path.join(folder, "gsettings"), 0o755)
-        self.home.env["PATH"] = folder + os.pathsep + self.home.env.get("PATH", "")
-        return flag
+    def name_owner(self):
+        """The pid of the process that holds the program's name on the session bus, or None."""
+        def call(method, *args):
+            return subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                   "/org/freedesktop/DBus", "--method", f"org.freedesktop.DBus.{method}", *args],
+                                  env=self.env, capture_output=True, text=True, timeout=LIMIT)
+        owner = call("GetNameOwner", BUS_NAME)
+        if owner.returncode != 0:
+            return None
+        pid = call("GetConnectionUnixProcessID", owner.stdout.strip().strip("()',"))
+        return int(pid.stdout.strip().strip("(),").split()[-1]) if pid.returncode == 0 else None
+
+    def watch_name_requests(self):
+        """Watches the session bus for requests of the program's name; returns once the watch
+        is in place (the monitor has been told it became one)."""
+        rule = f"type='method_call',interface='org.freedesktop.DBus',member='RequestName',arg0='{BUS_NAME}'"
+        watch = self.start("-c", f'exec dbus-monitor --session "{rule}" 1>&2', binary="/bin/sh")
+        watch.wait_for_line("member=NameLost")
+        return watch
 
     def test_a_start_while_the_first_shuts_down_becomes_the_primary_and_offers_its_link(self):
-        rounds = int(os.environ.get("VORNA_SHUTDOWN_ROUNDS", "20"))
+        # The moment: the first copy is inside its shut-down (its core has been sent SIGTERM,
+        # so its quit has begun and it turns hand-overs away) and still holds the name on the
+        # bus. The core itself freezes it there (SIGSTOP) as the SIGTERM comes: a freeze by the
+        # test after it saw the core's mark would race the core's grace, after which the first
+        # copy ends and gives the name up. The test starts the second, and lets the first go on
+        # once the second has asked for the name. The second is then turned away (its
+        # registration fails, or the first answers its hand-over with "try again") and tries
+        # again until the first has given the name up; then it is the primary and its own window
+        # offers its link. Nothing in this shut-down comes near the second's 20 s limit, so
+        # its giving up (101) or handing the link to the ending copy (0 without a window) are
+        # both faults. The rounds repeat the moment: which refusal comes first depends on where
+        # the first copy is when it goes on.
+        rounds = int(os.environ.get("VORNA_SHUTDOWN_ROUNDS", "3"))
         host = "127.0.0.1:9"
-        outcomes = []
-        moments = seeded_random(self.id())
+        refusals = []
         for number in range(rounds):
             with self.subTest(round=number):
                 self.home.cleanup()
                 self.home = ProgramHome(prefix="vorna-app-")
                 self.env = self.home.env
-                # A shut-down that takes its time: switching the proxy off waits two seconds once
-                # the flag is there, and the core ignores SIGTERM (its grace is waited out).
-                slow = self.slow_proxy_switch()
-                driver, program, core, _ = self.connect_through_the_page(ignore_sigterm=True)
+                # The core takes its whole grace to end, and marks when it was asked to.
+                asked = os.path.join(self.home.root, "core-sigterm")
+                driver, program, core, supervisor = self.connect_through_the_page(sigterm_file=asked)
                 second = None
+                frozen = False
+                watch = self.watch_name_requests()
                 try:
-                    open(slow, "w").close()
+                    # The process the core stops is its supervisor's parent.
+                    self.assertEqual(parent_of(supervisor), program)
                     os.kill(program, signal.SIGTERM)
-                    delay = moments.uniform(0.1, 3.0)
-                    time.sleep(delay)  # the moment of the second start, not a wait for anything
+                    frozen = True  # from the core's SIGTERM on, which comes before its mark
+                    wait_until(lambda: os.path.exists(asked), "the first start's stop of its core")
+                    # The stop is on its way when the mark is made: every thread of the first
+                    # copy must still reach it.
+                    wait_until(lambda: process_state(program) == "T", "the first start held")
+                    self.assertEqual(self.name_owner(), program, "the first start gave its name up before it was held")
                     link = f"vorna://import/http%3A%2F%2F{host.replace(':', '%3A')}%2Fsub%2F{number}"
-                    second, status, errors = self.start_through_the_driver(link)
+                    started = {}
+
+                    def start_second():
+                        try:
+                            started["driver"] = self.start_through_the_driver(link, VORNA_LOG="info")[0]
+                        except BaseException as error:  # reported on the test's own thread
+                            started["error"] = error
+
+                    # The driver's start returns only once the window is there, so it runs beside.
+                    starter = threading.Thread(target=start_second, daemon=True)
+                    starter.start()
+                    watch.wait_for_line(f'string "{BUS_NAME}"')
+                    os.kill(program, signal.SIGCONT)
+                    frozen = False
+                    status, errors = (os.path.join(self.home.root, name) for name in ("status", "stderr"))
+                    wait_until(lambda: not starter.is_alive() or read_text(status) is not None,
+                               "the second start's window or its end")
+                    if starter.is_alive():
+                        self.fail(f"the second start ended with {read_text(status)!r} before its window came:\n"
+                                  f"{read_text(errors)}")
+                    if "error" in started:
+                        raise started["error"]
+                    second = started["driver"]
                     wait_until(lambda: process_gone(program) and process_gone(core), "the first start's end")
-                    if second is not None:
-                        # It took the first one's place: its own window offers the link.
-                        self.assertEqual(second.run(WAIT_FOR, ".deep-link-host"), host)
-                        # Ended by us, not by the driver's end, which may take the launcher with it.
-                        os.kill(browser_pid(second), signal.SIGTERM)
-                        self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "0\n")
-                        outcomes.append((round(delay, 2), "offered"))
-                    else:
-                        # Or it says why it could not.
-                        self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "101\n")
-                        self.assertIn("error while running Vorna: ", read_text(errors))
-                        outcomes.append((round(delay, 2), "101"))
+                    self.assertIsNotNone(second, read_text(errors))
+                    # It took the first one's place: its own window offers the link.
+                    self.assertEqual(second.run(WAIT_FOR, ".deep-link-host"), host)
+                    # Ended by us, not by the driver's end, which may take the launcher with it.
+                    os.kill(browser_pid(second), signal.SIGTERM)
+                    self.assertEqual(wait_until(lambda: read_text(status), "the second start's end"), "0\n")
+                    tries = [line for line in read_text(errors).splitlines() if "The running instance is ending" in line]
+                    self.assertTrue(tries, read_text(errors))
+                    self.assertNotIn("did not take over", read_text(errors))
+                    refusals.append(tries[0].split("ending (", 1)[1].rsplit(");", 1)[0])
                 finally:
+                    if frozen:
+                        os.kill(program, signal.SIGCONT)
+                    # A round that failed may leave the first copy stopped (its core stops it at
+                    # any SIGTERM, the driver's end included) and holding the name on the bus:
+                    # it must not be the next round's running instance.
+                    if not process_gone(program):
+                        os.kill(program, signal.SIGKILL)
+                    watch.kill()
                     driver.close()
                     if second is not None:
                         second.close()
-        print(f"second starts: {outcomes}", file=sys.stderr)
+        print(f"second starts turned away first by: {refusals}", file=sys.stderr)
 
-    def start_through_the_driver(self, link):
-        """Starts the program with `link` through WebDriver. Hands back the driver once the page has
-        drawn (None when the program ended first), and the files that will hold its exit status and
-        its standard error."""
+    def start_through_the_driver(self, link, **env):
+        """Starts the program with `link` (and `env` added to its environment) through WebDriver.
+        Hands back the driver once the page has drawn (None when the program ended first), and
+        the files that will hold its exit status and its standard error."""
         launcher = os.path.join(self.home.root, "start-with-link")
         status, errors = os.path.join(self.home.root, "status"), os.path.join(self.home.root, "stderr")
+        settings = "".join(f"{name}='{value}' " for name, value in env.items())
         with open(launcher, "w") as script:
-            script.write(f"#!/bin/sh\n'{BINARY}' \"$@\" '{link}' 2>'{errors}'\necho $? > '{status}.part'\n"
+            script.write(f"#!/bin/sh\n{settings}'{BINARY}' \"$@\" '{link}' 2>'{errors}'\necho $? > '{status}.part'\n"
                          f"mv '{status}.part' '{status}'\n")
         os.chmod(launcher, 0o755)
         self.home.apply()

@@ -76,14 +76,20 @@ def open_in_home(binary, state, prefix):
         raise
 
 
-def process_gone(pid):
-    """True once the process has ended: no /proc entry, or a zombie (`kill -0` succeeds on those).
-    A process reaped between the entry's open and its read fails the read with ESRCH."""
+def process_state(pid):
+    """The process's state letter in /proc ("R", "S", "T" when stopped, "Z" …), or None once it
+    has no entry. A process reaped between the entry's open and its read fails the read with
+    ESRCH."""
     try:
         with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+            return stat.read().rsplit(")", 1)[1].split()[0]
     except (FileNotFoundError, ProcessLookupError):
-        return True
+        return None
+
+
+def process_gone(pid):
+    """True once the process has ended: no /proc entry, or a zombie (`kill -0` succeeds on those)."""
+    return process_state(pid) in (None, "Z")
 
 
 def wait_until(predicate, what, limit=LIMIT):

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """The shared waits' view of a process: it ends the same way whenever the end is seen."""
+import signal
 import subprocess
 import unittest
 from unittest import mock
@@ -26,6 +27,18 @@ class ProcessGoneTest(unittest.TestCase):
         child = subprocess.Popen(["true"])
         self.addCleanup(child.wait)
         self.assertTrue(program_home.wait_until(lambda: program_home.process_gone(child.pid), "the zombie"))
+
+    def test_a_stopped_process_reads_as_stopped_and_not_gone(self):
+        child = subprocess.Popen(["sleep", "100"])
+        self.addCleanup(child.wait)
+        self.addCleanup(child.kill)
+        child.send_signal(signal.SIGSTOP)
+        self.assertEqual(program_home.wait_until(lambda: program_home.process_state(child.pid) == "T", "the stop"),
+                         True)
+        self.assertFalse(program_home.process_gone(child.pid))
+        child.send_signal(signal.SIGCONT)
+        self.assertTrue(program_home.wait_until(lambda: program_home.process_state(child.pid) in ("S", "R"),
+                                                "the run again"))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,9 @@
 //   "args_file": path   write the arguments, one a line
 //   "pid_file": path    append the pid, one a line
 //   "ignore_sigterm"    keep running on SIGTERM
+//   "sigterm_file": path  keep running on SIGTERM, and create that file when one comes
+//   "sigterm_stops_program"  with "sigterm_file": first stop (SIGSTOP) the program whose
+//                       supervisor runs this core, its grandparent, at that very moment
 //   "stdout"/"stderr"   chunks written as they are: a text, or {"hex": "ff0a"} for raw bytes
 //   "repeat_stdout"     {"count": n, "prefix": "line "}: n lines "line 1" .. "line n"
 //   "long_line"         n: n bytes 'x' with no line feed, then "\nend\n" (standard output)
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,6 +36,31 @@
 namespace {
 
 using nlohmann::json;
+
+// Where a SIGTERM is marked, and the program it stops first (0: none); set once, before the
+// handler is installed.
+std::string sigterm_mark;
+pid_t sigterm_stops = 0;
+
+void mark_sigterm(int) {
+  if (sigterm_stops > 0) ::kill(sigterm_stops, SIGSTOP);
+  const int fd = ::open(sigterm_mark.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// The parent of process `pid`, from its /proc stat line (the field after the state, which
+// follows the name's closing parenthesis); 0 when it cannot be read.
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const auto name_end = line.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  char state = 0;
+  int parent = 0;
+  if (std::sscanf(line.c_str() + name_end + 1, " %c %d", &state, &parent) != 2) return 0;
+  return parent;
+}
 
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -110,6 +139,11 @@ int main(int argc, char** argv) {
   }
   if (fake.contains("pid_file")) std::ofstream(fake["pid_file"].get<std::string>(), std::ios::app) << ::getpid() << '\n';
   if (fake.value("ignore_sigterm", false)) std::signal(SIGTERM, SIG_IGN);
+  if (fake.contains("sigterm_file")) {
+    sigterm_mark = fake["sigterm_file"].get<std::string>();
+    if (fake.value("sigterm_stops_program", false)) sigterm_stops = parent_of(::getppid());
+    std::signal(SIGTERM, mark_sigterm);
+  }
 
   if (fake.contains("stdout")) write_chunks(1, fake["stdout"]);
   if (fake.contains("stderr")) write_chunks(2, fake["stderr"]);

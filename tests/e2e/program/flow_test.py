@@ -44,6 +44,13 @@ const content = document.querySelector(".onboarding-step-content:not(.leaving)")
 const tooltip = content?.querySelector(".onboarding-tooltip");
 done(content ? `${content.dataset.step}:${tooltip?.style.visibility ?? "card"}` : "none");
 """
+# The points of the home page's speed sparkline (none until it has two speeds).
+SPARKLINE_POINTS = """
+const line = document.querySelector(".traffic-sparkline polyline");
+arguments[0](line ? line.getAttribute("points").trim().split(/\\s+/).length : 0);
+"""
+# A poll a second: the speeds of a minute (the store's speedHistoryLimit).
+POLLS_OF_A_MINUTE = 60
 BACKGROUND = "arguments[0](getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim())"
 
 
@@ -199,11 +206,11 @@ class FlowTest(unittest.TestCase):
         run.import_and_select(ss_link(FIRST_SERVER, ss_port, password), FIRST_SERVER)
         run.click_css(".connect-btn")
         run.find_text(".status-label", "Connected")
-        connected = time.monotonic()
 
-        # A minute connected with the home page's traffic poll running (the span under test,
-        # not a wait for an event).
-        time.sleep(max(0.0, 60 - (time.monotonic() - connected)))
+        # A minute of the home page's traffic poll: its sparkline holds one speed for each
+        # answered poll after the first, up to the minute's worth the store keeps.
+        wait_until(lambda: run.driver.run(SPARKLINE_POINTS) >= POLLS_OF_A_MINUTE or time.sleep(0.5),
+                   f"{POLLS_OF_A_MINUTE} answered traffic polls", limit=3 * POLLS_OF_A_MINUTE)
         # Then a fetch of the user's, whose access line shows that the page holds the newest lines.
         host, port = home.proxy_http()
         through = urllib.request.build_opener(urllib.request.ProxyHandler({"http": f"http://{host}:{port}"}))
