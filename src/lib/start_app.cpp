@@ -198,7 +198,10 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
     }
   }
 
-  runtime::Runtime runtime;
+  // Ended before the shell (see the end): the commands still waiting then are dropped with it,
+  // and each one's answer is posted to the shell's queue.
+  std::optional<runtime::Runtime> pools(std::in_place);
+  runtime::Runtime& runtime = *pools;
 
   // No display: GTK 3 would end the process with status 1 on its own.
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -285,6 +288,9 @@ int start_app(std::span<char*> argv, StartHooks hooks) {
   // either way; on this way out we stop them ourselves and wait.
   if (context) shut_down(runtime, context);
   save_news->detach();
+  // With no context the window's end, if it comes with the shell's, finds nothing to stop.
+  context.reset();
+  pools.reset();
   return status;
 }
 

@@ -458,6 +458,30 @@ class AppTest(unittest.TestCase):
             driver.close()
             server.close()
 
+    def test_closing_the_window_while_downloads_hang_ends_the_program_cleanly(self):
+        # The commands still waiting at the end are dropped with the runtime; each one's answer
+        # then goes nowhere, which must not touch the window's parts already gone.
+        status_file = os.path.join(self.home.root, "status")
+        launcher = os.path.join(self.home.root, "launcher")
+        with open(launcher, "w") as script:
+            script.write(f'#!/bin/sh\n"{BINARY}" "$@"\necho $? > "{status_file}"\n')
+        os.chmod(launcher, 0o755)
+        self.home.apply()
+        server = EndlessServer()
+        driver = open_window(launcher)
+        try:
+            downloads = [{"url": f"http://127.0.0.1:{server.port}/sub/{n}", "name": None} for n in range(4)]
+            driver.run(FIRE_AND_FORGET, "add_subscription", downloads)
+            wait_until(lambda: server.holding() == 4, "four downloads in flight")
+            close_window(self.xd, vorna_windows(self.xd)[0])
+            wait_until(lambda: os.path.exists(status_file) and os.path.getsize(status_file) > 0,
+                       "the program's end")
+            with open(status_file) as text:
+                self.assertEqual(text.read().strip(), "0")
+        finally:
+            driver.close()
+            server.close()
+
     def test_without_a_session_bus_a_second_copy_leaves_the_proxy_of_the_running_one_on(self):
         # Each start is a primary instance of its own then. An address where no bus listens:
         # with none at all, GLib would launch a bus for the display.
