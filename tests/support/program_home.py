@@ -48,12 +48,12 @@ WAIT_FOR_NONE = """
 """
 
 
-def open_window(binary, accept_insecure_certs=False):
+def open_window(binary, accept_insecure_certs=False, log=None):
     """Starts `binary` (the program, or a launcher that runs it) with --automation through
     WebKitWebDriver and hands back the driver once the page has drawn; a failed start closes
     the driver, so no browser is left behind. The program's environment is this process's:
-    apply a home first."""
-    driver = Driver()
+    apply a home first. `log` keeps what the program and its web process write (see Driver)."""
+    driver = Driver(log=log)
     try:
         driver.start(binary, ["--automation"], accept_insecure_certs=accept_insecure_certs)
         driver.run(PAGE_READY)

@@ -101,17 +101,22 @@ class WebDriverError(Exception):
 class Driver:
     """One WebKitWebDriver process and at most one session."""
 
-    def __init__(self, driver="WebKitWebDriver", start_timeout=120):
+    def __init__(self, driver="WebKitWebDriver", start_timeout=120, log=None):
+        """`log` is a file to keep what the driver, the browser and its web process write to
+        standard error; without it a temporary one holds it."""
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
+        # A file, never a pipe: nobody reads a pipe while the session runs, and a browser that
+        # filled one would stop at its next write.
+        self.log = open(log, "w+b") if log else tempfile.TemporaryFile()
         self.process = subprocess.Popen([driver, f"--port={self.port}", "--host=127.0.0.1"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                        stdout=subprocess.DEVNULL, stderr=self.log)
         self.session = None
         deadline = time.monotonic() + start_timeout
         # The driver is ready when its status endpoint answers; poll its socket until then.
         while True:
             if self.process.poll() is not None:
-                raise WebDriverError("WebKitWebDriver ended: " + self.process.stderr.read().decode(errors="replace"))
+                raise WebDriverError("WebKitWebDriver ended: " + self.written())
             try:
                 if self._request("GET", "/status").get("ready"):
                     break
@@ -141,6 +146,12 @@ class Driver:
         self.session = self._request("POST", "/session", capabilities, timeout=timeout)["sessionId"]
         # Scripts wait for events of the page; a loaded machine must not turn them into failures.
         self.command("POST", "/timeouts", {"script": timeout * 1000})
+
+    def written(self):
+        """What the driver and the processes it started have written to standard error so far."""
+        # Read from the start: the file's offset is the writers' own.
+        fd = self.log.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode(errors="replace")
 
     def command(self, method, path, body=None):
         return self._request(method, f"/session/{self.session}{path}", body)
@@ -251,6 +262,7 @@ class Driver:
                         os.kill(pid, signal.SIGTERM)
                     except ProcessLookupError:
                         pass
+            self.log.close()
 
 
 def png_pixels(data):

@@ -5,8 +5,9 @@ from program_home import ProgramHome, open_window
 
 
 class GuardedWindow:
-    def __init__(self, binary, state, prefix, env=None, core=None):
-        """`core` is installed as sing-box in the data folder when given; `env` adds variables."""
+    def __init__(self, binary, state, prefix, env=None, core=None, log=None):
+        """`core` is installed as sing-box in the data folder when given; `env` adds variables;
+        `log` keeps what the program and its web process write."""
         self.home = ProgramHome(prefix=prefix)
         self.home.write_state(state)
         if core:
@@ -16,7 +17,7 @@ class GuardedWindow:
         self.home.env.update(env or {})
         self.home.apply()
         try:
-            self.driver = open_window(binary)
+            self.driver = open_window(binary, log=log)
         except Exception:
             self.guard.close()
             self.home.cleanup()

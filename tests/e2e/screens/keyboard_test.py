@@ -24,7 +24,7 @@ sys.path.insert(0, HERE)
 from fake_core_state import SERVER_ID, SERVER_NAME, fake_core_state  # noqa: E402
 from guarded_window import GuardedWindow  # noqa: E402
 from program_home import wait_until  # noqa: E402
-from webdriver import KEYS, free_port  # noqa: E402
+from webdriver import KEYS, WebDriverError, free_port  # noqa: E402
 
 BINARY = FAKE_CORE = ARTEFACTS = SCENE = None
 STEP_LIMIT = 200
@@ -136,11 +136,27 @@ LABEL = "const [css, done] = arguments; done(document.querySelector(css)?.getAtt
 COUNT = "const [css, done] = arguments; done(document.querySelectorAll(css).length);"
 
 
+# WebKit paints this page on the CPU. Under Xvfb there is no GPU: WebKit's GPU painting
+# threads (SkiaGPUWorker) run on Mesa's software GL, llvmpipe, and now and then one crashes
+# inside it (a segfault in swrast_dri.so or libLLVM, in the kernel's log), which takes the web
+# process and the WebDriver session with it: "Could not parse script result", then "page crash
+# or hang". The walk, repainting every control many times in four looks, met it most. On the
+# CPU the compositor is the web process's one user of GL; the page, its styles and what the
+# checks read are the same. VORNA_LOG=warn keeps the program's own account of a lost page
+# ("The window's web process crashed...") in the window's log.
+PROGRAM_ENV = {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1", "VORNA_LOG": "warn"}
+
+
 class Window(GuardedWindow):
-    """The program on a home with the state given, driven by keys."""
+    """The program on a home with the state given, driven by keys; what it and its web process
+    write is kept in the artefact folder, one file for each window."""
+
+    opened = 0
 
     def __init__(self, state, core=None):
-        super().__init__(BINARY, state, "vorna-keys-", core=core)
+        Window.opened += 1
+        self.log = os.path.join(ARTEFACTS, f"program-{Window.opened}.log")
+        super().__init__(BINARY, state, "vorna-keys-", env=PROGRAM_ENV, core=core, log=self.log)
 
     def press(self, *names, held=()):
         self.driver.press(*(KEYS[name] for name in names), held=tuple(KEYS[name] for name in held))
@@ -197,7 +213,11 @@ class KeyboardTest(unittest.TestCase):
                 try:
                     for page in self.scene["pages"]:
                         with self.subTest(page=page["id"], theme=theme, style=style):
-                            faults = self.walk(window, page, f"{theme}-{style}")
+                            try:
+                                faults = self.walk(window, page, f"{theme}-{style}")
+                            except WebDriverError as error:
+                                # The page is gone: say what the program saw of it.
+                                self.fail(f"{error}\nthe program wrote:\n{window.driver.written()[-4000:]}")
                             self.assertEqual(faults, [], f"{page['id']} in {theme} {style}")
                 finally:
                     window.close()
