@@ -59,8 +59,10 @@ PRELUDE = """
   };
   const PARTS = ["outlineStyle", "outlineWidth", "outlineColor", "outlineOffset", "boxShadow", "borderTopColor",
                  "borderLeftColor", "backgroundColor", "color", "opacity"];
+  // An outline that is not drawn is no mark, whatever its width, colour or offset say.
+  const drawn = (style) => PARTS.filter((p) => style.outlineStyle !== "none" || !p.startsWith("outline"));
   const lookOf = (box) => [box, ...box.querySelectorAll("*")].filter(shown)
-    .map((e) => PARTS.map((p) => getComputedStyle(e)[p]).join(" ")).join(" / ");
+    .map((e) => getComputedStyle(e)).map((style) => drawn(style).map((p) => style[p]).join(" ")).join(" / ");
   const still = () => new Promise((resolve) => {
     const poll = () => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)
       ? requestAnimationFrame(() => requestAnimationFrame(resolve)) : requestAnimationFrame(poll);
