@@ -94,6 +94,20 @@ box.scrollTop = top;
 requestAnimationFrame(() => requestAnimationFrame(() => done(box.scrollTop)));
 """
 
+# Ends with the list's position once it has stood still for ten frames.
+RESTING = """
+const done = arguments[0];
+const box = document.querySelector(".server-list-items");
+let top = box.scrollTop, still = 0;
+const look = () => {
+  if (box.scrollTop !== top) [top, still] = [box.scrollTop, 0];
+  else still += 1;
+  if (still >= 10) done(top);
+  else requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+"""
+
 # Ends once every flag image drawn has loaded or failed.
 IMAGES_SETTLED = """
 const done = arguments[0];
@@ -203,8 +217,16 @@ def one_size(binary, count, options, smoke):
         wait_until(lambda: list_box(driver)["cards"] == BASELINE, "the 100 servers' list")
         box = point_at_list()
         wait_until(lambda: driver.run(IMAGES_SETTLED), "the flag images")
-        wheel.notch(WHEEL_DOWN)
-        step = wait_until(lambda: list_box(driver)["top"], "the list to move under the wheel")
+        sent = []
+
+        def turned():
+            # A notch again until one moves the list (the first may come before the page listens).
+            if driver.run(RESTING) == 0:
+                wheel.notch(WHEEL_DOWN)
+                sent.append(1)
+                return 0
+            return driver.run(RESTING)
+        step = wait_until(turned, "the list to move under the wheel") / max(1, len(sent))
         notches = max(1, int(box["range"] * 0.8 / step))
 
         seconds = options.seconds
