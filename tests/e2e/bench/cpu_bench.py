@@ -50,14 +50,24 @@ def shares(program, seconds):
     return {name: (after[name] - before.get(name, 0.0)) / took for name in ("web", "vorna")}
 
 
-def one_level(vorna, level, options):
+def connect_by_bridge(driver, server_id):
+    """The connect command through the page's bridge, as a script or a test sends it; the page
+    learns of the connection from its status poll."""
+    answer = driver.invoke("connect", {"serverId": server_id})
+    if "failed" in answer:
+        sys.exit(f"connect through the bridge: {answer['failed']}")
+    wait_until(lambda: soak.page_text(driver, ".status-label") == "Connected", "the status panel to say Connected")
+
+
+def one_level(vorna, level, options, case):
+    """Shares disconnected, over the first span after the connect, and steady from --settle on."""
     home = ProgramHome(f"vorna-cpu-{level}-")
     ss_port, socks_port, http_port = free_port(), free_port(), free_port()
     ss = subprocess.Popen(["ss-server", "-s", "127.0.0.1", "-p", str(ss_port), "-k", soak.SS_PASSWORD,
                            "-m", soak.SS_METHOD], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = None
     try:
-        state = soak.soak_state(options.servers, ss_port, socks_port, http_port)
+        state = soak.soak_state(options.servers if case == "clicks" else 1, ss_port, socks_port, http_port)
         state["settings"]["animation"] = level
         home.write_state(state)
         os.makedirs(os.path.join(home.data, "bin"))
@@ -65,16 +75,21 @@ def one_level(vorna, level, options):
         home.apply()
         driver = open_window(vorna)
         program = next(pid for pid, _ in driver.browser_pids() if os.path.realpath(f"/proc/{pid}/exe") == vorna)
-        wait_until(lambda: len(driver.find_all(".server-card")) > 1, "the server list")
+        wait_until(lambda: len(driver.find_all(".server-card")) >= min(2, len(state["servers"])), "the server list")
         time.sleep(options.settle)
         idle = shares(program, options.seconds)
-        soak.connect_by_clicks(driver)
-        time.sleep(options.settle)
-        connected = shares(program, options.seconds)
+        started = time.monotonic()
+        if case == "clicks":
+            soak.connect_by_clicks(driver)
+        else:
+            connect_by_bridge(driver, state["servers"][0]["id"])
+        first = shares(program, options.first)
+        time.sleep(max(0.0, started + options.settle - time.monotonic()))
+        steady = shares(program, options.seconds)
         status = soak.page_text(driver, ".status-label")
         if status != "Connected":
             sys.exit(f"{level}: the window says {status!r} at the end")
-        return idle, connected
+        return idle, first, steady
     finally:
         if driver:
             driver.close()
@@ -91,24 +106,27 @@ def main():
     parser.add_argument("--settle", type=float, default=1 if smoke else 15)
     parser.add_argument("--levels", default="smooth" if smoke else "smooth,energetic")
     parser.add_argument("--servers", type=int, default=200)
+    parser.add_argument("--first", type=float, default=2 if smoke else 10, help="the span measured right after the connect")
+    parser.add_argument("--cases", default="clicks" if smoke else "clicks,bridge",
+                        help="clicks: --servers servers, connected by clicks; bridge: one server, connected through the bridge")
     options = parser.parse_args()
     vorna = os.path.realpath(options.vorna)
     if not os.access(os.path.join(os.path.dirname(vorna), soak.SUPERVISOR), os.X_OK):
         sys.exit(f"{soak.SUPERVISOR} is not beside {vorna}: build it")
 
-    print(f"{options.seconds:g} s measured after {options.settle:g} s settling, {options.servers} servers, "
-          f"load average {os.getloadavg()[0]:.1f} on {len(os.sched_getaffinity(0))} processors{' (smoke run)' if smoke else ''}",
-          flush=True)
-    for level in options.levels.split(","):
-        idle, connected = one_level(vorna, level, options)
-        ratio = connected["web"] / idle["web"] if idle["web"] > 0 else float("inf")
-        extra = connected["vorna"] - idle["vorna"]
-        print(f"{level:9}  web: disconnected {idle['web']:6.1%}, connected {connected['web']:6.1%} "
-              f"(goal <= 10%: {verdict(connected['web'] <= 0.10)}), ratio {ratio:.2f}x   "
-              f"program: disconnected {idle['vorna']:5.1%}, connected {connected['vorna']:5.1%}, "
-              f"extra {extra:+.1%} (goal <= 3%: {verdict(extra <= 0.03)})   "
-              f"load {os.getloadavg()[0]:.1f}", flush=True)
-
+    print(f"steady: {options.seconds:g} s measured from {options.settle:g} s after the connect; first: the {options.first:g} s "
+          f"right after it; load average {os.getloadavg()[0]:.1f} on {len(os.sched_getaffinity(0))} processors"
+          f"{' (smoke run)' if smoke else ''}", flush=True)
+    for case in options.cases.split(","):
+        for level in options.levels.split(","):
+            idle, first, steady = one_level(vorna, level, options, case)
+            servers = options.servers if case == "clicks" else 1
+            extra = steady["vorna"] - idle["vorna"]
+            print(f"{case:6} {servers:4d} {level:9}  web: disconnected {idle['web']:6.1%}, first {first['web']:6.1%}, "
+                  f"steady {steady['web']:6.1%} (goal <= 10%: {verdict(steady['web'] <= 0.10)})   "
+                  f"program: disconnected {idle['vorna']:5.1%}, steady {steady['vorna']:5.1%}, "
+                  f"extra {extra:+.1%} (goal <= 3%: {verdict(extra <= 0.03)})   "
+                  f"load {os.getloadavg()[0]:.1f}", flush=True)
 
 
 def verdict(met):

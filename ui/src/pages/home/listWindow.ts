@@ -8,7 +8,7 @@ export const windowOverscan = 8;
  * The window's edges move by this many cards at a time: a scroll changes the drawn cards once
  * every few cards' height, not on every frame, and each frame between only scrolls what is drawn.
  */
-export const windowStep = 8;
+export const windowStep = 32;
 
 export interface ListWindow {
   /** Index of the first card drawn. */
