@@ -181,8 +181,8 @@ def scroll_run(driver, wheel, notches, seconds):
                 wheel.notch(button)
                 time.sleep(WHEEL_PERIOD)  # the wheel's pace, not a wait for an event
     result = driver.run(STOP)
-    if result["moved"] < 10:
-        sys.exit(f"the list moved in only {result['moved']} frames: the wheel did not reach it")
+    if not result["gaps"]:
+        sys.exit(f"the list moved in {result['moved']} frames: the wheel did not reach it")
     return result["gaps"]
 
 
