@@ -2,7 +2,8 @@
 """Processor benchmark: what the window costs while connected and idle on the home page, against
 the same window disconnected, at the animated motion levels.
 
-  cpu_bench.py <vorna> [--seconds 60] [--settle 15] [--levels smooth,energetic] [--servers 200]
+  cpu_bench.py <vorna> [--seconds 60] [--settle 15] [--first 10] [--levels smooth,energetic]
+                [--servers 200] [--cases clicks,bridge]
 
 Run inside the loopback guard, `xvfb-run -a` and `dbus-run-session` (Xvfb has no GPU: the web
 engine renders in software, where every composited frame costs the most):
@@ -10,17 +11,24 @@ engine renders in software, where every composited frame costs the most):
   tests/support/loopback_guard.py xvfb-run -a dbus-run-session -- \\
     python3 tests/e2e/bench/cpu_bench.py build/src/vorna
 
-For each level the program starts on a home of --servers stored servers (the soak benchmark's,
-without flags, so no image is asked for) with core type Xray-core (the `xray` shim over
-Debian's v2ray, to a shadowsocks server on loopback). With the home page open it waits
---settle seconds, measures the processor time of the web process and of the program over
---seconds, connects by clicks, waits --settle seconds again and measures the same span
-connected. It prints each share of one processor, the web process's ratio connected against
-disconnected, and the program's extra share while connected (the status and traffic polls,
-among them the statistics query a second), beside the goals, each marked met or missed: web
-connected <= 10% of a processor, the program's extra <= 3%. The ratio has no goal: the
-disconnected window idles near zero, so any connected work makes it large. With VORNA_BENCH_SMOKE=1 (CTest) it runs
-one level with spans of a few seconds: a check that it runs, not a measurement.
+Two cases, each at every level. `clicks`: the program starts on a home of --servers stored
+servers (the soak benchmark's, without flags, so no image is asked for) and the bench connects
+by clicks, as a user does. `bridge`: one stored server, connected by the connect command
+through the page's bridge, as a script does; the page learns of it from its status poll. The
+core type is Xray-core (the `xray` shim over Debian's v2ray, to a shadowsocks server on
+loopback). With the home page open the bench waits --settle seconds and measures the processor
+time of the web process and of the program over --seconds (disconnected); connects; measures
+the --first seconds right after the page shows the connection (first: the pulses play then);
+from --settle seconds after the connect it measures --seconds again (steady). Last, the
+baseline of the first span: the pulses played again from their start on the connected page,
+with nothing else changing, over --first seconds.
+
+It prints each share of one processor beside its goal, marked met or missed: the web process
+steady <= 10% of a processor, its first span <= 1.1x the pulses alone (the connect costs what
+its pulses must, and no more), the program's extra share while connected (the status and
+traffic polls, among them the statistics query a second) <= 3%. With VORNA_BENCH_SMOKE=1
+(CTest) it runs one case and level with spans of a few seconds: a check that it runs, not a
+measurement.
 """
 import argparse
 import os
@@ -50,13 +58,32 @@ def shares(program, seconds):
     return {name: (after[name] - before.get(name, 0.0)) / took for name in ("web", "vorna")}
 
 
+# Plays the connected pulses again from their start (the button's glow layers, the sidebar's
+# dot), as a connect starts them, with nothing else changing; ends with how many it started.
+RESTART_PULSES = """
+const done = arguments[0];
+const pulsing = [[document.querySelector(".connect-btn.connected"), "connected"],
+                 [document.querySelector(".status-indicator.on"), "on"]].filter(([element]) => element);
+for (const [element, name] of pulsing) element.classList.remove(name);
+for (const [element] of pulsing) getComputedStyle(element).opacity;  // the style without them, so the pulses start anew
+for (const [element, name] of pulsing) element.classList.add(name);
+done(document.getAnimations().filter((animation) => animation.playState === "running").length);
+"""
+
+
+RUNNING = "arguments[0](document.getAnimations().filter((animation) => animation.playState === 'running').length)"
+
+
 def connect_by_bridge(driver, server_id):
     """The connect command through the page's bridge, as a script or a test sends it; the page
-    learns of the connection from its status poll."""
+    learns of the connection from its status poll. The seconds from the answer to the page
+    showing it."""
     answer = driver.invoke("connect", {"serverId": server_id})
     if "failed" in answer:
         sys.exit(f"connect through the bridge: {answer['failed']}")
+    answered = time.monotonic()
     wait_until(lambda: soak.page_text(driver, ".status-label") == "Connected", "the status panel to say Connected")
+    return time.monotonic() - answered
 
 
 def one_level(vorna, level, options, case):
@@ -81,15 +108,22 @@ def one_level(vorna, level, options, case):
         started = time.monotonic()
         if case == "clicks":
             soak.connect_by_clicks(driver)
+            shown = 0.0
         else:
-            connect_by_bridge(driver, state["servers"][0]["id"])
+            shown = connect_by_bridge(driver, state["servers"][0]["id"])
         first = shares(program, options.first)
         time.sleep(max(0.0, started + options.settle - time.monotonic()))
+        moving = driver.run(RUNNING)
         steady = shares(program, options.seconds)
+        steady["shown"], steady["moving"] = shown, moving
         status = soak.page_text(driver, ".status-label")
         if status != "Connected":
             sys.exit(f"{level}: the window says {status!r} at the end")
-        return idle, first, steady
+        # The baseline of the first span: the pulses alone, over as long.
+        if driver.run(RESTART_PULSES) == 0:
+            sys.exit(f"{level}: no pulse to play again")
+        pulses = shares(program, options.first)
+        return idle, first, steady, pulses
     finally:
         if driver:
             driver.close()
@@ -119,13 +153,16 @@ def main():
           f"{' (smoke run)' if smoke else ''}", flush=True)
     for case in options.cases.split(","):
         for level in options.levels.split(","):
-            idle, first, steady = one_level(vorna, level, options, case)
+            idle, first, steady, pulses = one_level(vorna, level, options, case)
             servers = options.servers if case == "clicks" else 1
             extra = steady["vorna"] - idle["vorna"]
-            print(f"{case:6} {servers:4d} {level:9}  web: disconnected {idle['web']:6.1%}, first {first['web']:6.1%}, "
+            ratio = first["web"] / pulses["web"] if pulses["web"] > 0 else float("inf")
+            print(f"{case:6} {servers:4d} {level:9}  web: disconnected {idle['web']:6.1%}, first {first['web']:6.1%} "
+                  f"against the pulses alone {pulses['web']:6.1%}: {ratio:.2f}x (goal <= 1.1x: {verdict(ratio <= 1.1)}), "
                   f"steady {steady['web']:6.1%} (goal <= 10%: {verdict(steady['web'] <= 0.10)})   "
                   f"program: disconnected {idle['vorna']:5.1%}, steady {steady['vorna']:5.1%}, "
-                  f"extra {extra:+.1%} (goal <= 3%: {verdict(extra <= 0.03)})   "
+                  f"extra {extra:+.1%} (goal <= 3%: {verdict(extra <= 0.03)})   page shown the connection "
+                  f"{steady['shown']:.1f} s after it, {steady['moving']} animations running when the steady span began   "
                   f"load {os.getloadavg()[0]:.1f}", flush=True)
 
 
