@@ -19,18 +19,17 @@ interface Endless {
   properties: string[];
 }
 
-const pulses = 4;
-
+// Each level's pulses end within 7.5 s of the connection being shown.
 const levels = [
-  { animation: "smooth", duration: 2500, halfway: "rgba(68, 255, 136, 0.35) 0px 0px 30px 0px" },
-  { animation: "energetic", duration: 1800, halfway: "rgba(68, 255, 136, 0.45) 0px 0px 35px 0px" },
+  { animation: "smooth", duration: 2500, pulses: 3, halfway: "rgba(68, 255, 136, 0.35) 0px 0px 30px 0px" },
+  { animation: "energetic", duration: 1800, pulses: 4, halfway: "rgba(68, 255, 136, 0.45) 0px 0px 35px 0px" },
 ] as const;
 const resting = "rgba(68, 255, 136, 0.2) 0px 0px 20px 0px";
 
 describe("endless animations in Chromium", () => {
   const { open } = browserSuite();
 
-  for (const { animation, duration, halfway } of levels) {
+  for (const { animation, duration, pulses, halfway } of levels) {
     it(`move only composited properties at the ${animation} level; the connected button pulses ${pulses} times and rests`, async () => {
       const { page } = await open({
         mock: {

@@ -3,6 +3,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { MockOptions } from "../../mock/backend";
 import { defaultSettings, type ServerSummary } from "../../src/api/types";
+import { listWindow, windowOverscan, windowStep } from "../../src/pages/home/listWindow";
 import { fixtureServers, fixtureSubscriptions } from "./fixtures";
 import { artifactsDir, browserSuite, withMock } from "./support";
 
@@ -104,7 +105,9 @@ describe("the home, logs and statistics pages in Chromium", () => {
     const list = page.locator(".server-list-items");
     await expect.poll(() => text(page, ".tab-btn.active")).toEqual(["All (1000)"]);
     const drawn = () => page.locator(".server-list-items .server-card").count();
-    expect(await drawn()).toBeLessThan(60);
+    // The cards in view, the overscan on each side and each edge's rounding to a step.
+    const most = await list.evaluate((box, extra) => Math.ceil(box.clientHeight / 48) + 1 + extra, 2 * (windowOverscan + windowStep));
+    expect(await drawn()).toBeLessThanOrEqual(most);
     // The spacers keep the list as tall as all its cards, so the scroll bar tells the truth.
     // The list's padding is the room for the focus ring of its first and last card.
     const heights = await list.evaluate((box) => [
@@ -117,7 +120,7 @@ describe("the home, logs and statistics pages in Chromium", () => {
     const names = servers.map((one) => one.name).sort(new Intl.Collator().compare);
     await list.evaluate((box) => box.scrollTo(0, box.scrollHeight));
     await expect.poll(async () => (await text(page, ".server-card .server-name")).at(-1)).toBe(names.at(-1));
-    expect(await drawn()).toBeLessThan(60);
+    expect(await drawn()).toBeLessThanOrEqual(most);
     await page.locator(".server-card", { hasText: names.at(-1)! }).click();
     await expect.poll(() => text(page, ".status-server.selected")).toEqual([expect.stringContaining(names.at(-1)!)]);
     // Back at the top the first names are drawn again, and a search shows its matches.
@@ -125,6 +128,43 @@ describe("the home, logs and statistics pages in Chromium", () => {
     await expect.poll(async () => (await text(page, ".server-card .server-name"))[0]).toBe(names[0]);
     await page.locator(".server-list-header .search-input").fill("000999");
     await expect.poll(() => text(page, ".server-card .server-name")).toEqual([servers[999]!.name]);
+  });
+
+  it("scrolls a long list's window in steps: the cards stay in place within one, and come without the entrance", { timeout: 120_000 }, async () => {
+    const { page } = await open({ mock: stored({ animation: "smooth" }, fixtureServers(2000)) });
+    const list = page.locator(".server-list-items");
+    await expect.poll(() => text(page, ".tab-btn.active")).toEqual(["All (2000)"]);
+    // The first drawing plays the cards' entrance.
+    expect(await page.locator(".server-card").first().evaluate((card) => getComputedStyle(card).animationName)).toBe("fadeIn");
+    const [pitch, card, gap, height] = await list.evaluate((box) => {
+      const [one, two] = box.querySelectorAll(".server-card");
+      const top = (element: Element) => element.getBoundingClientRect().top;
+      return [top(two!) - top(one!), one!.getBoundingClientRect().height, parseFloat(getComputedStyle(box).rowGap), box.clientHeight];
+    });
+    // A position a card's move from which changes neither edge of the window, deep in the list.
+    const at = (top: number) => listWindow(top, height, card, gap, 2000, windowOverscan, windowStep);
+    const same = (one: { first: number; last: number }, two: { first: number; last: number }) => one.first === two.first && one.last === two.last;
+    let start = 10 * windowStep * pitch;
+    while (!same(at(start), at(start + pitch))) start += pitch;
+    // In the page: scrolls to `top`, waits three frames, tells whether every card drawn before is
+    // still the same element.
+    const scrollTo = (top: number) =>
+      list.evaluate(async (box, to) => {
+        const before = [...box.querySelectorAll(".server-card")];
+        box.scrollTop = to;
+        for (let frame = 0; frame < 3; frame += 1) await new Promise((done) => requestAnimationFrame(done));
+        const after = [...box.querySelectorAll(".server-card")];
+        return before.length === after.length && before.every((element, i) => element === after[i]);
+      }, top);
+    await scrollTo(start);
+    const names = () => text(page, ".server-card .server-name");
+    const shownAtStart = await names();
+    expect(await scrollTo(start + pitch)).toBe(true);
+    // Past the step the window moves; the cards it draws take their place at once.
+    await scrollTo(start + 2 * windowStep * pitch);
+    await expect.poll(async () => (await names())[0]).not.toBe(shownAtStart[0]);
+    const entrances = await list.evaluate((box) => [...new Set([...box.querySelectorAll(".server-card")].map((element) => getComputedStyle(element).animationName))]);
+    expect(entrances).toEqual(["none"]);
   });
 
   it("shows the code badges when every flag request fails, and the images when they load", { timeout: 120_000 }, async () => {

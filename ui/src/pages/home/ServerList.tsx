@@ -185,7 +185,7 @@ export function ServerList() {
       </div>
 
       <div
-        className="server-list-items"
+        className={drawn.scrolled ? "server-list-items scrolled" : "server-list-items"}
         ref={items}
         role={shown.length === 0 ? undefined : "list"}
         onScroll={drawn.onScroll}

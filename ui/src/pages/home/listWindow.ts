@@ -4,6 +4,11 @@ import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "
 export const windowingThreshold = 200;
 /** Cards drawn beyond each edge of the visible part, so a quick scroll shows no gap. */
 export const windowOverscan = 8;
+/**
+ * The window's edges move by this many cards at a time: a scroll changes the drawn cards once
+ * every few cards' height, not on every frame, and each frame between only scrolls what is drawn.
+ */
+export const windowStep = 32;
 
 export interface ListWindow {
   /** Index of the first card drawn. */
@@ -16,9 +21,10 @@ export interface ListWindow {
 }
 
 /**
- * The cards to draw for a scroll position: those in view plus `overscan` on each side. Cards
- * are `cardHeight` tall with `gap` between them, so card i starts at i * (cardHeight + gap);
- * a spacer takes the place of the hidden cards less the gap that separates it from the rest.
+ * The cards to draw for a scroll position: those in view plus `overscan` on each side, the
+ * edges rounded outwards to multiples of `step` cards. Cards are `cardHeight` tall with `gap`
+ * between them, so card i starts at i * (cardHeight + gap); a spacer takes the place of the
+ * hidden cards less the gap that separates it from the rest.
  */
 export function listWindow(
   scrollTop: number,
@@ -27,25 +33,46 @@ export function listWindow(
   gap: number,
   count: number,
   overscan = windowOverscan,
+  step = 1,
 ): ListWindow {
   const pitch = Math.max(1, cardHeight + gap);
-  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / pitch) - overscan));
-  const last = Math.min(count, Math.max(first, Math.ceil((scrollTop + viewportHeight) / pitch) + overscan));
+  const stride = Math.max(1, Math.floor(step));
+  const firstShown = Math.floor(scrollTop / pitch) - overscan;
+  const lastShown = Math.ceil((scrollTop + viewportHeight) / pitch) + overscan;
+  const first = Math.min(count, Math.max(0, Math.floor(firstShown / stride) * stride));
+  const last = Math.min(count, Math.max(first, Math.ceil(lastShown / stride) * stride));
   const spacer = (cards: number) => (cards > 0 ? cards * pitch - gap : 0);
   return { first, last, before: spacer(first), after: spacer(count - last) };
 }
+
+interface ListView {
+  scrollTop: number;
+  height: number;
+  card: number;
+  gap: number;
+}
+
+const windowOf = (view: ListView, count: number) => listWindow(view.scrollTop, view.height, view.card, view.gap, count, windowOverscan, windowStep);
 
 // A card of the default layout and the list's gap; measured once drawn.
 const estimatedCard = 44;
 const estimatedGap = 4;
 const estimatedViewport = 600;
 
+export interface DrawnWindow extends ListWindow {
+  /** For the list's scroll events. */
+  onScroll: () => void;
+  /** Whether the window has been scrolled: the cards drawn since come in by the scroll. */
+  scrolled: boolean;
+}
+
 /**
  * Follows the scroll position and size of `container` and the height of its cards, and gives
  * the window of `count` cards to draw; with `enabled` false it gives all of them.
  */
-export function useListWindow(container: RefObject<HTMLElement>, count: number, enabled: boolean): ListWindow & { onScroll: () => void } {
-  const [view, setView] = useState({ scrollTop: 0, height: estimatedViewport, card: estimatedCard, gap: estimatedGap });
+export function useListWindow(container: RefObject<HTMLElement>, count: number, enabled: boolean): DrawnWindow {
+  const [scrolled, setScrolled] = useState(false);
+  const [view, setView] = useState<ListView>({ scrollTop: 0, height: estimatedViewport, card: estimatedCard, gap: estimatedGap });
   const frame = useRef<number | null>(null);
 
   const measure = useCallback(() => {
@@ -61,10 +88,13 @@ export function useListWindow(container: RefObject<HTMLElement>, count: number, 
         card: cardHeight > 0 ? cardHeight : old.card,
         gap,
       };
-      const same = next.scrollTop === old.scrollTop && next.height === old.height && next.card === old.card && next.gap === old.gap;
+      // A scroll within the window draws nothing new: the list is not rendered again for it.
+      const was = windowOf(old, count);
+      const now = windowOf(next, count);
+      const same = was.first === now.first && was.last === now.last && next.height === old.height && next.card === old.card && next.gap === old.gap;
       return same ? old : next;
     });
-  }, [container]);
+  }, [container, count]);
 
   useLayoutEffect(() => {
     if (!enabled) return;
@@ -79,6 +109,7 @@ export function useListWindow(container: RefObject<HTMLElement>, count: number, 
   // One measurement per frame, however many scroll events arrive.
   const onScroll = useCallback(() => {
     if (!enabled || frame.current !== null) return;
+    setScrolled(true);
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
       measure();
@@ -92,6 +123,6 @@ export function useListWindow(container: RefObject<HTMLElement>, count: number, 
     [],
   );
 
-  if (!enabled) return { first: 0, last: count, before: 0, after: 0, onScroll };
-  return { ...listWindow(view.scrollTop, view.height, view.card, view.gap, count), onScroll };
+  if (!enabled) return { first: 0, last: count, before: 0, after: 0, onScroll, scrolled: false };
+  return { ...windowOf(view, count), onScroll, scrolled };
 }

@@ -1,7 +1,7 @@
 import { act, fireEvent } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { ServerSummary } from "../../../src/api/types";
-import { listWindow } from "../../../src/pages/home/listWindow";
+import { listWindow, windowOverscan, windowStep } from "../../../src/pages/home/listWindow";
 import { filterSorted, importTarget, latencyClass, sortServers, visibleServers, type SortKey } from "../../../src/pages/home/serverFilter";
 import { setLanguage } from "../../../src/texts/translate";
 import { renderApp, server, settle, storedState } from "../helpers";
@@ -318,10 +318,42 @@ describe("the window of a long list", () => {
   });
 
   it("keeps the list's full height: spacers, drawn cards and gaps add up to every card", () => {
-    for (const scrollTop of [0, 1234, 20_000, 47_820]) {
-      const { first, last, before, after } = listWindow(scrollTop, 180, 44, 4, 1000, 8);
+    for (const [scrollTop, step] of [[0, 1], [1234, 1], [20_000, 1], [47_820, 1], [0, 32], [1234, 32], [47_820, 32], [47_000, 7]] as const) {
+      const { first, last, before, after } = listWindow(scrollTop, 180, 44, 4, 1000, 8, step);
       const parts = [before, ...Array<number>(last - first).fill(44), after].filter((height) => height > 0);
       expect(parts.reduce((sum, height) => sum + height, 0) + (parts.length - 1) * 4).toBe(1000 * 48 - 4);
     }
+  });
+
+  it.each([
+    ["at the top", 0, { first: 0, last: 32 }],
+    ["in the middle: both edges rounded outwards", 4800, { first: 64, last: 128 }],
+    ["two cards further on: the same window", 4800 + 2 * 48, { first: 64, last: 128 }],
+    ["past the next step: the window moves", 4800 + 25 * 48, { first: 96, last: 160 }],
+    ["at the end: the last card is the last drawn", 1000 * 48 - 180, { first: 960, last: 1000 }],
+  ])("moves in steps of cards: %s", (_name, scrollTop, expected) => {
+    expect(listWindow(scrollTop, 180, 44, 4, 1000, 8, 32)).toMatchObject(expected);
+  });
+
+  it("a scroll draws every card in view and its overscan, and changes the drawn cards once a step", () => {
+    const viewport = 600;
+    const pitch = 48;
+    const count = 100_000;
+    let changes = 0;
+    let previous = listWindow(0, viewport, 44, 4, count, windowOverscan, windowStep);
+    const distance = 200 * pitch;
+    for (let scrollTop = 0; scrollTop <= distance; scrollTop += 7) {
+      const window = listWindow(scrollTop, viewport, 44, 4, count, windowOverscan, windowStep);
+      const firstInView = Math.floor(scrollTop / pitch);
+      const lastInView = Math.ceil((scrollTop + viewport) / pitch);
+      expect(window.first).toBeLessThanOrEqual(Math.max(0, firstInView - windowOverscan));
+      expect(window.last).toBeGreaterThanOrEqual(Math.min(count, lastInView + windowOverscan));
+      expect(window.last - window.first).toBeLessThanOrEqual(lastInView - firstInView + 2 * (windowOverscan + windowStep));
+      if (window.first !== previous.first || window.last !== previous.last) changes += 1;
+      previous = window;
+    }
+    // Each edge moves once a step: twice for each step's height scrolled, at most.
+    expect(changes).toBeGreaterThan(0);
+    expect(changes).toBeLessThanOrEqual(2 * Math.ceil(distance / (windowStep * pitch)));
   });
 });
