@@ -55,4 +55,8 @@ void prepare_for_writing(void* data, std::size_t size) noexcept {
   if (size >= (std::size_t{1} << 20)) populate_pages(data, size);
 }
 
+void release_pages(const void* from, const void* to) noexcept {
+  advise_whole_pages(address(from), address(to), page_size(), MADV_DONTNEED);
+}
+
 }  // namespace vorna::json

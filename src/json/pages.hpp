@@ -20,4 +20,9 @@ void populate_pages(const void* data, std::size_t size) noexcept;
 // pages made in one call rather than in one fault each.
 void prepare_for_writing(void* data, std::size_t size) noexcept;
 
+// Gives the whole pages inside [from, to) back to the system: they read as zeros after. For a
+// buffer of our own whose bytes are no longer needed but which is not freed yet (a text behind
+// its reader).
+void release_pages(const void* from, const void* to) noexcept;
+
 }  // namespace vorna::json

@@ -25,6 +25,7 @@
 #include <simdjson.h>
 
 #include "json/padded_text.hpp"
+#include "json/pages.hpp"
 #include "json/position.hpp"
 #include "json/record.hpp"
 
@@ -137,9 +138,43 @@ inline void check_value(value v, int depth) {
   throw Refused{};
 }
 
-// What a list may hold at most: what the text could fill.
+// The text's pages behind the walk, given back in steps as it goes on: a file's text is not
+// needed once its records are made, and the text, simdjson's index and the records would
+// otherwise all be resident at once. Whatever is read is copied out before the walk passes
+// it, so nothing still points into a page given back.
+class PagesBehind {
+ public:
+  // `step` is a power of two: the text is given back up to a multiple of it, whole huge pages
+  // where it is one of them.
+  PagesBehind(const char* text, std::size_t step) noexcept : from_(text), step_(step), next_(aligned(text) + step) {}
+
+  // The walk stands at `at`: nothing before it is read again.
+  void passed(const char* at) noexcept {
+    if (at < next_) [[likely]] return;
+    const char* to = aligned(at);
+    release_pages(from_, to);
+    from_ = to;
+    next_ = to + step_;
+    released_ = true;
+  }
+  bool released() const noexcept { return released_; }
+
+ private:
+  const char* aligned(const char* p) const noexcept {
+    return p - (reinterpret_cast<std::uintptr_t>(p) & (step_ - 1));
+  }
+
+  const char* from_;
+  std::size_t step_;
+  const char* next_;
+  bool released_ = false;
+};
+
+// What a list may hold at most: what the text could fill; and the pages to give back behind
+// the walk, when the text may be spoilt.
 struct Limits {
   std::size_t text_bytes;
+  PagesBehind* behind = nullptr;
 };
 
 inline void read(value v, std::string& out, const Limits&) { out.assign(string_of(v)); }
@@ -204,6 +239,7 @@ void read(value v, std::vector<T>& out, const Limits& limits) {
   for (auto element : array) {
     value e;
     need(std::move(element).get(e));
+    if (limits.behind != nullptr) limits.behind->passed(e.raw_json_token().data());
     read(e, out.emplace_back(), limits);
   }
 }
@@ -261,9 +297,10 @@ void read(value v, T& out, const Limits& limits) {
       Descriptor<T>::fields);
 }
 
-// The records of a whole text, or nothing when the first read gives it up.
+// The records of a whole text, or nothing when the first read gives it up. With `behind`, the
+// text's pages are given back as the walk passes them.
 template <class T>
-std::optional<T> read_document(simdjson::padded_string_view text) {
+std::optional<T> read_document(simdjson::padded_string_view text, PagesBehind* behind = nullptr) {
   // simdjson would pass over a byte-order mark; the second read refuses it.
   if (std::string_view(text).starts_with("\xEF\xBB\xBF")) return std::nullopt;
   simdjson::ondemand::parser parser;
@@ -273,7 +310,7 @@ std::optional<T> read_document(simdjson::padded_string_view text) {
     T out{};
     value root;
     need(document.get_value().get(root));
-    read(root, out, Limits{text.size()});
+    read(root, out, Limits{text.size(), behind});
     // Nothing but white space after the value: the iterator stands at the end of the text.
     need(document.current_location().error() == simdjson::OUT_OF_BOUNDS);
     return out;
@@ -313,6 +350,27 @@ std::expected<T, std::string> read_text(const PaddedText& text) {
     detail::check_text_size(text.text());
     return detail::read_padded<T>(simdjson::padded_string_view(text.data(), text.size(), text.size() + PaddedText::padding),
                                   text.text());
+  });
+}
+
+// How far behind the walk the text is given back at a time: whole huge pages.
+inline constexpr std::size_t release_step = std::size_t{2} << 20;
+
+// Reads a text it may spoil: the pages the first read has passed are given back to the system
+// as it goes, every `step` bytes. Should that read then give up, the second needs the whole
+// text again: `read_again` puts it back into `text` (a file read once more) or answers false,
+// and the answer is then "the text could not be read again". After records `text` is spent;
+// after a message it is whole (the one `read_again` left, if it was called).
+template <class T, class ReadAgain>
+std::expected<T, std::string> read_spent_text(PaddedText& text, ReadAgain&& read_again,
+                                              std::size_t step = release_step) {
+  return guarded<T>([&] {
+    detail::check_text_size(text.text());
+    on_demand::PagesBehind behind(text.data(), step);
+    const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + PaddedText::padding);
+    if (auto records = on_demand::read_document<T>(padded, &behind)) return std::move(*records);
+    if (behind.released() && !read_again(text)) throw ReadError{"the text could not be read again"};
+    return detail::read_events<T>(text.text());
   });
 }
 

@@ -18,6 +18,12 @@ std::expected<T, std::string> from_json_text(const json::PaddedText& text) {
 }
 
 template <class T>
+std::expected<T, std::string> from_spent_text(json::PaddedText& text,
+                                              const std::function<bool(json::PaddedText&)>& read_again) {
+  return json::read_spent_text<T>(text, read_again);
+}
+
+template <class T>
 std::expected<T, std::string> from_json_value(const nlohmann::json& value) {
   return json::read_value<T>(value);
 }
@@ -59,6 +65,8 @@ std::string to_compact_json(const T& record) {
   template std::string to_compact_json<T>(const T&);
 
 VORNA_READABLE(AppState)
+template std::expected<AppState, std::string> from_spent_text<AppState>(
+    json::PaddedText&, const std::function<bool(json::PaddedText&)>&);
 VORNA_READABLE(Server)
 VORNA_READABLE(Subscription)
 VORNA_READABLE(Settings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ std::expected<T, std::string> from_json_text(std::string_view text);
 // no copy of the text is made.
 template <class T>
 std::expected<T, std::string> from_json_text(const json::PaddedText& text);
+
+// The same over a file's text that the reader may spend: the pages it has read are given back
+// to the system as it goes. Should its fast read then give up, `read_again` puts the file's
+// text back into `text` for the read that words the message, or answers false. After a
+// message `text` is whole unless `read_again` failed. Instantiated for AppState.
+template <class T>
+std::expected<T, std::string> from_spent_text(json::PaddedText& text,
+                                              const std::function<bool(json::PaddedText&)>& read_again);
 
 // Command arguments already parsed by the bridge: members taken in byte order of their
 // keys, messages without positions.

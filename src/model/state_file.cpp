@@ -157,8 +157,20 @@ std::expected<json::PaddedText, LoadOutcome> read_state_text(const fs::path& fil
 LoadedState read_state_file(const fs::path& file) {
   auto text = read_state_text(file);
   if (!text) return LoadedState{fresh_state(), text.error()};
-  auto state = from_json_text<AppState>(*text);
+  // The text's pages are given back behind the reader; should it need the text again, the
+  // file is read once more, and a file that can no longer be read is what the load found.
+  std::optional<LoadOutcome> read_again_failed;
+  auto state = from_spent_text<AppState>(*text, [&](json::PaddedText& whole) {
+    auto again = read_state_text(file);
+    if (!again) {
+      read_again_failed = again.error();
+      return false;
+    }
+    whole = std::move(*again);
+    return true;
+  });
   if (!state) {
+    if (read_again_failed) return LoadedState{fresh_state(), *read_again_failed};
     // Only a text that is UTF-8 gets past the reader's scan: a refused one is checked to tell
     // which it was.
     const bool not_utf8 = !json::is_valid_utf8(text->text());

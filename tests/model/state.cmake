@@ -7,6 +7,7 @@ target_link_libraries(vorna_model_state_samples PUBLIC vorna::model)
 # Reads several 24 MB texts: slow on a loaded machine, and slower under the sanitizers.
 vorna_test(model_state_file_test MODULE model KIND unit TIMEOUT 600
   SOURCES ${state_dir}/state_file_test.cpp ${state_dir}/export_import_test.cpp ${state_dir}/whole_file_test.cpp
+          ${state_dir}/spent_text_test.cpp
   DEPS vorna_model_state_samples)
 vorna_test(model_state_saver_test MODULE model KIND unit
   SOURCES ${state_dir}/state_saver_test.cpp ${state_dir}/private_file_test.cpp
