@@ -6,7 +6,6 @@
 // read and the load have rounds of their own: a load gives its text's pages back, and a read
 // that next reused that memory would pay to fault it in again. Then the memory of a whole
 // start-up load, each in a fresh process: its peak resident size over the size of the file.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,13 +412,17 @@ double peak_growth_over_text(const std::string& text) {
   if (::pipe(fds) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    // The child starts with its parent's peak, which the larger samples raised past anything
+    // this read takes: set it back to the present size first.
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr) ::_exit(1);
+    std::fputs("5", refs);
+    std::fclose(refs);
+    const long before = status_kib("VmHWM:");
     auto state = from_json_text<AppState>(text);
     benchmark::DoNotOptimize(state);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    double ratio = static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024.0 / static_cast<double>(text.size());
+    const long after = status_kib("VmHWM:");
+    double ratio = static_cast<double>(after - before) * 1024.0 / static_cast<double>(text.size());
     (void)!::write(fds[1], &ratio, sizeof ratio);
     ::_exit(0);
   }
