@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Soak benchmark: the program's memory over a long connected session with a large server list.
 
-  soak_bench.py <vorna> [--minutes 20] [--warmup 5] [--idle-minutes 0] [--servers 1000]
+  soak_bench.py <vorna> [--minutes 20] [--warmup 10] [--idle-minutes 0] [--servers 1000]
                 [--traffic-every 5] [--flags-url https://127.0.0.1:18950/flags]
 
 Run by hand, not in CI, inside the loopback guard (a network namespace of its own where every
@@ -30,9 +30,11 @@ start and every minute, with each one's share of a processor over that minute, a
 short-lived runs of the statistics query and gsettings are left out. At the end it prints the
 growth per hour after the warm-up (least-squares slope of the samples from --warmup minutes
 on) against the growth over the warm-up itself and, with --idle-minutes, against the same
-window idle and disconnected before the connection, and each process's growth by kind of
-memory (glibc's main heap and its per-thread arenas, code written at run time, the other
-anonymous mappings, libraries' written data, shared memory), which tells whose memory grows.
+window idle and disconnected before the connection; each process's anonymous growth beside
+its goal (under 0.5 MiB/h, marked met or missed) and its idle slope; and each process's growth
+by kind of memory (glibc's main heap and its per-thread arenas, the web engine's own reserved
+regions, code written at run time, the other anonymous mappings, libraries' written data,
+shared memory), which tells whose memory grows.
 """
 import argparse
 import http.server
@@ -313,11 +315,14 @@ def sample_once(program):
 
 
 # glibc gives a thread that allocates its own arena: a heap of at most 64 MiB at an address
-# aligned to its size. Growth there, in the main heap, in code written at run time or in the
-# rest of the anonymous mappings (blocks mapped on their own, the web engine's own allocators,
-# stacks) points at different owners.
+# aligned to its size. The web engine reserves regions of gigabytes for its own allocators
+# (JavaScriptCore's cages, libpas), often at such addresses too: a mapping larger than an
+# arena's heap is the engine's. Growth there, in the main heap, in code written at run time or
+# in the rest of the anonymous mappings (blocks mapped on their own, the engine's smaller
+# regions, stacks) points at different owners.
 ARENA_ALIGNMENT = 64 * 1024 * 1024
-MEMORY_KINDS = ("heap", "arenas", "jit", "other anon", "library data", "shared")
+MEMORY_KINDS = ("heap", "arenas", "engine", "jit", "other anon", "library data", "shared")
+GOAL_MIB_PER_HOUR = 0.5  # each process's anonymous memory, connected, after the warm-up
 
 
 def memory_kinds_kib(pid):
@@ -329,11 +334,12 @@ def memory_kinds_kib(pid):
             for line in maps:
                 head = line.split(None, 5)
                 if not head[0].endswith(":"):
-                    start, perms = int(head[0].split("-")[0], 16), head[1]
-                    name = head[5].strip() if len(head) > 5 else ""
+                    start, end = (int(address, 16) for address in head[0].split("-"))
+                    perms, name = head[1], head[5].strip() if len(head) > 5 else ""
                     kind = ("heap" if name == "[heap]" else
                             "library data" if name and not name.startswith("[") else
                             "jit" if "x" in perms else
+                            "engine" if end - start > ARENA_ALIGNMENT else
                             "arenas" if start % ARENA_ALIGNMENT == 0 else "other anon")
                 elif head[0] in ("Anonymous:", "Swap:"):
                     kinds[kind] += int(head[1])
@@ -443,6 +449,10 @@ def run_phase(driver, program, minutes, label, start, traffic=None):
     return points, core_seen
 
 
+def verdict(met):
+    return "met" if met else "missed"
+
+
 def print_growth(points, idle, warmup):
     """The figures of the connected phase `points` (and the idle one) as run_phase gives them."""
     print("results (MiB; PSS, and the anonymous memory, which other programs' use of the libraries leaves alone):")
@@ -451,22 +461,28 @@ def print_growth(points, idle, warmup):
           f"PSS {mib(last[1].pss)} anon {mib(last[1].anon)}; core at the start PSS {mib(first[2].pss)} "
           f"anon {mib(first[2].anon)}, at the end PSS {mib(last[2].pss)} anon {mib(last[2].anon)}")
     settled = [point for point in points if point[0] >= warmup]
+    # Minute 0 is taken while the page is still drawing the list and loading its flags.
+    idle_settled = [point for point in idle if point[0] >= 1]
     for what, pick in (("PSS", lambda m: m.pss), ("anon", lambda m: m.anon)):
         warm = slope_per_hour([(t, pick(own)) for t, own, *_ in points if t <= warmup])
         after = slope_per_hour([(t, pick(own)) for t, own, *_ in settled])
         core = slope_per_hour([(t, pick(c)) for t, _, c, *_ in settled])
-        line = (f"  {what:4} growth after the first {warmup:g} min: {after:+.2f} MiB/h program+web "
-                f"(goal < 1 MiB/h), {core:+.2f} MiB/h core; over the warm-up {warm:+.2f} MiB/h")
+        line = (f"  {what:4} growth after the first {warmup:g} min: {after:+.2f} MiB/h program+web, "
+                f"{core:+.2f} MiB/h core; over the warm-up {warm:+.2f} MiB/h")
         if idle:
-            # Minute 0 is taken while the page is still drawing the list and loading its flags.
-            base = slope_per_hour([(t, pick(own)) for t, own, *_ in idle if t >= 1])
+            base = slope_per_hour([(t, pick(own)) for t, own, *_ in idle_settled])
             line += (f"; idle and disconnected {base:+.2f} MiB/h, end connected/idle "
                      f"{pick(last[1]) / pick(idle[-1][1]):.3f}")
         print(line)
-    def apart(name):
-        return slope_per_hour([(t, parts[name].anon) for t, _, _, parts, _ in settled if name in parts])
+    def apart(phase, name):
+        return slope_per_hour([(t, parts[name].anon) for t, _, _, parts, _ in phase if name in parts])
 
-    by_process = ", ".join(f"{name} {apart(name):+.2f}" for name in last[3])
+    def against_idle(name):
+        return f", idle {apart(idle_settled, name):+.2f}" if len(idle_settled) > 1 else ""
+
+    by_process = "; ".join(f"{name} {apart(settled, name):+.2f} (goal < {GOAL_MIB_PER_HOUR:g}: "
+                           f"{verdict(apart(settled, name) < GOAL_MIB_PER_HOUR)}{against_idle(name)})"
+                           for name in last[3])
     print(f"  anon growth after the first {warmup:g} min by process, MiB/h: {by_process}")
     for name in last[4]:
         by_kind = ", ".join(
@@ -486,7 +502,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("vorna")
     parser.add_argument("--minutes", type=float, default=20)
-    parser.add_argument("--warmup", type=float, default=5)
+    parser.add_argument("--warmup", type=float, default=10)
     parser.add_argument("--idle-minutes", type=float, default=0)
     parser.add_argument("--servers", type=int, default=1000)
     parser.add_argument("--traffic-every", type=float, default=5, help="seconds between fetches; 0: none")
