@@ -3,11 +3,13 @@
 // envelope: {ok: true, value}, {ok: false, error}, or for a large result {ok: true, take}, a
 // one-use token. A page that has the shell's page extension says so in every call (take:
 // true); the extension's function takes the result for the token straight from the shell and
-// parses it in the web process, which costs far less than the text inside the message. A call
-// whose message is large (a large argument) goes the other way through the extension: its text
-// reaches the shell in a memory file, never as a script string of the shell's process, and the
-// envelope comes back as the message's reply would. The
-// shell never replies with WebKit's own error (that rejects with an Error object); should one
+// parses it in the web process, which costs far less than the text inside the message. Where
+// the extension is, every call goes the other way through it too: its text reaches the shell
+// in a memory file, never as a script string of the shell's process, and the envelope comes
+// back as the message's reply would. A script message leaves two script values in the shell's
+// process (the message and its reply) in an engine context WebKit keeps while messages come
+// at least every ten seconds and collects only rarely: the page's polls alone made the
+// shell's memory grow by megabytes an hour. The shell never replies with WebKit's own error (that rejects with an Error object); should one
 // arrive anyway, or a reply that is no envelope, or a result that cannot be taken, the call
 // still rejects with a plain string so that String(reason) is the message.
 import type { Transport } from "../mock/pageBridge";
@@ -40,9 +42,6 @@ function readEnvelope(reply: unknown): Envelope {
 /** Sends a call's whole message outside the script message; resolves with the shell's reply. */
 export type CallSender = (message: string) => Promise<unknown>;
 
-/** From this length a message goes through the sender, when there is one. */
-export const largeCallChars = 64 * 1024;
-
 type ExtensionFunction = (text: string, resolve: (value: unknown) => void, reject: (reason?: unknown) => void) => void;
 
 /** One of the page extension's functions (text, resolve, reject) as a promise, or undefined
@@ -71,7 +70,7 @@ export function createWebkitTransport(
     const message = taker === undefined ? { call, cmd, args, token } : { call, cmd, args, token, take: true };
     const text = JSON.stringify(message);
     let reply: unknown;
-    if (sender !== undefined && text.length >= largeCallChars) {
+    if (sender !== undefined) {
       try {
         reply = await sender(text);
       } catch {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { createPageBridge } from "../../../mock/pageBridge";
-import { createWebkitTransport, largeCallChars, type ReplyingHandler } from "../../../shell/webkitTransport";
+import { createWebkitTransport, type ReplyingHandler } from "../../../shell/webkitTransport";
 
 // A stand-in for WebKit's replying handler: records what the page posts, answers with `reply`.
 function handler(reply: (posted: { call: number; cmd: string; args: unknown; token: string }) => Promise<unknown>) {
@@ -87,30 +87,32 @@ describe("the WebKit transport", () => {
     vi.unstubAllGlobals();
   });
 
-  it("sends a large call through the extension and a smaller one in the message", async () => {
+  it("sends every call through the extension when there is one, none as a script message", async () => {
     const sent: unknown[] = [];
+    const replies = [JSON.stringify({ ok: true, value: { upload: 1, download: 2 } }), JSON.stringify({ ok: true, value: "Imported 1 servers, 0 subscriptions" })];
     const sender = async (message: string) => {
       sent.push(JSON.parse(message));
-      return JSON.stringify({ ok: true, value: "Imported 1 servers, 0 subscriptions" });
+      return replies.shift();
     };
     const { fake, posted } = handler(async () => JSON.stringify({ ok: true, value: null }));
     const transport = createWebkitTransport(fake, "t", undefined, sender);
-    // The message's own keys count: an argument just short of the limit makes a message past it.
-    const large = "x".repeat(largeCallChars - 20);
-    const small = "x".repeat(largeCallChars - 100);
+    const large = "x".repeat(100 * 1024);
+    await expect(transport("get_traffic_stats", {})).resolves.toEqual({ upload: 1, download: 2 });
     await expect(transport("import_config", { data: large })).resolves.toBe("Imported 1 servers, 0 subscriptions");
-    await expect(transport("import_config", { data: small })).resolves.toBeNull();
-    expect(sent).toEqual([{ call: 1, cmd: "import_config", args: { data: large }, token: "t" }]);
-    expect(posted).toEqual([{ call: 2, cmd: "import_config", args: { data: small }, token: "t" }]);
+    expect(sent).toEqual([
+      { call: 1, cmd: "get_traffic_stats", args: {}, token: "t" },
+      { call: 2, cmd: "import_config", args: { data: large }, token: "t" },
+    ]);
+    expect(posted).toEqual([]);
   });
 
   it.each([
-    ["rejects a large call with the shell's error", async () => JSON.stringify({ ok: false, error: "The call is too large" }), "The call is too large"],
+    ["rejects a sent call with the shell's error", async () => JSON.stringify({ ok: false, error: "The call is too large" }), "The call is too large"],
     ["rejects with the unreadable-reply text when the extension fails", () => Promise.reject(undefined), "The back end sent an unreadable reply"],
     ["rejects with the unreadable-reply text when the shell ignored the call", async () => undefined, "The back end sent an unreadable reply"],
   ])("%s", async (_name, sender, expected) => {
     const transport = createWebkitTransport(handler(async () => "{}").fake, "t", undefined, sender);
-    expect(await reason(transport("import_config", { data: "x".repeat(largeCallChars) }))).toBe(expected);
+    expect(await reason(transport("import_config", { data: "x".repeat(100) }))).toBe(expected);
   });
 
   it("rejects with the text of WebKit's own Error reply, not the Error object", async () => {
