@@ -2,7 +2,7 @@
 """Soak benchmark: the program's memory over a long connected session with a large server list.
 
   soak_bench.py <vorna> [--minutes 20] [--warmup 10] [--idle-minutes 0] [--servers 1000]
-                [--traffic-every 5] [--flags-url https://127.0.0.1:18950/flags]
+                [--traffic-every 5] [--calls-in-a-row 0] [--flags-url https://127.0.0.1:18950/flags]
 
 Run by hand, not in CI, inside the loopback guard (a network namespace of its own where every
 address is local; it fails when a packet to or from an address beyond 127.0.0.0/8 and ::1
@@ -26,8 +26,8 @@ seconds it fetches a page of a local HTTP server through the program's HTTP prox
 
 It samples the PSS (/proc/<pid>/smaps_rollup) of the program and its web processes at the
 start and every minute, with each one's share of a processor over that minute, and the core
-(the supervisor and the core under it) separately; the
-short-lived runs of the statistics query and gsettings are left out. At the end it prints the
+(the supervisor and the core under it) separately; the program's short-lived children
+(gsettings) are left out. At the end it prints the
 growth per hour after the warm-up (least-squares slope of the samples from --warmup minutes
 on) against the growth over the warm-up itself and, with --idle-minutes, against the same
 window idle and disconnected before the connection; each process's anonymous growth beside
@@ -35,6 +35,11 @@ its goal (under 0.5 MiB/h, marked met or missed) and its idle slope; and each pr
 by kind of memory (glibc's main heap and its per-thread arenas, the web engine's own reserved
 regions, code written at run time, the other anonymous mappings, libraries' written data,
 shared memory), which tells whose memory grows.
+
+With --calls-in-a-row N, once connected and before the connected phase, the page calls each
+command it polls (the traffic totals, the status) N times in a row, and then waits as long
+without calls; it prints each process's growth by kind over each, per 1000 calls: what a
+call leaves behind shows there in a minute, in the soak only after hours.
 """
 import argparse
 import http.server
@@ -43,6 +48,7 @@ import os
 import random
 import socket
 import ssl
+import statistics
 import subprocess
 import sys
 import threading
@@ -74,6 +80,21 @@ INVOKE = """
 const [cmd, args, done] = arguments;
 window.__VORNA_BRIDGE__.invoke(cmd, args).then((value) => done({value}), (error) => done({error: String(error)}));
 """
+
+# arguments[1] calls of the command arguments[0], one after the other as fast as they answer.
+CALLS_IN_A_ROW = """
+const [cmd, count, done] = arguments;
+(async () => {
+  let failed = 0;
+  for (let i = 0; i < count; i++) {
+    try { await window.__VORNA_BRIDGE__.invoke(cmd, {}); } catch (e) { failed++; }
+  }
+  done(failed);
+})();
+"""
+# The commands the connected home page polls: what each call costs is what the hours cost.
+POLLED = ("get_traffic_stats", "get_status")
+CALL_KINDS = ("heap", "arenas", "engine", "other anon")
 
 # The drawn server card of the name arguments[0] (when arguments[1]: only if it is selected), or null.
 CARD_NAMED = """
@@ -281,7 +302,7 @@ def forked_copies(program):
 def sample(program, tries=200):
     """{process name: Memory} of the program and its web processes, the core's Memory (with its
     supervisor), and the core's pids. Taken when no forked copy of the program is about
-    (the statistics query forks one every second for a moment)."""
+    (a child it starts, such as gsettings, is one for a moment)."""
     for _ in range(tries):
         if forked_copies(program):
             time.sleep(0.01)
@@ -304,7 +325,7 @@ def program_processes(program):
         elif name.startswith("WebKit"):
             for pid in subtree(children, child):
                 named.setdefault(WEB_PROCESS_NAMES.get(names.get(pid, ""), names.get(pid, "?")), []).append(pid)
-        # Anything else is a short run of the program's (statistics query, gsettings).
+        # Anything else is a short run of the program's (gsettings).
     return named, core_pids
 
 
@@ -498,6 +519,44 @@ def print_growth(points, idle, warmup):
           + (f"; idle and disconnected: {shares(idle)}" if len(idle) > 1 else ""))
 
 
+def calls_in_a_row(driver, program, count, pieces=12):
+    """The polled commands `count` times each, and then as long a time without calls: each
+    process's anonymous memory grown by kind, in KiB per 1000 calls, the median over `pieces`
+    equal pieces (the collector of a script engine frees much at once, now and then: one
+    piece shows it, the median does not). What a call leaves behind shows here in a minute;
+    in the soak only after hours."""
+    driver.command("POST", "/timeouts", {"script": 3_600_000})
+    # First as many unmeasured: the threads' arenas and the page settle after the connect.
+    for cmd in POLLED:
+        driver.run(CALLS_IN_A_ROW, cmd, count)
+    print(f"{count} calls of each polled command in a row, then as long without calls "
+          f"(anonymous memory grown, KiB per 1000 calls, median of {pieces} pieces; after as many unmeasured):",
+          flush=True)
+    piece = max(1, count // pieces)
+    spent = 0.0
+    for cmd in (*POLLED, None):
+        steps, started = [], time.monotonic()
+        for _ in range(pieces):
+            before, begun = kinds_by_process(program), time.monotonic()
+            if cmd is None:
+                time.sleep(spent / pieces)
+            elif failed := driver.run(CALLS_IN_A_ROW, cmd, piece):
+                sys.exit(f"{failed} of {piece} calls of {cmd} failed")
+            after = kinds_by_process(program)
+            steps.append({name: {kind: (after[name][kind] - before[name][kind]) * 1000 / piece for kind in CALL_KINDS}
+                          for name in after if name in before})
+        seconds = time.monotonic() - started
+        if cmd:
+            spent += seconds
+
+        def median(name, kind):
+            return statistics.median(step[name][kind] for step in steps if name in step)
+
+        detail = "; ".join(f"{name} " + " ".join(f"{kind} {median(name, kind):+.0f}" for kind in CALL_KINDS)
+                           for name in steps[-1])
+        print(f"  {cmd or 'no calls, as long':18} {seconds:6.1f} s   {detail}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("vorna")
@@ -506,6 +565,9 @@ def main():
     parser.add_argument("--idle-minutes", type=float, default=0)
     parser.add_argument("--servers", type=int, default=1000)
     parser.add_argument("--traffic-every", type=float, default=5, help="seconds between fetches; 0: none")
+    parser.add_argument("--calls-in-a-row", type=int, default=0, metavar="N",
+                        help="once connected, N calls of each polled command and as long without calls, "
+                             "before the connected phase")
     parser.add_argument("--flags-url", default="https://127.0.0.1:18950/flags")
     parser.add_argument("--screenshots", help="folder for the window's pictures after connecting, at the end "
                                               "and on a failure")
@@ -554,6 +616,8 @@ def main():
                                 time.monotonic())
         connect_by_clicks(driver)
         keep("connected")
+        if options.calls_in_a_row > 0:
+            calls_in_a_row(driver, program, options.calls_in_a_row)
         traffic = Traffic(f"http://127.0.0.1:{web.port}/token", http_port, web.body, options.traffic_every) \
             if options.traffic_every > 0 else None
         points, cores = run_phase(driver, program, options.minutes, "connected, home page open", time.monotonic(),
