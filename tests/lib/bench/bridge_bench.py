@@ -52,15 +52,14 @@ FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 BRIDGE_AND_PARSE = """
 const [rounds, done] = arguments;
 const bridge = window.__VORNA_BRIDGE__;
-// The moment the shell's reply to the call's message arrives: what is before it is the shell's
+// The moment the shell's reply to the call arrives, seen where the bridge reads its envelope
+// (on either road, the extension's or a script message's): what is before it is the shell's
 // part (the command, the reply's file), what is after it the page's (the take and the parse).
-const handler = window.webkit.messageHandlers.vorna;
-const post = handler.postMessage;
+const parse = JSON.parse;
 let replied = 0;
-handler.postMessage = function (message) {
-  const reply = post.call(this, message);
-  reply.then(() => { replied = performance.now(); }, () => undefined);
-  return reply;
+JSON.parse = function (text, ...rest) {
+  if (!replied && typeof text === "string" && text.startsWith('{"ok"')) replied = performance.now();
+  return parse.call(this, text, ...rest);
 };
 // The text as the page extension parses it: every character beyond ASCII as a \\u escape, in a
 // string of one byte a character (the shell's reply file, lib/reply_file.hpp).
@@ -81,14 +80,14 @@ const asciiForm = (text) => new TextDecoder().decode(new TextEncoder().encode(
       text = JSON.stringify(value);
       const ascii = asciiForm(text);
       start = performance.now();
-      JSON.parse(text);
+      parse(text);
       parsed.push(performance.now() - start);
       start = performance.now();
-      JSON.parse(ascii);
+      parse(ascii);
       parsedAscii.push(performance.now() - start);
     }
   } finally {
-    handler.postMessage = post;
+    JSON.parse = parse;
   }
   done({through, shell, page, parsed, parsedAscii, chars: text.length});
 })();
