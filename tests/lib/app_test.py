@@ -192,6 +192,12 @@ class AppTest(unittest.TestCase):
         self.programs = []
         self.gates = []
 
+    def fresh_home(self):
+        """A new home in place of this test's, for a case that must start from nothing."""
+        self.home.cleanup()
+        self.home = ProgramHome(prefix="vorna-app-")
+        self.env = self.home.env
+
     def tearDown(self):
         # A program still waiting at its gate would not end: its read thread is let go first.
         for gate in self.gates:
@@ -355,9 +361,7 @@ class AppTest(unittest.TestCase):
         }
         for name, leave in ways_out.items():
             with self.subTest(way_out=name):
-                self.home.cleanup()
-                self.home = ProgramHome(prefix="vorna-app-")
-                self.env = self.home.env
+                self.fresh_home()
                 driver, program, core, supervisor = self.connect_through_the_page()
                 try:
                     leave(program)
@@ -401,9 +405,7 @@ class AppTest(unittest.TestCase):
         }
         for name, end in ends.items():
             with self.subTest(end=name):
-                self.home.cleanup()
-                self.home = ProgramHome(prefix="vorna-app-")
-                self.env = self.home.env
+                self.fresh_home()
                 def users_own():
                     self.home.gsettings("set", PROXY, "ignore-hosts", own["ignore hosts"])
                     self.home.set_proxy("192.0.2.7", 3128)
@@ -545,9 +547,7 @@ class AppTest(unittest.TestCase):
         refusals = []
         for number in range(rounds):
             with self.subTest(round=number):
-                self.home.cleanup()
-                self.home = ProgramHome(prefix="vorna-app-")
-                self.env = self.home.env
+                self.fresh_home()
                 # The core takes its whole grace to end, and marks when it was asked to.
                 asked = os.path.join(self.home.root, "core-sigterm")
                 driver, program, core, supervisor = self.connect_through_the_page(sigterm_file=asked)
